@@ -1,0 +1,16 @@
+// The program entry: the real OS, the toolkit that can be reached, one run sequence.
+#include <string>
+#include <vector>
+
+#include "gui/console/console_gui.h"
+#include "run/program.h"
+#include "run/run_sequence.h"
+#include "serial/comm_device.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  ConsoleGui gui;
+  Program program(gui, serial::SystemCommDriver());
+  return RunSequence(program, arguments);
+}

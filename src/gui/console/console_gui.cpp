@@ -1,0 +1,42 @@
+#include "gui/console/console_gui.h"
+
+#include "platform/platform.h"
+#include "progress/text_metrics.h"
+#include "run/main_thread_inbox.h"
+
+namespace {
+
+void ToStandardError(const std::string& text) {
+  const std::string line = text + "\n";
+  platform::Handle h = platform::StdError();
+  if (h != platform::kInvalidHandle) platform::WriteFile(h, line.data(), line.size());
+}
+
+}  // namespace
+
+void ConsoleGui::ShowErrorDialog(const std::string& text) { ToStandardError(text); }
+
+void ConsoleGui::ShowMessageBox(const std::string& text) { ToStandardError(text); }
+
+void ConsoleGui::NoteNoWindows() {
+  ToStandardError(title_ + ": no window system can be reached; /NoPrompts runs without windows.");
+}
+
+bool ConsoleGui::ShowOpenDialog(const OpenDialogRequest&, std::string&) {
+  NoteNoWindows();
+  return false;
+}
+
+int ConsoleGui::ShowInfoWindow(const InfoWindowContent&) {
+  NoteNoWindows();
+  return kModalCancel;
+}
+
+int ConsoleGui::ShowProgressModal(TProgressForm&) {
+  NoteNoWindows();
+  return kModalCancel;
+}
+
+void ConsoleGui::WaitForMessages(MainThreadInbox& wake) { wake.Wait(); }
+
+int ConsoleGui::GridTextWidth(const std::string& text) { return progress::SansSerifTextWidth(text); }

@@ -1,0 +1,21 @@
+// The image's CRC-16 and its acceptance tests.
+#pragma once
+
+#include <cstdint>
+
+#include "image/object_image.h"
+
+namespace image {
+
+std::uint16_t Crc16Update(std::uint16_t crc, std::uint8_t data);
+// CRC-16/XMODEM of bytes 0..19389.
+std::uint16_t BodyCrc(const ObjectImage& image);
+bool ChecksumTest(const ObjectImage& image);
+// The CRC of all 19392 bytes as stored; what replaces Checksum after acceptance.
+std::uint16_t FullImageCrc(const ObjectImage& image);
+bool SignatureTest(const ObjectImage& image);
+// Length bytes within capacity, SlotCount <= 8, PacketCount <= 128 in sent slots,
+// DeviceType <= 6.
+bool WellFormed(const ObjectImage& image);
+
+}  // namespace image

@@ -1,0 +1,71 @@
+// The OS services the tool takes from the system. Declared here, implemented once per
+// OS in platform/<os>/. Nothing in this header includes an OS header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A file, pipe or console handle. kInvalidHandle (all bits set) means "none".
+using Handle = std::intptr_t;
+inline constexpr Handle kInvalidHandle = -1;
+
+inline constexpr std::uint32_t kErrorBrokenPipe = 109;
+
+// GetStdHandle. On POSIX a descriptor that is closed counts as no handle.
+Handle StdInput();
+Handle StdOutput();
+Handle StdError();
+
+// One synchronous write of all `count` bytes; false when the system refused it.
+// A write to a pipe whose reader has gone fails quietly (it never kills the process).
+bool WriteFile(Handle h, const void* data, std::size_t count);
+// One synchronous read of at most `count` bytes. False on failure (end of a pipe
+// whose writer has gone is a failure with kErrorBrokenPipe on Windows; a read of zero
+// bytes on POSIX is returned as success with `got` 0, the caller decides).
+bool ReadFile(Handle h, void* data, std::size_t count, std::size_t& got);
+void CloseHandle(Handle h);
+
+// The thread's last-error code (SetLastError / GetLastError).
+void SetLastError(std::uint32_t code);
+std::uint32_t GetLastError();
+
+// Files.
+std::string ExecutablePath();             // full path of the running executable
+bool SetCurrentDirectory(const std::string& dir);
+std::string CurrentDirectory();
+bool FileExists(const std::string& name);  // a file, not a folder
+// Path rules of this OS (Windows: "\" and ":"; POSIX: "/" as well).
+bool IsPathDelimiter(char c);
+
+// Reads up to `count` bytes at `offset` from the start (offset >= 0) or, with
+// fromEnd, `count` bytes before the end. Returns the bytes read; `opened` tells
+// whether the file could be opened at all. Opens for reading only.
+struct FileRead {
+  bool opened = false;
+  bool complete = false;  // all `count` bytes were read
+  std::vector<std::uint8_t> bytes;
+};
+FileRead ReadFileHead(const std::string& path, std::size_t count);
+FileRead ReadFileTail(const std::string& path, std::size_t count);
+
+// Milliseconds since some start, wrapping at 2^32 (GetTickCount).
+std::uint32_t TickCount();
+// Give up the rest of the time slice (Sleep(0)).
+void YieldThread();
+// Block the calling thread (used only where the tool itself must not spin).
+void SleepMs(std::uint32_t ms);
+
+// Pipe mode: two anonymous pipes and the master program.
+// Creates a pipe; `inheritRead`/`inheritWrite` say which end a child may inherit.
+bool CreatePipe(Handle& readEnd, Handle& writeEnd, std::uint32_t size, bool inheritRead,
+                bool inheritWrite);
+// Starts `program` with no arguments, its standard input and output on the given
+// handles (standard error: none on Windows, /dev/null on POSIX), the tool's
+// environment and current directory. Returns false when it cannot be started.
+bool StartProcess(const std::string& program, Handle childStdin, Handle childStdout);
+
+}  // namespace platform

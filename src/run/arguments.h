@@ -1,0 +1,33 @@
+// The command line: collecting the words, the switch tables and ParseArguments.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct Program;
+
+// Command-line faults, each carrying only its message.
+#define DOWNLOADER_EXCEPTION(Name) \
+  class Name : public std::runtime_error { \
+   public: \
+    explicit Name(const std::string& message) : std::runtime_error(message) {} \
+  }
+DOWNLOADER_EXCEPTION(EInvalidSwitch);
+DOWNLOADER_EXCEPTION(EDuplicateSwitch);
+DOWNLOADER_EXCEPTION(EUnavailableSwitch);
+DOWNLOADER_EXCEPTION(EDuplicateFileName);
+DOWNLOADER_EXCEPTION(EMissingParameter);
+DOWNLOADER_EXCEPTION(EFileNotFound);
+DOWNLOADER_EXCEPTION(EPipeCreation);
+DOWNLOADER_EXCEPTION(EHelp);
+#undef DOWNLOADER_EXCEPTION
+
+// The ModeFlagTable entry of a SwitchBits value (0x00-0x7F).
+std::uint16_t ModeFlagTable(std::uint8_t switchBits);
+
+// ArgList := the process's arguments 1..n as the platform split them.
+void CollectCommandLine(Program& program, const std::vector<std::string>& arguments);
+void ParseArguments(Program& program);
+[[noreturn]] void ShowHelp(Program& program);

@@ -1,0 +1,59 @@
+// The serial port class: a thin, synchronous wrapper over one COM port. Every read
+// and write applies its own timeouts first, so nothing carries over between calls.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "serial/comm_device.h"
+
+class TSerial {
+ public:
+  // Reports a text through ReportError; the pool decides which thread shows it.
+  using ErrorSink = std::function<void(const std::string&)>;
+
+  TSerial() = default;
+  TSerial(const TSerial&) = delete;
+  TSerial& operator=(const TSerial&) = delete;
+  ~TSerial() { Close(); }
+
+  void Attach(serial::CommDriver* driver, ErrorSink reportError) {
+    driver_ = driver;
+    reportError_ = std::move(reportError);
+  }
+
+  bool Open(const std::string& name, const std::string& baud, const std::string& parity,
+            const std::string& dataBits, const std::string& flow, bool showMessages);
+  void Close();
+  void Configure(const std::string& baud, const std::string& parity, const std::string& dataBits,
+                 const std::string& flow);
+  void SetTimeouts(std::uint32_t readInterval, std::uint32_t readMultiplier,
+                   std::uint32_t readConstant, std::uint32_t writeMultiplier,
+                   std::uint32_t writeConstant);
+  std::int32_t ReadByte(std::int32_t timeout);
+  bool WriteByte(std::uint8_t value, std::int32_t timeout);
+  bool WriteBuffer(const void* data, std::int32_t count, std::int32_t timeout);
+  std::int32_t ReadBlock(std::int32_t count, std::int32_t timeout);
+  void SetBreak(std::uint8_t state);
+  void SetDTR(std::uint8_t state);
+  void SetRTS(std::uint8_t state);
+  std::uint32_t ModemStatus();
+
+  // Fields, in the class's order. Active and Reserved are touched by AcquirePort
+  // under the pool lock and by the owner; they are atomic so that the lock-free read
+  // of another entry's flags is well defined.
+  std::atomic<bool> Active{false};
+  std::atomic<bool> Reserved{false};
+  std::string PortName;
+  std::unique_ptr<serial::CommDevice> Handle;  // null: INVALID_HANDLE_VALUE
+  std::unique_ptr<std::uint8_t[]> RxBuffer;   // 4097 bytes while open
+  serial::CommTimeouts Timeouts;
+  std::uint32_t LastError = 0;
+
+ private:
+  serial::CommDriver* driver_ = nullptr;
+  ErrorSink reportError_;
+};

@@ -1,0 +1,16 @@
+#include <gtest/gtest.h>
+
+#include "run/program.h"
+#include "support/scripted_gui.h"
+
+// A fresh program starts from the start-up state every Part relies on.
+TEST(ProgramState, StartsWithFourPortsAndNoHandles) {
+  testing_support::ScriptedGui gui;
+  Program program(gui, serial::SystemCommDriver());
+  EXPECT_EQ(program.PortList, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4"}));
+  EXPECT_EQ(program.WriteHandle, platform::kInvalidHandle);
+  EXPECT_FALSE(program.PipeActive);
+  EXPECT_FALSE(program.CustomProduct);
+  EXPECT_EQ(program.BusyMask, 0u);
+  EXPECT_EQ(program.ModelNames[2], "Quorvatrine B");
+}

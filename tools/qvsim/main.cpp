@@ -1,0 +1,2 @@
+// Placeholder: the module simulator is built by its own change.
+int main() { return 2; }
