@@ -1,0 +1,212 @@
+#include "support/scripted_port.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace testing_support {
+namespace {
+
+// The device handed to TSerial forwards to a shared line, so that a test can keep
+// looking at the line after the port is closed.
+class LineHandle : public serial::CommDevice {
+ public:
+  explicit LineHandle(std::shared_ptr<ScriptedLine> line) : line_(std::move(line)) {}
+  ~LineHandle() override { line_->Closed(); }
+  bool GetCommState(serial::Dcb& d) override { return line_->GetCommState(d); }
+  bool SetCommState(const serial::Dcb& d) override { return line_->SetCommState(d); }
+  bool SetCommTimeouts(const serial::CommTimeouts& t) override { return line_->SetCommTimeouts(t); }
+  bool ReadFile(void* p, std::uint32_t n, std::uint32_t& got) override {
+    return line_->ReadFile(p, n, got);
+  }
+  bool WriteFile(const void* p, std::uint32_t n, std::uint32_t& w) override {
+    return line_->WriteFile(p, n, w);
+  }
+  bool ClearCommError(std::uint32_t& e, std::uint32_t& q) override { return line_->ClearCommError(e, q); }
+  bool EscapeCommFunction(std::uint32_t f) override { return line_->EscapeCommFunction(f); }
+  bool GetCommModemStatus(std::uint32_t& s) override { return line_->GetCommModemStatus(s); }
+
+ private:
+  std::shared_ptr<ScriptedLine> line_;
+};
+
+}  // namespace
+
+void EchoPlug::OnWrite(const std::vector<std::uint8_t>& bytes, ScriptedLine& line) { line.Feed(bytes); }
+
+ScriptedLine::ScriptedLine(std::shared_ptr<LinePeer> peer, std::function<void()> onClose)
+    : peer_(std::move(peer)), onClose_(std::move(onClose)) {}
+
+ScriptedLine::~ScriptedLine() = default;
+
+void ScriptedLine::Closed() {
+  if (onClose_) onClose_();
+}
+
+void ScriptedLine::Feed(const std::vector<std::uint8_t>& bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    input_.insert(input_.end(), bytes.begin(), bytes.end());
+  }
+  arrived_.notify_all();
+}
+
+std::vector<PortEvent> ScriptedLine::Events() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return events_;
+}
+
+void ScriptedLine::Log(PortEvent event) {
+  event.tick = platform::TickCount();
+  std::lock_guard<std::mutex> lock(mutex_);
+  events_.push_back(std::move(event));
+}
+
+bool ScriptedLine::GetCommState(serial::Dcb& dcb) {
+  PortEvent e;
+  e.what = "getstate";
+  Log(e);
+  if (failGetCommState) return false;
+  dcb = state;
+  return true;
+}
+
+bool ScriptedLine::SetCommState(const serial::Dcb& dcb) {
+  PortEvent e;
+  e.what = "setstate";
+  e.dcb = dcb;
+  Log(e);
+  state = dcb;
+  return true;
+}
+
+bool ScriptedLine::SetCommTimeouts(const serial::CommTimeouts& timeouts) {
+  PortEvent e;
+  e.what = "timeouts";
+  e.timeouts = timeouts;
+  Log(e);
+  std::lock_guard<std::mutex> lock(mutex_);
+  timeouts_ = timeouts;
+  return true;
+}
+
+bool ScriptedLine::ReadFile(void* data, std::uint32_t count, std::uint32_t& got) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const serial::CommTimeouts t = timeouts_;
+  const bool immediate = t.ReadIntervalTimeout == serial::kMaxDword &&
+                         t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
+  if (!immediate) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(t.ReadTotalTimeoutConstant +
+                                                    t.ReadTotalTimeoutMultiplier * count);
+    arrived_.wait_until(lock, deadline, [&] { return input_.size() >= count; });
+  }
+  got = static_cast<std::uint32_t>(std::min<std::size_t>(count, input_.size()));
+  PortEvent e;
+  e.what = "read";
+  e.value = count;
+  e.data.assign(input_.begin(), input_.begin() + got);
+  std::copy(input_.begin(), input_.begin() + got, static_cast<std::uint8_t*>(data));
+  input_.erase(input_.begin(), input_.begin() + got);
+  lock.unlock();
+  Log(e);
+  return true;
+}
+
+bool ScriptedLine::WriteFile(const void* data, std::uint32_t count, std::uint32_t& written) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  PortEvent e;
+  e.what = "write";
+  e.data.assign(p, p + count);
+  Log(e);
+  written = count;
+  if (peer_) peer_->OnWrite(e.data, *this);
+  return true;
+}
+
+bool ScriptedLine::ClearCommError(std::uint32_t& errors, std::uint32_t& inQueue) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    errors = 0;
+    inQueue = static_cast<std::uint32_t>(input_.size());
+  }
+  PortEvent e;
+  e.what = "clear";
+  e.value = inQueue;
+  Log(e);
+  return true;
+}
+
+bool ScriptedLine::EscapeCommFunction(std::uint32_t function) {
+  PortEvent e;
+  e.what = "escape";
+  e.value = function;
+  Log(e);
+  if (peer_) peer_->OnEscape(function, *this);
+  return true;
+}
+
+bool ScriptedLine::GetCommModemStatus(std::uint32_t& status) {
+  status = peer_ ? peer_->ModemStatus(*this) : 0;
+  PortEvent e;
+  e.what = "modem";
+  e.value = status;
+  Log(e);
+  return true;
+}
+
+void ScriptedDriver::Attach(const std::string& name, std::shared_ptr<LinePeer> peer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ports_[name].peer = std::move(peer);
+  ports_[name].error = 0;
+}
+
+void ScriptedDriver::Fail(const std::string& name, std::uint32_t error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ports_[name].peer.reset();
+  ports_[name].error = error;
+}
+
+std::shared_ptr<ScriptedLine> ScriptedDriver::Line(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = ports_.find(name);
+  return it == ports_.end() ? nullptr : it->second.last;
+}
+
+int ScriptedDriver::OpenCount(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = ports_.find(name);
+  return it == ports_.end() ? 0 : it->second.opens;
+}
+
+std::unique_ptr<serial::CommDevice> ScriptedDriver::Open(const std::string& name, std::uint32_t& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = ports_.find(name);
+  if (it == ports_.end()) {
+    error = serial::kErrorFileNotFound;
+    return nullptr;
+  }
+  Entry& entry = it->second;
+  if (!entry.peer) {
+    error = entry.error;
+    return nullptr;
+  }
+  if (entry.open) {
+    error = serial::kErrorAccessDenied;
+    return nullptr;
+  }
+  entry.open = true;
+  ++entry.opens;
+  auto line = std::make_shared<ScriptedLine>(entry.peer, [this, name] {
+    std::lock_guard<std::mutex> l(mutex_);
+    ports_[name].open = false;
+  });
+  line->failGetCommState = failGetCommState;
+  entry.last = line;
+  error = 0;
+  return std::make_unique<LineHandle>(line);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,40 @@
+// A bench of simulated ports served by a qvsim process, for end-to-end tests.
+//
+// qvsim --ports DIR [--record DIR] [--no-timing] SPEC...
+//   SPEC    := COMn=DEVICE[,OPTION...]
+//   DEVICE  := none | echo | B@M.N | C@1.N | D@1.N | E@1.N/24 | E@1.N/40 | F@1.N/24 | F@1.N/40
+//   OPTION  := pty (default) | rfc2217 | nolink
+//            | status=S.K=V  (status byte V for packet K of slot S)
+//            | nostatus=S.K | noecho=S.K | vanish=S.K  (silent from packet K of slot S on)
+// It enters each port into DIR under its name, prints "ready" on standard output,
+// serves until SIGINT or SIGTERM, then removes its entries. With --record, the
+// packets a module stored in slot S go to DIR/COMn.slotS (rewritten at each slot's end).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class SimBench {
+ public:
+  explicit SimBench(const std::vector<std::string>& specs, const std::vector<std::string>& options = {});
+  ~SimBench();
+  SimBench(const SimBench&) = delete;
+  SimBench& operator=(const SimBench&) = delete;
+
+  const std::string& PortsDir() const { return portsDir_; }
+  const std::string& RecordDir() const { return recordDir_; }
+  // Ends qvsim; its records are final afterwards.
+  void Stop();
+  // The packets the module on `port` stored in slot `slot`, in order (18 bytes each).
+  std::vector<std::vector<std::uint8_t>> StoredPackets(const std::string& port, int slot) const;
+  bool HasRecord(const std::string& port, int slot) const;
+
+ private:
+  std::string root_, portsDir_, recordDir_;
+  int pid_ = -1;
+};
+
+}  // namespace testing_support
