@@ -41,6 +41,9 @@ std::string CurrentDirectory();
 bool FileExists(const std::string& name);  // a file, not a folder
 // Path rules of this OS (Windows: "\" and ":"; POSIX: "/" as well).
 bool IsPathDelimiter(char c);
+// True where "/" separates folders, so that an absolute path begins with the switch
+// character: a command-line word that holds a further "/" is then a file name.
+bool SlashIsPathDelimiter();
 
 // Reads up to `count` bytes at `offset` from the start (offset >= 0) or, with
 // fromEnd, `count` bytes before the end. Returns the bytes read; `opened` tells
