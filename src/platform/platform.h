@@ -2,6 +2,7 @@
 // OS in platform/<os>/. Nothing in this header includes an OS header.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,6 +55,14 @@ struct FileRead {
 };
 FileRead ReadFileHead(const std::string& path, std::size_t count);
 FileRead ReadFileTail(const std::string& path, std::size_t count);
+
+// The regional settings' full weekday names (Sunday first) and month names (January
+// first), in the encoding the system shows texts in (Windows: the ANSI code page).
+struct CalendarNameSet {
+  std::array<std::string, 7> weekdays;
+  std::array<std::string, 12> months;
+};
+CalendarNameSet CalendarNames();
 
 // Milliseconds since some start, wrapping at 2^32 (GetTickCount).
 std::uint32_t TickCount();
