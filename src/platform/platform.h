@@ -79,5 +79,8 @@ bool CreatePipe(Handle& readEnd, Handle& writeEnd, std::uint32_t size, bool inhe
 // handles (standard error: none on Windows, /dev/null on POSIX), the tool's
 // environment and current directory. Returns false when it cannot be started.
 bool StartProcess(const std::string& program, Handle childStdin, Handle childStdout);
+// Whether a successful read of zero bytes from a pipe means its writer has gone (POSIX
+// end of file), rather than an empty write that the reader takes as it is (Windows).
+bool ZeroByteReadEndsPipe();
 
 }  // namespace platform
