@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "image_builder.h"
 #include "support/process.h"
 
 using namespace testing_support;
@@ -131,20 +134,23 @@ TEST_F(CommandLine, EachFaultGivesItsLineAndItsDialogUnlessNoPrompts) {
 }
 
 TEST_F(CommandLine, RelativeNamesAreFoundBesideTheExecutable) {
-  toolDir_.Write("prog.obj", "x");
-  callerDir_.Write("here.obj", "x");
-  const RunResult beside = Run({"/NoPrompts", "prog"});
+  const image::ObjectImage image = qv::BuildImage({});
+  toolDir_.Write("prog.obj", &image, sizeof image);
+  callerDir_.Write("here.obj", &image, sizeof image);
+  const RunResult beside = Run({"/GetInfo", "prog"});
   EXPECT_EQ(beside.exitCode, 0);
-  EXPECT_EQ(beside.out.find("ERR:011"), std::string::npos) << Visible(beside.out);
-  const RunResult here = Run({"/NoPrompts", "here"});
+  EXPECT_EQ(beside.out.rfind("\x01INF:051-COMPANY=Acme PRODUCT=Widget", 0), 0u)
+      << Visible(beside.out);
+  const RunResult here = Run({"/GetInfo", "here"});
   EXPECT_EQ(Visible(here.out), Visible(Err("011-File not found: 'here.obj'.")));
 }
 
+// A script's empty variable names no file: the job runs without one.
 TEST_F(CommandLine, EmptyWordNamesNothing) {
   const RunResult r = Run({"/NoPrompts", ""});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out.find("ERR:00"), std::string::npos) << Visible(r.out);
-  EXPECT_EQ(r.out.find("ERR:011"), std::string::npos) << Visible(r.out);
+  EXPECT_EQ(Visible(r.out),
+            Visible(Err("027-Object code not embedded.  Must specify object code file name.")));
   EXPECT_EQ(r.err, "");
 }
 
@@ -176,6 +182,47 @@ TEST_F(CommandLine, NoPromptsAndGetInfoNeedAnOutput) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(Visible(r.err), Visible(Dialog(c.text)));
   }
+}
+
+// A master program that sends each command, waits for the job's last line, and keeps
+// what it received in master.log beside the tool.
+const char* const kMaster = R"(#!/usr/bin/python3
+import os
+received = b''
+for command in [b'/NoPrompts missing', b'missing', b'/Help', b'/NoInfo']:
+    os.write(1, command)
+    while not received.endswith(b'\x04'):
+        chunk = os.read(0, 4096)
+        if not chunk:
+            break
+        received += chunk
+    if not received.endswith(b'\x04'):
+        break
+    received += b'|'
+with open('master.log', 'wb') as log:
+    log.write(received)
+os.rename('master.log', 'master.done')
+)";
+
+// In pipe mode a missing file is reported and the next command read; any other fault
+// is reported and ends the tool.
+TEST_F(CommandLine, PipeLoopGoesOnAfterAMissingFileOnly) {
+  toolDir_.Write("master", kMaster);
+  std::filesystem::permissions(toolDir_.File("master"), std::filesystem::perms::owner_all);
+  const RunResult r = Run({"/Pipe", "master"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  const std::string missing = "011-File not found: 'missing.obj'.";
+  const std::string help =
+      "003-/Help switch not allowed while in Inter-Process Communication Pipe Mode.";
+  EXPECT_EQ(Visible(r.err), Visible(Dialog(missing) + Dialog(help)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(toolDir_.File("master.done")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(Visible(ReadAll(toolDir_.File("master.done"))),
+            Visible(Err(missing) + "|" + Err(missing) + "|" + Err(help) + "|"));
 }
 
 }  // namespace
