@@ -1,5 +1,9 @@
 // The program entry: the real OS, the toolkit that can be reached, one run sequence.
+<<<<<<< HEAD
 #include <memory>
+=======
+#include <clocale>
+>>>>>>> main
 #include <string>
 #include <vector>
 
@@ -9,6 +13,8 @@
 #include "serial/comm_device.h"
 
 int main(int argc, char** argv) {
+  // Dates are shown with the user's weekday and month names.
+  std::setlocale(LC_TIME, "");
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   std::unique_ptr<Gui> gui = MakeToolkit();

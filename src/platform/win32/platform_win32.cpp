@@ -89,6 +89,8 @@ bool FileExists(const std::string& name) {
 
 bool IsPathDelimiter(char c) { return c == '\\' || c == ':'; }
 
+bool SlashIsPathDelimiter() { return false; }
+
 namespace {
 
 FileRead ReadAt(const std::string& path, std::size_t count, bool fromEnd) {

@@ -51,4 +51,8 @@ bool StartProcess(const std::string& program, Handle childStdin, Handle childStd
   return true;
 }
 
+// An empty write by the master program reaches the tool as an empty read; only a
+// broken pipe ends the pipe.
+bool ZeroByteReadEndsPipe() { return false; }
+
 }  // namespace platform
