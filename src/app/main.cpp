@@ -1,9 +1,6 @@
 // The program entry: the real OS, the toolkit that can be reached, one run sequence.
-<<<<<<< HEAD
-#include <memory>
-=======
 #include <clocale>
->>>>>>> main
+#include <memory>
 #include <string>
 #include <vector>
 
