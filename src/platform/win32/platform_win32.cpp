@@ -1,5 +1,7 @@
 // Win32 form of the OS services.
 #include <windows.h>
+// The A/W macro would rename the platform function of the same name.
+#undef SetCurrentDirectory
 
 #include <string>
 

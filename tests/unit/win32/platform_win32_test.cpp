@@ -1,6 +1,8 @@
 // The Win32 OS layer against the real system (run under Wine in CI).
 #include <gtest/gtest.h>
 #include <windows.h>
+// The A/W macro would rename the platform function of the same name.
+#undef SetCurrentDirectory
 
 #include <algorithm>
 #include <cstdlib>
