@@ -76,7 +76,7 @@ void Module::Restart() {
 
 void Module::EndExchange() {
   if (inSlot_) {
-    record_(slot_, stored_);
+    Record();
     inSlot_ = false;
   } else if (identified_ && config_.model == 'B') {
     // An identification with no slot after it is the scan's probe: the slots of the
@@ -90,12 +90,16 @@ void Module::EndExchange() {
   state_ = FreshState();
 }
 
+void Module::Record() {
+  if (record_) record_(slot_, stored_);
+}
+
 void Module::StartSlot(int slot) {
   inSlot_ = true;
   slot_ = slot;
   packetIndex_ = 0;
   stored_.clear();
-  record_(slot_, stored_);
+  Record();
 }
 
 const Fault* Module::FindFault(FaultKind kind, int slot, int packet) const {
@@ -122,7 +126,7 @@ void Module::PacketByte(std::uint8_t byte, std::vector<std::uint8_t>& out) {
     out.push_back(value);
     if (value == 0) {
       stored_.insert(stored_.end(), packet_.begin(), packet_.end());
-      record_(slot_, stored_);
+      Record();
     }
   }
   packet_.clear();

@@ -67,6 +67,7 @@ class Module {
   void EndExchange();
   void Restart();
   void StartSlot(int slot);
+  void Record();
   void PacketByte(std::uint8_t byte, std::vector<std::uint8_t>& out);
   const Fault* FindFault(FaultKind kind, int slot, int packet) const;
   State FreshState() const;

@@ -111,8 +111,9 @@ class PtyPort : public PortServer {
     }
   }
 
+  // The module itself is not told: on a pty the pause before the next opener's first
+  // byte ends the exchange, and that opener may already have written it.
   void HostLetGo() {
-    line_.HostClosed();
     // What the module sent that nobody read would greet the next opener.
     tcflush(holder_, TCIFLUSH);
     ioctl(holder_, TIOCNXCL);
