@@ -1,4 +1,5 @@
 // The program entry: the real OS, the toolkit that can be reached, one run sequence.
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "serial/comm_device.h"
 
 int main(int argc, char** argv) {
+  // Dates are shown with the user's weekday and month names.
+  std::setlocale(LC_TIME, "");
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   ConsoleGui gui;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "image/object_image.h"
 
@@ -17,5 +18,12 @@ bool SignatureTest(const ObjectImage& image);
 // Length bytes within capacity, SlotCount <= 8, PacketCount <= 128 in sent slots,
 // DeviceType <= 6.
 bool WellFormed(const ObjectImage& image);
+
+// Acceptance of a loaded image: signature, format version, checksum, then the
+// well-formedness rules, so that no reader ever leaves the record or the model table.
+// Returns the status text of the first test that fails, or "" when it is accepted.
+std::string AcceptanceFault(const ObjectImage& image, const std::string& fileName);
+// The 012 text for a file whose data cannot be trusted.
+std::string ChecksumErrorText(const std::string& fileName);
 
 }  // namespace image

@@ -2,6 +2,7 @@
 // OS in platform/<os>/. Nothing in this header includes an OS header.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,9 @@ std::string CurrentDirectory();
 bool FileExists(const std::string& name);  // a file, not a folder
 // Path rules of this OS (Windows: "\" and ":"; POSIX: "/" as well).
 bool IsPathDelimiter(char c);
+// True where "/" separates folders, so that an absolute path begins with the switch
+// character: a command-line word that holds a further "/" is then a file name.
+bool SlashIsPathDelimiter();
 
 // Reads up to `count` bytes at `offset` from the start (offset >= 0) or, with
 // fromEnd, `count` bytes before the end. Returns the bytes read; `opened` tells
@@ -51,6 +55,14 @@ struct FileRead {
 };
 FileRead ReadFileHead(const std::string& path, std::size_t count);
 FileRead ReadFileTail(const std::string& path, std::size_t count);
+
+// The regional settings' full weekday names (Sunday first) and month names (January
+// first), in the encoding the system shows texts in (Windows: the ANSI code page).
+struct CalendarNameSet {
+  std::array<std::string, 7> weekdays;
+  std::array<std::string, 12> months;
+};
+CalendarNameSet CalendarNames();
 
 // Milliseconds since some start, wrapping at 2^32 (GetTickCount).
 std::uint32_t TickCount();
@@ -67,5 +79,8 @@ bool CreatePipe(Handle& readEnd, Handle& writeEnd, std::uint32_t size, bool inhe
 // handles (standard error: none on Windows, /dev/null on POSIX), the tool's
 // environment and current directory. Returns false when it cannot be started.
 bool StartProcess(const std::string& program, Handle childStdin, Handle childStdout);
+// Whether a successful read of zero bytes from a pipe means its writer has gone (POSIX
+// end of file), rather than an empty write that the reader takes as it is (Windows).
+bool ZeroByteReadEndsPipe();
 
 }  // namespace platform

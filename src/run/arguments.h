@@ -4,14 +4,15 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Program;
 
 // Command-line faults, each carrying only its message.
-#define DOWNLOADER_EXCEPTION(Name) \
-  class Name : public std::runtime_error { \
-   public: \
+#define DOWNLOADER_EXCEPTION(Name)                                             \
+  class Name : public std::runtime_error {                                     \
+   public:                                                                     \
     explicit Name(const std::string& message) : std::runtime_error(message) {} \
   }
 DOWNLOADER_EXCEPTION(EInvalidSwitch);
@@ -31,3 +32,15 @@ std::uint16_t ModeFlagTable(std::uint8_t switchBits);
 void CollectCommandLine(Program& program, const std::vector<std::string>& arguments);
 void ParseArguments(Program& program);
 [[noreturn]] void ShowHelp(Program& program);
+
+// The switch tables: the keyword text and the (conflict mask << 8 | switch bit) entries.
+std::string_view SwitchKeywords();
+std::uint16_t SwitchTable(int index);
+
+// Path pieces by this OS's folder delimiters: the folder with its last delimiter, and
+// the name after it.
+std::string FolderPart(const std::string& path);
+std::string FileNamePart(const std::string& path);
+
+// The help text for an executable of the given file name: 26 lines joined by CR LF.
+std::string HelpText(const std::string& exe);

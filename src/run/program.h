@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/object_image.h"
@@ -76,4 +77,6 @@ struct Program {
 
   // Work for the main thread from the scan threads.
   MainThreadInbox Inbox;
+  // The thread that created the program: the one that may touch windows and lines.
+  std::thread::id MainThreadId = std::this_thread::get_id();
 };

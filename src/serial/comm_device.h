@@ -72,8 +72,7 @@ class CommDevice {
 class CommDriver {
  public:
   virtual ~CommDriver() = default;
-  virtual std::unique_ptr<CommDevice> Open(const std::string& portName,
-                                           std::uint32_t& error) = 0;
+  virtual std::unique_ptr<CommDevice> Open(const std::string& portName, std::uint32_t& error) = 0;
 };
 
 // The platform's own driver (Win32 COM ports, or the POSIX stand-in for them).

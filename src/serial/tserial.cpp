@@ -1,20 +1,184 @@
-// Placeholder: the serial port class is built by its own change.
 #include "serial/tserial.h"
 
-bool TSerial::Open(const std::string&, const std::string&, const std::string&, const std::string&,
-                   const std::string&, bool) {
-  return false;
+#include <algorithm>
+#include <cstdint>
+
+#include "report/report.h"
+
+namespace {
+
+constexpr std::size_t kRxBufferSize = 4097;
+constexpr std::int32_t kMaxBlock = 4096;
+constexpr std::size_t kMaxNameLength = 6;
+
+std::string OpenFailureReason(std::uint32_t code) {
+  switch (code) {
+    case serial::kErrorFileNotFound:
+      return "This port does not exist or is not configured properly.";
+    case serial::kErrorAccessDenied:
+      return "Access Denied.\r\nThis port may already be in use by another device.";
+    default:
+      return "Reason is unknown.";
+  }
 }
-void TSerial::Close() {}
-void TSerial::Configure(const std::string&, const std::string&, const std::string&,
-                        const std::string&) {}
-void TSerial::SetTimeouts(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                          std::uint32_t) {}
-std::int32_t TSerial::ReadByte(std::int32_t) { return 1000; }
-bool TSerial::WriteByte(std::uint8_t, std::int32_t) { return false; }
-bool TSerial::WriteBuffer(const void*, std::int32_t, std::int32_t) { return false; }
-std::int32_t TSerial::ReadBlock(std::int32_t, std::int32_t) { return -1; }
-void TSerial::SetBreak(std::uint8_t) {}
-void TSerial::SetDTR(std::uint8_t) {}
-void TSerial::SetRTS(std::uint8_t) {}
-std::uint32_t TSerial::ModemStatus() { return 0; }
+
+}  // namespace
+
+bool TSerial::Open(const std::string& name, const std::string& baud, const std::string& parity,
+                   const std::string& dataBits, const std::string& flow, bool showMessages) {
+  std::uint32_t openError = 0;
+  return Open(name, baud, parity, dataBits, flow, showMessages, openError);
+}
+
+bool TSerial::Open(const std::string& name, const std::string& baud, const std::string& parity,
+                   const std::string& dataBits, const std::string& flow, bool showMessages,
+                   std::uint32_t& openError) {
+  LastError = 0;
+  openError = 0;
+  if (Active) return false;
+  if (name.size() > kMaxNameLength) return false;
+
+  std::uint32_t error = 0;
+  Handle = driver_ ? driver_->Open(name, error) : nullptr;
+  if (!Handle) {
+    LastError = error;
+    openError = error;
+    if (showMessages) Report("Could not open port: " + name + ".  " + OpenFailureReason(error));
+    // Clearing the mark frees the entry for another thread: nothing of this object
+    // is touched after it.
+    Reserved = false;
+    return false;
+  }
+
+  serial::Dcb probe;
+  if (!Handle->GetCommState(probe)) {
+    if (showMessages) Report("Unable to build data control block for serial port.");
+    Handle.reset();
+    Reserved = false;
+    return false;
+  }
+
+  // The buffer and the name are in place before the object counts as open, so an
+  // open object always has both.
+  RxBuffer = std::make_unique<std::uint8_t[]>(kRxBufferSize);
+  PortName = name;
+  Active = true;
+  Reserved = false;
+  Configure(baud, parity, dataBits, flow);
+  SetTimeouts(0, 0, 0, 0, 0);
+  return true;
+}
+
+void TSerial::Close() {
+  if (!Active) return;
+  Handle.reset();
+  PortName.clear();
+  RxBuffer.reset();
+  // Last: from here on another thread may take this object from the pool.
+  Active = false;
+}
+
+void TSerial::Configure(const std::string& baud, const std::string& parity,
+                        const std::string& dataBits, const std::string& flow) {
+  (void)flow;  // flow control is always off
+  if (!Active) return;
+  serial::Dcb dcb;
+  if (!Handle->GetCommState(dcb)) {
+    Report("Unable to set configuration on serial port.");
+    return;
+  }
+  dcb.BaudRate = static_cast<std::uint32_t>(LeadingNumber(baud));
+  dcb.ByteSize = static_cast<std::uint8_t>(LeadingNumber(dataBits) & 0xFF);
+  dcb.Parity = parity == "None" ? 0 : 2;
+  dcb.StopBits = 0;
+  dcb.Flags = 0;
+  Handle->SetCommState(dcb);
+  SetDTR(0);
+  SetRTS(0);
+}
+
+void TSerial::SetTimeouts(std::uint32_t readInterval, std::uint32_t readMultiplier,
+                          std::uint32_t readConstant, std::uint32_t writeMultiplier,
+                          std::uint32_t writeConstant) {
+  Timeouts.ReadIntervalTimeout = readInterval;
+  Timeouts.ReadTotalTimeoutMultiplier = readMultiplier;
+  Timeouts.ReadTotalTimeoutConstant = readConstant;
+  Timeouts.WriteTotalTimeoutMultiplier = writeMultiplier;
+  Timeouts.WriteTotalTimeoutConstant = writeConstant;
+  if (Handle) Handle->SetCommTimeouts(Timeouts);
+}
+
+std::int32_t TSerial::ReadByte(std::int32_t timeout) {
+  if (!Active) return 1000;
+  SetTimeouts(0, 0, static_cast<std::uint32_t>(timeout), 0, 0);
+  std::uint8_t value = 0;
+  std::uint32_t got = 0;
+  if (!Handle->ReadFile(&value, 1, got) || got == 0) return -1;
+  return value;
+}
+
+bool TSerial::WriteByte(std::uint8_t value, std::int32_t timeout) {
+  if (!Active) return false;
+  SetTimeouts(0, 0, 0, 0, static_cast<std::uint32_t>(timeout));
+  std::uint32_t written = 0;
+  return Handle->WriteFile(&value, 1, written);
+}
+
+bool TSerial::WriteBuffer(const void* data, std::int32_t count, std::int32_t timeout) {
+  if (!Active) return false;
+  SetTimeouts(0, 0, 0, 0, static_cast<std::uint32_t>(timeout));
+  // A negative count would be taken by the system as a vast length and read far past
+  // the caller's data; it writes nothing instead.
+  const std::uint32_t n = count > 0 ? static_cast<std::uint32_t>(count) : 0;
+  std::uint32_t written = 0;
+  return Handle->WriteFile(data, n, written);
+}
+
+std::int32_t TSerial::ReadBlock(std::int32_t count, std::int32_t timeout) {
+  if (!Active) return -1;
+  if (count >= 1 && count <= kMaxBlock) {
+    SetTimeouts(0, 0, static_cast<std::uint32_t>(timeout), 0, 0);
+    std::uint32_t got = 0;
+    if (!Handle->ReadFile(RxBuffer.get(), static_cast<std::uint32_t>(count), got)) got = 0;
+    return static_cast<std::int32_t>(got);
+  }
+  SetTimeouts(serial::kMaxDword, 0, 0, 0, 0);
+  std::int32_t total = 0;
+  for (;;) {
+    std::uint32_t errors = 0;
+    std::uint32_t queued = 0;
+    Handle->ClearCommError(errors, queued);
+    LastError = errors;
+    if (queued == 0) break;
+    const std::int32_t ask =
+        Min(static_cast<std::int32_t>(std::min<std::uint32_t>(queued, INT32_MAX)), kMaxBlock);
+    std::uint32_t got = 0;
+    if (!Handle->ReadFile(RxBuffer.get(), static_cast<std::uint32_t>(ask), got)) got = 0;
+    // A device that counts bytes it then cannot deliver would keep the drain
+    // spinning for ever; a read that brings nothing ends it.
+    if (got == 0) break;
+    total += static_cast<std::int32_t>(got);
+  }
+  return total;
+}
+
+void TSerial::SetBreak(std::uint8_t state) { Escape(state, serial::kSetBreak, serial::kClrBreak); }
+void TSerial::SetDTR(std::uint8_t state) { Escape(state, serial::kSetDtr, serial::kClrDtr); }
+void TSerial::SetRTS(std::uint8_t state) { Escape(state, serial::kSetRts, serial::kClrRts); }
+
+void TSerial::Escape(std::uint8_t state, std::uint32_t on, std::uint32_t off) {
+  if (!Active) return;
+  if (state == 1) Handle->EscapeCommFunction(on);
+  if (state == 0) Handle->EscapeCommFunction(off);
+}
+
+std::uint32_t TSerial::ModemStatus() {
+  if (!Active) return 0;
+  std::uint32_t status = 0;
+  if (!Handle->GetCommModemStatus(status)) return 0;
+  return status;
+}
+
+void TSerial::Report(const std::string& text) {
+  if (reportError_) reportError_(text);
+}

@@ -12,7 +12,8 @@
 
 class TSerial {
  public:
-  // Reports a text through ReportError; the pool decides which thread shows it.
+  // Reports a text that has no status code (the open-failure reasons and the
+  // configuration message); the pool decides how and on which thread it is shown.
   using ErrorSink = std::function<void(const std::string&)>;
 
   TSerial() = default;
@@ -27,6 +28,12 @@ class TSerial {
 
   bool Open(const std::string& name, const std::string& baud, const std::string& parity,
             const std::string& dataBits, const std::string& flow, bool showMessages);
+  // The same, also handing back the system code of a failed open. It is set before the
+  // object is free again, so a pool entry's caller need not read LastError, which the
+  // next owner may already be resetting.
+  bool Open(const std::string& name, const std::string& baud, const std::string& parity,
+            const std::string& dataBits, const std::string& flow, bool showMessages,
+            std::uint32_t& openError);
   void Close();
   void Configure(const std::string& baud, const std::string& parity, const std::string& dataBits,
                  const std::string& flow);
@@ -49,11 +56,14 @@ class TSerial {
   std::atomic<bool> Reserved{false};
   std::string PortName;
   std::unique_ptr<serial::CommDevice> Handle;  // null: INVALID_HANDLE_VALUE
-  std::unique_ptr<std::uint8_t[]> RxBuffer;   // 4097 bytes while open
+  std::unique_ptr<std::uint8_t[]> RxBuffer;    // 4097 bytes while open
   serial::CommTimeouts Timeouts;
   std::uint32_t LastError = 0;
 
  private:
+  void Escape(std::uint8_t state, std::uint32_t on, std::uint32_t off);
+  void Report(const std::string& text);
+
   serial::CommDriver* driver_ = nullptr;
   ErrorSink reportError_;
 };

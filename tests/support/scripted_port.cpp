@@ -24,7 +24,9 @@ class LineHandle : public serial::CommDevice {
   bool WriteFile(const void* p, std::uint32_t n, std::uint32_t& w) override {
     return line_->WriteFile(p, n, w);
   }
-  bool ClearCommError(std::uint32_t& e, std::uint32_t& q) override { return line_->ClearCommError(e, q); }
+  bool ClearCommError(std::uint32_t& e, std::uint32_t& q) override {
+    return line_->ClearCommError(e, q);
+  }
   bool EscapeCommFunction(std::uint32_t f) override { return line_->EscapeCommFunction(f); }
   bool GetCommModemStatus(std::uint32_t& s) override { return line_->GetCommModemStatus(s); }
 
@@ -34,7 +36,9 @@ class LineHandle : public serial::CommDevice {
 
 }  // namespace
 
-void EchoPlug::OnWrite(const std::vector<std::uint8_t>& bytes, ScriptedLine& line) { line.Feed(bytes); }
+void EchoPlug::OnWrite(const std::vector<std::uint8_t>& bytes, ScriptedLine& line) {
+  line.Feed(bytes);
+}
 
 ScriptedLine::ScriptedLine(std::shared_ptr<LinePeer> peer, std::function<void()> onClose)
     : peer_(std::move(peer)), onClose_(std::move(onClose)) {}
@@ -69,6 +73,8 @@ bool ScriptedLine::GetCommState(serial::Dcb& dcb) {
   e.what = "getstate";
   Log(e);
   if (failGetCommState) return false;
+  if (getCommStateSuccesses == 0) return false;
+  if (getCommStateSuccesses > 0) --getCommStateSuccesses;
   dcb = state;
   return true;
 }
@@ -181,7 +187,8 @@ int ScriptedDriver::OpenCount(const std::string& name) {
   return it == ports_.end() ? 0 : it->second.opens;
 }
 
-std::unique_ptr<serial::CommDevice> ScriptedDriver::Open(const std::string& name, std::uint32_t& error) {
+std::unique_ptr<serial::CommDevice> ScriptedDriver::Open(const std::string& name,
+                                                         std::uint32_t& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = ports_.find(name);
   if (it == ports_.end()) {
@@ -204,6 +211,7 @@ std::unique_ptr<serial::CommDevice> ScriptedDriver::Open(const std::string& name
     ports_[name].open = false;
   });
   line->failGetCommState = failGetCommState;
+  line->getCommStateSuccesses = getCommStateSuccesses;
   entry.last = line;
   error = 0;
   return std::make_unique<LineHandle>(line);

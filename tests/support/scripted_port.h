@@ -48,7 +48,8 @@ class EchoPlug : public LinePeer {
 
 struct PortEvent {
   std::uint32_t tick;  // platform::TickCount() when the call was made
-  std::string what;    // "write", "read", "escape", "timeouts", "getstate", "setstate", "clear", "modem"
+  std::string
+      what;  // "write", "read", "escape", "timeouts", "getstate", "setstate", "clear", "modem"
   std::vector<std::uint8_t> data;  // bytes written or read
   std::uint32_t value = 0;         // escape function, bytes asked for, modem word ...
   serial::CommTimeouts timeouts{};
@@ -65,9 +66,10 @@ class ScriptedLine : public serial::CommDevice {
   void Feed(std::uint8_t byte) { Feed(std::vector<std::uint8_t>{byte}); }
 
   std::vector<PortEvent> Events();
-  void Closed();  // the port's handle was closed
-  bool failGetCommState = false;  // GetCommState fails (for the configuration message)
-  serial::Dcb state{};            // what GetCommState reports
+  void Closed();                   // the port's handle was closed
+  bool failGetCommState = false;   // GetCommState fails (for the configuration message)
+  int getCommStateSuccesses = -1;  // when >= 0: GetCommState succeeds this often, then fails
+  serial::Dcb state{};             // what GetCommState reports
 
   bool GetCommState(serial::Dcb& dcb) override;
   bool SetCommState(const serial::Dcb& dcb) override;
@@ -98,7 +100,8 @@ class ScriptedDriver : public serial::CommDriver {
   // The line last opened on `name` (null if never opened). Stays valid after close.
   std::shared_ptr<ScriptedLine> Line(const std::string& name);
   int OpenCount(const std::string& name);
-  bool failGetCommState = false;  // lines opened from now on fail GetCommState
+  bool failGetCommState = false;   // lines opened from now on fail GetCommState
+  int getCommStateSuccesses = -1;  // lines opened from now on: see ScriptedLine
 
   std::unique_ptr<serial::CommDevice> Open(const std::string& name, std::uint32_t& error) override;
 

@@ -1,8 +1,87 @@
-// Placeholder: the image builder is built with qvimage.
 #include "image_builder.h"
 
+#include <cstring>
+#include <stdexcept>
+
+#include "image/image_check.h"
+
 namespace qv {
-std::vector<Packet> GeneratedPackets(int, int) { return {}; }
-image::ObjectImage BuildImage(const ImageSpec&) { return {}; }
-void Seal(image::ObjectImage&) {}
+
+std::vector<Packet> GeneratedPackets(int slot, int count) {
+  std::vector<Packet> packets;
+  packets.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+  for (int k = 0; k < count; ++k) {
+    Packet p{};
+    // The first byte is never 0, so a generated packet is never mistaken for the end
+    // byte of a slot by a reader that looks at its first byte alone; the first two
+    // bytes name slot and packet, the rest is a fixed pseudo-random fill.
+    p[0] = static_cast<std::uint8_t>(slot + 1);
+    p[1] = static_cast<std::uint8_t>(k);
+    std::uint32_t x =
+        0x9E3779B9u ^ (static_cast<std::uint32_t>(slot) << 16) ^ static_cast<std::uint32_t>(k);
+    for (std::size_t j = 2; j < p.size(); ++j) {
+      x = x * 1103515245u + 12345u;
+      p[j] = static_cast<std::uint8_t>(x >> 16);
+    }
+    packets.push_back(p);
+  }
+  return packets;
+}
+
+namespace {
+
+void PutText(image::ObjectImage& img, std::size_t offset, std::size_t capacity,
+             const std::string& text, const char* what) {
+  if (text.size() > capacity) {
+    throw std::invalid_argument(std::string(what) + " is " + std::to_string(text.size()) +
+                                " characters long; at most " + std::to_string(capacity) + " fit");
+  }
+  img.SetText(offset, capacity, text);
+}
+
+}  // namespace
+
+image::ObjectImage BuildImage(const ImageSpec& spec) {
+  using namespace image;
+  if (spec.model > kHighestModel) {
+    throw std::invalid_argument("model " + std::to_string(spec.model) + " is not 0 to " +
+                                std::to_string(kHighestModel));
+  }
+  if (spec.slots.size() > kSlotRecords) {
+    throw std::invalid_argument(std::to_string(spec.slots.size()) + " slots; at most " +
+                                std::to_string(kSlotRecords) + " fit");
+  }
+  for (std::size_t s = 0; s < spec.slots.size(); ++s) {
+    if (spec.slots[s].size() > kPacketsPerSlot) {
+      throw std::invalid_argument("slot " + std::to_string(s) + " has " +
+                                  std::to_string(spec.slots[s].size()) + " packets; at most " +
+                                  std::to_string(kPacketsPerSlot) + " fit");
+    }
+  }
+
+  ObjectImage img;
+  img.SetText(kSignatureOffset, kSignatureCapacity, kSignatureText);
+  img.bytes[kFormatVersionOffset] = spec.formatVersion;
+  img.bytes[kDeviceTypeOffset] = spec.model;
+  PutText(img, kCompanyOffset, kNameCapacity, spec.company, "company");
+  PutText(img, kProductOffset, kNameCapacity, spec.product, "product");
+  PutText(img, kFirmwareOffset, kNameCapacity, spec.firmware, "firmware");
+  std::memcpy(&img.bytes[kCompileDateOffset], &spec.compileDate, sizeof spec.compileDate);
+  PutText(img, kIntroMessage1Offset, kIntroCapacity, spec.intro1, "intro1");
+  PutText(img, kIntroMessage2Offset, kIntroCapacity, spec.intro2, "intro2");
+  PutText(img, kIntroMessage3Offset, kIntroCapacity, spec.intro3, "intro3");
+  img.bytes[kSlotCountOffset] = static_cast<std::uint8_t>(spec.slots.size());
+  for (std::size_t s = 0; s < spec.slots.size(); ++s) {
+    const std::size_t base = kSlotsOffset + kSlotRecordSize * s;
+    img.bytes[base] = static_cast<std::uint8_t>(spec.slots[s].size());
+    for (std::size_t k = 0; k < spec.slots[s].size(); ++k) {
+      std::memcpy(&img.bytes[base + 1 + kPacketSize * k], spec.slots[s][k].data(), kPacketSize);
+    }
+  }
+  Seal(img);
+  return img;
+}
+
+void Seal(image::ObjectImage& img) { img.SetChecksum(image::BodyCrc(img)); }
+
 }  // namespace qv

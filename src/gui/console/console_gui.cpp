@@ -1,13 +1,20 @@
 #include "gui/console/console_gui.h"
 
+#include <mutex>
+
 #include "platform/platform.h"
 #include "progress/text_metrics.h"
 #include "run/main_thread_inbox.h"
 
 namespace {
 
+// An error dialog may come from a scan thread while the main thread writes.
+std::mutex standardErrorLock;
+
+// The text as the box would show it, its own line breaks kept, then a line end.
 void ToStandardError(const std::string& text) {
   const std::string line = text + "\n";
+  std::lock_guard<std::mutex> lock(standardErrorLock);
   platform::Handle h = platform::StdError();
   if (h != platform::kInvalidHandle) platform::WriteFile(h, line.data(), line.size());
 }
@@ -39,4 +46,6 @@ int ConsoleGui::ShowProgressModal(TProgressForm&) {
 
 void ConsoleGui::WaitForMessages(MainThreadInbox& wake) { wake.Wait(); }
 
-int ConsoleGui::GridTextWidth(const std::string& text) { return progress::SansSerifTextWidth(text); }
+int ConsoleGui::GridTextWidth(const std::string& text) {
+  return progress::SansSerifTextWidth(text);
+}

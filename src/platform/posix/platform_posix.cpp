@@ -90,6 +90,8 @@ bool FileExists(const std::string& name) {
 
 bool IsPathDelimiter(char c) { return c == '/' || c == '\\' || c == ':'; }
 
+bool SlashIsPathDelimiter() { return true; }
+
 namespace {
 
 FileRead ReadAt(const std::string& path, std::size_t count, bool fromEnd) {

@@ -52,14 +52,15 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
     setpgid(0, 0);
     const int in = open(inPath.c_str(), O_RDONLY);
     dup2(in, 0);
+    // Standard error first: once descriptor 1 is closed, the next open would take it.
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
     if (options.output == RunOptions::Output::File) {
       const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
     } else {
       close(1);
     }
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, 2);
     for (int fd = 3; fd < 1024; ++fd) close(fd);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
     std::vector<std::string> envStrings = BuildEnvironment(options);

@@ -1,0 +1,142 @@
+// The download run: scan, choose the target, check its version, send the slots.
+#include <algorithm>
+#include <string>
+
+#include "download/download.h"
+#include "gui/gui.h"
+#include "identify/model_table.h"
+#include "identify/scan.h"
+#include "progress/progress_form.h"
+#include "report/report.h"
+#include "run/program.h"
+#include "serial/port_pool.h"
+
+namespace {
+
+constexpr int kIndicatorOffset = 25;
+
+std::string OpenFailureReason(std::uint32_t code) {
+  switch (code) {
+    case 2:
+      return "This port does not exist or is not configured properly.";
+    case 5:
+      return "Access Denied.\r\nThis port may already be in use by another device.";
+    default:
+      return "Reason is unknown.";
+  }
+}
+
+// Gives back what the run holds on every way out, an escaping exception included:
+// the borrowed port, the progress window and the busy cursor.
+class RunResources {
+ public:
+  explicit RunResources(Program& program) : program_(program) {}
+  ~RunResources() {
+    ReleasePort();
+    if (windowOpen_) CloseWindow();
+    program_.gui.SetCursor(Cursor::Default);
+  }
+  RunResources(const RunResources&) = delete;
+  RunResources& operator=(const RunResources&) = delete;
+
+  void WindowOpened() { windowOpen_ = true; }
+  void WindowClosedElsewhere() { windowOpen_ = false; }
+  void CloseWindow() {
+    windowOpen_ = false;
+    program_.ProgressForm->Close();
+  }
+  void PortTaken(std::int32_t poolIndex) { poolIndex_ = poolIndex; }
+  void ReleasePort() {
+    if (poolIndex_ == kNoPort) return;
+    program_.Port(poolIndex_).Close();
+    poolIndex_ = kNoPort;
+  }
+
+ private:
+  Program& program_;
+  bool windowOpen_ = false;
+  std::int32_t poolIndex_ = kNoPort;
+};
+
+// The module's version text reads "v" major "." minor; its major digit and first minor
+// digit make the number the compatibility sets hold. A shorter text gives what it has.
+std::int32_t VersionNumber(const std::string& text) {
+  std::string digits;
+  if (text.size() > 1) digits += text[1];
+  if (text.size() > 3) digits += text[3];
+  return LeadingNumber(digits);
+}
+
+}  // namespace
+
+void RunDownload(Program& program) {
+  Gui& gui = program.gui;
+  const image::ObjectImage& image = program.ObjectImage;
+  const std::uint8_t model = image.DeviceType();
+  TProgressForm& form = *program.ProgressForm;
+
+  gui.SetCursor(Cursor::Hourglass);
+  RunResources held(program);
+
+  // The image's product text names its model from now on, for this job and every later
+  // one of the process; a product of its own marks the run as a custom product.
+  const std::string product = image.Product();
+  std::string& modelName = program.ModelNames[model];
+  if (product != modelName) program.CustomProduct = true;
+  modelName = product;
+
+  if (image.SlotCount() == 0) {
+    // Nothing would be sent, so success would be false; the job still ends with a line.
+    ReportStatus(program, EVT, "045-Nothing to download: the image holds no program slots.");
+    return;
+  }
+
+  form.Open(true, "");
+  held.WindowOpened();
+  ScanPorts(program, model);
+
+  const int target = SelectDevice(program);
+  if (target == kNoTarget) {
+    held.WindowClosedElsewhere();
+    return;
+  }
+  const std::string portName = program.PortList[static_cast<std::size_t>(target)];
+  ReportStatus(program, EVT, "104-Downloading to " + portName + ".");
+
+  form.TXStatus.top = form.PortStatus.top + kIndicatorOffset +
+                      TProgressForm::kRowHeight * (target + 1 - form.TopRow);
+  form.TXStatusVisible = true;
+  form.Repaint();
+
+  const std::int32_t version = VersionNumber(form.Cell(2, target + 1));
+  if (identify::InDownloadCompat(model, static_cast<std::uint32_t>(version))) {
+    std::uint32_t openError = 0;
+    const std::int32_t poolIndex = AcquirePort(program, portName, openError);
+    if (poolIndex == kNoPort) {
+      // The scan found the module there a moment ago; say why it cannot be reached now,
+      // so the job still ends with its final line.
+      ReportError(program,
+                  "Could not open port: " + portName + ".  " + OpenFailureReason(openError));
+    } else {
+      held.PortTaken(poolIndex);
+      bool allStored = true;
+      const int slots = std::min<int>(image.SlotCount(), static_cast<int>(image::kSlotRecords));
+      for (int s = 0; s < slots && allStored; ++s)
+        allStored = DownloadSlot(program, model, s, poolIndex);
+      held.ReleasePort();
+      if (allStored) {
+        ReportStatus(program, EVT, "044-Download successful!");
+        if ((program.ModeFlags & mfNoPrompts) == 0) gui.ShowMessageBox("Download successful!");
+      }
+    }
+  } else {
+    const std::string company = image.Company();
+    if (!company.empty())
+      ReportError(program, "021-Can not download to this version of the device.  Contact " +
+                               company + " for updated software.");
+    else
+      ReportError(program, "022-Can not download to this version of the device.");
+  }
+
+  held.CloseWindow();
+}

@@ -1,0 +1,69 @@
+// Device selection: which scanned port receives the image.
+#include <string>
+
+#include "download/download.h"
+#include "progress/progress_form.h"
+#include "report/report.h"
+#include "run/program.h"
+
+namespace {
+
+constexpr int kRowsInViewBelowTop = TProgressForm::kRowsInView - 1;
+
+}  // namespace
+
+int SelectDevice(Program& program) {
+  TProgressForm& form = *program.ProgressForm;
+  const std::int32_t model = program.ObjectImage.DeviceType();
+  const bool noPrompts = (program.ModeFlags & mfNoPrompts) != 0;
+
+  int result = kNoTarget;
+  int count = 0;
+  // A row that found no module reads 0 (or nothing), so only a real model can match:
+  // an image for a model the scan never reports finds no target instead of a silent port.
+  for (int r = 1; r < form.RowCount(); ++r) {
+    const std::int32_t found = LeadingNumber(form.Cell(5, r));
+    if (found >= 1 && found == model) {
+      form.SetCell(6, r, "+");
+      ++count;
+      result = r - 1;
+    }
+  }
+
+  if (count == 0) {
+    ReportError(program,
+                "023-No " + program.ModelNames[static_cast<std::size_t>(model)] + " found.");
+    form.Close();
+    return kNoTarget;
+  }
+
+  if (count >= 2) {
+    form.Close();  // a visible window cannot become modal
+    if (noPrompts)
+      ReportStatus(program, ERR, "026-Duplicate devices found.  Select COM port of desired unit.");
+    else
+      ReportStatus(program, EVT, "102-Duplicate devices found.");
+    const int choice = form.Open(
+        false,
+        "There is more than one device connected to your computer. Please click on the desired "
+        "unit from the list below and click the download button.");
+    const int chosen = form.Selection.top - 1;
+    if (choice == 4 && chosen >= 0 && chosen < static_cast<int>(program.PortList.size())) {
+      result = chosen;
+      ReportStatus(program, EVT,
+                   "103-User selected device on " +
+                       program.PortList[static_cast<std::size_t>(result)] + ".");
+      form.Open(false, "");
+    } else {
+      if (!noPrompts) ReportStatus(program, EVT, "033-User cancelled device selection.");
+      return kNoTarget;
+    }
+  }
+
+  const int d = result + 1;
+  if (d > form.TopRow + kRowsInViewBelowTop)
+    form.SetTopRow(d - kRowsInViewBelowTop);
+  else if (d < form.TopRow)
+    form.SetTopRow(d);
+  return result;
+}

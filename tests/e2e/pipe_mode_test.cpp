@@ -1,0 +1,140 @@
+// Pipe mode end to end: the real tool started with /Pipe and a scripted master program,
+// every byte the master receives compared.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image_builder.h"
+#include "support/process.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kEof[] = "<EOF>";
+
+// The tool and a scripted master program in a folder of their own.
+class PipeMode : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(DOWNLOADER_BIN, dir_.File("downloader"));
+    fs::copy_file(PIPE_MASTER_BIN, dir_.File("master"));
+    qv::ImageSpec spec;
+    spec.slots = {qv::GeneratedPackets(0, 2)};
+    const image::ObjectImage image = qv::BuildImage(spec);
+    dir_.Write("a.obj", image.bytes.data(), image.bytes.size());
+    dir_.Write("ports/.keep", "");
+  }
+
+  // Runs /Pipe master with the script; what the tool wrote on its own output, and what
+  // the master received through the status pipe.
+  RunResult Run(const std::vector<std::string>& script, const std::string& master = "master") {
+    std::string text;
+    for (const auto& line : script) text += line + "\n";
+    dir_.Write("pipe-script.txt", text);
+    RunOptions options;
+    options.workingDirectory = "/";
+    options.env["DOWNLOADER_PORTS"] = dir_.File("ports");
+    options.timeoutMs = 60000;
+    RunResult r = RunProgram({dir_.File("downloader"), "/Pipe", master}, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    return r;
+  }
+  std::string Received() const {
+    return fs::exists(dir_.File("pipe-received.bin")) ? ReadAll(dir_.File("pipe-received.bin"))
+                                                      : "";
+  }
+  // What the same command gives when it is the tool's own command line.
+  std::string Direct(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{dir_.File("downloader")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions options;
+    options.env["DOWNLOADER_PORTS"] = dir_.File("ports");
+    return RunProgram(argv, options).out;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(PipeMode, RunsOneJobPerCommandUntilTheMasterClosesItsOutput) {
+  const std::string info = Direct({"/GetInfo", "a.obj"});
+  ASSERT_NE(info.find("051-COMPANY="), std::string::npos) << Visible(info);
+  const RunResult r = Run({
+      "send /GetInfo a.obj",
+      "await",
+      "send /GetInfo missing.obj",  // not found: reported, the loop goes on
+      "await",
+      "send \\s\\t/GetInfo\\t\\sa.obj\\s\\t",  // blanks and tabs around words
+      "await",
+      "close",
+      "drain",
+  });
+  EXPECT_EQ(Visible(Received()),
+            Visible(info + Err("011-File not found: 'missing.obj'.") + info + kEof));
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(PipeMode, CommandOfBlanksRunsAJobWithoutWords) {
+  const std::string none = Direct({});
+  ASSERT_FALSE(none.empty());
+  Run({"send \\s\\s\\t", "await", "close", "drain"});
+  EXPECT_EQ(Visible(Received()), Visible(none + kEof));
+}
+
+TEST_F(PipeMode, CrLfBelongsToTheLastWord) {
+  Run({
+      "send /GetInfo a.obj\\r\\n",  // the file name holds CR LF: not found
+      "await",
+      "send /GetInfo\\r\\n",  // the switch holds CR LF: invalid, the tool ends
+      "await",
+      "drain",
+  });
+  EXPECT_EQ(Visible(Received()),
+            Visible(Err("011-File not found: 'a.obj\r\n'.") +
+                    Err("001-Invalid command-line switch: '/GetInfo\r\n'.") + kEof));
+}
+
+TEST_F(PipeMode, FaultThatEndsTheToolBreaksThePipes) {
+  Run({"send /NoInfo /NoInfo a.obj", "await", "drain"});
+  const std::string crlf = "\r\n";
+  EXPECT_EQ(Visible(Received()),
+            Visible(Err("002-Duplicate or Conflicting command-line switch: '/NoInfo'." + crlf +
+                        "This switch either:" + crlf + "1) appears more than once, or" + crlf +
+                        "2) is not allowed in combination with the switches appearing before "
+                        "it.") +
+                    kEof));
+}
+
+// The master program sees the end of its input as soon as the tool has ended: it holds
+// no copy of the tool's own pipe ends.
+TEST_F(PipeMode, MasterClosingItsOutputEndsTheToolSilently) {
+  const RunResult r = Run({"close", "drain"});
+  EXPECT_EQ(Visible(Received()), Visible(kEof));
+  EXPECT_EQ(r.out, "");
+}
+
+// The tool finishes the job into a pipe nobody reads, then sees the end of the command
+// pipe and ends normally.
+TEST_F(PipeMode, MasterEndingMidJob) {
+  const RunResult r = Run({"send /NoPrompts /Updates a.obj", "exit"});
+  EXPECT_EQ(Received(), "");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(PipeMode, MasterThatCannotStartIsReportedOnTheToolsOutput) {
+  dir_.Write("notprogram", "just text\n");  // exists, but cannot be executed
+  const RunResult r = Run({}, "notprogram");
+  EXPECT_EQ(Visible(r.out), Visible(Err("007-Cannot create child process.")));
+  EXPECT_NE(r.err.find("007"), std::string::npos) << r.err;
+}
+
+TEST_F(PipeMode, MissingMasterIsNotFound) {
+  const RunResult r = Run({}, "nomaster");
+  EXPECT_EQ(Visible(r.out), Visible(Err("011-File not found: 'nomaster.exe'.")));
+}
+
+}  // namespace

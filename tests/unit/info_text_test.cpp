@@ -1,0 +1,157 @@
+#include "image/info_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "image/info_window.h"
+#include "image_builder.h"
+
+namespace {
+
+platform::CalendarNameSet English() {
+  return {{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+          {"January", "February", "March", "April", "May", "June", "July", "August", "September",
+           "October", "November", "December"}};
+}
+
+double Bits(std::uint64_t bits) {
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+struct DateCase {
+  double value;
+  const char* expected;
+};
+
+}  // namespace
+
+TEST(CompileDate, FormatsThePattern) {
+  const DateCase cases[] = {
+      {0.0, "Saturday, December 30, 1899, 12:00 am"},
+      {0.5, "Saturday, December 30, 1899, 12:00 pm"},
+      {45000.5, "Wednesday, March 15, 2023, 12:00 pm"},
+      {45000.0 + 13.0 / 24 + 5.0 / 1440, "Wednesday, March 15, 2023, 01:05 pm"},
+      {45000.0 + 11.0 / 24 + 59.0 / 1440, "Wednesday, March 15, 2023, 11:59 am"},
+      {36585.0, "Tuesday, February 29, 2000, 12:00 am"},
+      {1.0, "Sunday, December 31, 1899, 12:00 am"},
+      // Before the epoch the whole part counts back, the fraction still runs forward.
+      {-1.0, "Friday, December 29, 1899, 12:00 am"},
+      {-1.25, "Friday, December 29, 1899, 06:00 am"},
+      {-1.75, "Friday, December 29, 1899, 06:00 pm"},
+      {-0.5, "Saturday, December 30, 1899, 12:00 pm"},
+      {-693593.0, "Monday, January 1, 0001, 12:00 am"},
+      {2958465.999, "Friday, December 31, 9999, 11:58 pm"},
+      // Seconds are dropped, not rounded; milliseconds round first.
+      {45000.0 + 59.9 / 86400, "Wednesday, March 15, 2023, 12:00 am"},
+      {45000.0 + 86399999.6 / 86400000, "Thursday, March 16, 2023, 12:00 am"},
+      // Outside 0001..9999, NaN and the infinities: no date.
+      {-693594.0, ""},
+      {2958466.0, ""},
+      {1e300, ""},
+      {-1e300, ""},
+      {std::numeric_limits<double>::quiet_NaN(), ""},
+      {std::numeric_limits<double>::infinity(), ""},
+      {-std::numeric_limits<double>::infinity(), ""},
+      {std::numeric_limits<double>::denorm_min(), "Saturday, December 30, 1899, 12:00 am"},
+      {Bits(0xFFFFFFFFFFFFFFFFull), ""},
+  };
+  for (const DateCase& c : cases) {
+    EXPECT_EQ(image::FormatCompileDate(c.value, English()), c.expected) << c.value;
+  }
+}
+
+TEST(CompileDate, NamesComeFromTheGivenSettings) {
+  platform::CalendarNameSet names = English();
+  names.weekdays[3] = "woensdag";
+  names.months[2] = "maart";
+  EXPECT_EQ(image::FormatCompileDate(45000.75, names), "woensdag, maart 15, 2023, 06:00 pm");
+}
+
+TEST(GetInfoLine, JoinsThePiecesWithNoBlankBeforeCompileDate) {
+  qv::ImageSpec spec;
+  spec.company = "Acme Co";
+  spec.product = "Widget=2";
+  spec.firmware = "FW 1.0";
+  spec.compileDate = 45000.5;
+  spec.intro1 = "Hello\r\n";
+  spec.intro2 = "";
+  spec.intro3 = "world";
+  image::ObjectImage img = qv::BuildImage(spec);
+  img.SetChecksum(65535);
+  EXPECT_EQ(image::GetInfoLine(img, English()),
+            "051-COMPANY=Acme Co PRODUCT=Widget=2 FIRMWARE=FW 1.0 CHECKSUM=65535"
+            "COMPILEDATE=Wednesday, March 15, 2023, 12:00 pm INTROMESSAGE=Hello\r\nworld");
+  img.SetChecksum(0);
+  img.SetText(image::kIntroMessage1Offset, image::kIntroCapacity, "");
+  img.SetText(image::kIntroMessage3Offset, image::kIntroCapacity, "");
+  EXPECT_EQ(image::GetInfoLine(img, English()),
+            "051-COMPANY=Acme Co PRODUCT=Widget=2 FIRMWARE=FW 1.0 CHECKSUM=0"
+            "COMPILEDATE=Wednesday, March 15, 2023, 12:00 pm INTROMESSAGE=");
+}
+
+TEST(InfoWindow, TitleRules) {
+  struct Case {
+    const char* company;
+    const char* product;
+    const char* title;
+  } cases[] = {
+      {"Veltrane, Inc.", "Anything", "Veltrane, Inc. - Quorvatrine Loader v1.6"},
+      {"Veltrane, Inc", "Gadget", "Veltrane, Inc - Gadget Loader v1.6"},
+      {"veltrane, inc.", "Gadget", "veltrane, inc. - Gadget Loader v1.6"},
+      {"Veltrane, Inc. ", "Gadget", "Veltrane, Inc.  - Gadget Loader v1.6"},
+      {"Acme", "Widget", "Acme - Widget Loader v1.6"},
+      {"", "", " -  Loader v1.6"},
+  };
+  for (const Case& c : cases) {
+    qv::ImageSpec spec;
+    spec.company = c.company;
+    spec.product = c.product;
+    EXPECT_EQ(MakeInfoWindowContent(qv::BuildImage(spec)).title, c.title) << c.company;
+  }
+}
+
+TEST(InfoWindow, FieldsFromTheImage) {
+  qv::ImageSpec spec;
+  spec.product = std::string(50, 'P');
+  spec.firmware = "Firmware 2";
+  spec.compileDate = 0.0;
+  spec.intro1 = std::string(250, 'a');
+  spec.intro2 = "\r\n";
+  spec.intro3 = "end";
+  image::ObjectImage img = qv::BuildImage(spec);
+  img.SetChecksum(65535);
+  const InfoWindowContent c = MakeInfoWindowContent(img);
+  EXPECT_EQ(c.product, std::string(50, 'P'));
+  EXPECT_EQ(c.firmware, "Firmware 2");
+  EXPECT_EQ(c.checksum, "65535");
+  EXPECT_EQ(c.compileDate, "Saturday, December 30, 1899, 12:00 am");
+  EXPECT_EQ(c.message, std::string(250, 'a') + "\r\nend");
+  img.SetChecksum(0);
+  EXPECT_EQ(MakeInfoWindowContent(img).checksum, "0");
+}
+
+TEST(CompileDate, EncodeAndDecodeAreInverse) {
+  EXPECT_EQ(image::EncodeOleDate(2023, 3, 15, 12, 0), 45000.5);
+  EXPECT_EQ(image::EncodeOleDate(1899, 12, 29, 6, 0), -1.25);
+  EXPECT_EQ(image::EncodeOleDate(1899, 12, 30, 0, 0), 0.0);
+  EXPECT_EQ(image::EncodeOleDate(1, 1, 1, 0, 0), -693593.0);
+  EXPECT_EQ(image::EncodeOleDate(9999, 12, 31, 0, 0), 2958465.0);
+  for (int year : {1, 4, 100, 1600, 1899, 1900, 1970, 2000, 2024, 9999}) {
+    for (int month = 1; month <= 12; ++month) {
+      for (int day : {1, 28}) {
+        for (int minutes : {0, 1, 719, 720, 1439}) {
+          image::DateParts p{};
+          ASSERT_TRUE(image::DecodeOleDate(
+              image::EncodeOleDate(year, month, day, minutes / 60, minutes % 60), p));
+          EXPECT_EQ((std::vector<int>{p.year, p.month, p.day, p.hour * 60 + p.minute}),
+                    (std::vector<int>{year, month, day, minutes}));
+        }
+      }
+    }
+  }
+}
