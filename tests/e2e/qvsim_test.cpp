@@ -218,7 +218,10 @@ class NetClient {
     if (fd_ >= 0) close(fd_);
   }
   bool ok() const { return fd_ >= 0; }
-  void Send(const Bytes& bytes) { WriteFd(fd_, bytes); }
+  void Send(const Bytes& bytes) {
+    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
   Bytes Read(std::size_t count, int timeoutMs = kWaitMs) { return ReadFd(fd_, count, timeoutMs); }
   void Control(std::uint8_t value) {
     Send({255, 250, 44, 5, value, 255, 240});

@@ -84,6 +84,10 @@ class TcpPort : public PortServer, private ComPortSession::Handler {
   void Accept() {
     const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
+    // The previous client may have closed just before this one connected: its end of
+    // stream is waiting behind whatever it sent last.
+    while (client_ >= 0 && ReadClient()) {
+    }
     if (client_ >= 0) {
       close(fd);
       return;
@@ -94,18 +98,20 @@ class TcpPort : public PortServer, private ComPortSession::Handler {
     session_ = std::make_unique<ComPortSession>(static_cast<ComPortSession::Handler&>(*this));
   }
 
-  void ReadClient() {
+  // True when bytes came (more may follow).
+  bool ReadClient() {
     std::uint8_t buf[1024];
     const ssize_t n = recv(client_, buf, sizeof buf, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       DropClient();
-      return;
+      return false;
     }
-    if (n < 0) return;
+    if (n < 0) return false;
     now_ = NowMs();
     std::string reply;
     session_->FromClient(buf, static_cast<std::size_t>(n), reply);
     Send(reply);
+    return true;
   }
 
   void DropClient() {
