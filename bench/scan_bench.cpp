@@ -121,6 +121,9 @@ int RunMaster() {
   const bool haveClock = clock_getcpuclockid(getppid(), &toolClock) == 0;
   std::ofstream result(resultPath);
   for (std::size_t j = 0; j < jobs.size(); ++j) {
+    // A job's last line comes before the progress window's closing pause; let the tool
+    // come back to its command read, so that the clock starts with the job itself.
+    if (j > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const double cpu0 = haveClock ? CpuMs(toolClock) : -1;
     const auto start = Clock::now();
     if (write(1, jobs[j].data(), jobs[j].size()) != static_cast<ssize_t>(jobs[j].size())) return 3;

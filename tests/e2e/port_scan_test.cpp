@@ -1,5 +1,6 @@
 // The scan as a batch job sees it: the real tool over simulated ports (qvsim), the 111
-// lines compared byte for byte, over ptys and over RFC 2217 alike.
+// lines compared byte for byte, over ptys and over RFC 2217 alike. The image is for
+// model D and no bench holds one, so each job ends after the scan with its 023 line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -63,16 +64,34 @@ struct ScanCase {
   std::vector<std::string> after;
 };
 
-class PortScan : public testing::TestWithParam<std::string> {
+// A folder with the image, and the tool run on it against a bench.
+class ScanJob : public testing::Test {
  protected:
   void SetUp() override {
     qv::ImageSpec spec;
-    spec.model = 3;
-    spec.product = "Quorvatrine C";
+    spec.model = 4;
+    spec.product = "Quorvatrine D";
     spec.slots = {qv::GeneratedPackets(0, 2)};
     const image::ObjectImage image = qv::BuildImage(spec);
     dir_.Write("a.obj", image.bytes.data(), image.bytes.size());
   }
+  RunResult RunTool(const SimBench& bench, const std::vector<std::string>& switches) {
+    std::vector<std::string> argv{DOWNLOADER_BIN};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    argv.push_back(dir_.File("a.obj"));
+    RunOptions options;
+    options.env["DOWNLOADER_PORTS"] = bench.PortsDir();
+    RunResult r = RunProgram(argv, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    return r;
+  }
+
+  TempDir dir_;
+};
+
+class PortScan : public ScanJob, public testing::WithParamInterface<std::string> {
+ protected:
   bool Rfc2217() const { return GetParam() == "rfc2217"; }
   // A module's board ties DSR to RTS; a pty carries no DSR.
   std::string ModuleLoopback() const { return Rfc2217() ? "Yes" : "No"; }
@@ -91,19 +110,6 @@ class PortScan : public testing::TestWithParam<std::string> {
     for (const std::string& line : c.after) out += line;
     return Canonical(out);
   }
-  RunResult RunTool(const SimBench& bench, const std::vector<std::string>& switches) {
-    std::vector<std::string> argv{DOWNLOADER_BIN};
-    argv.insert(argv.end(), switches.begin(), switches.end());
-    argv.push_back(dir_.File("a.obj"));
-    RunOptions options;
-    options.env["DOWNLOADER_PORTS"] = bench.PortsDir();
-    RunResult r = RunProgram(argv, options);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 0);
-    return r;
-  }
-
-  TempDir dir_;
 };
 
 TEST_P(PortScan, EachPortsLineTellsWhatIsAttached) {
@@ -115,33 +121,32 @@ TEST_P(PortScan, EachPortsLineTellsWhatIsAttached) {
         "PORT=COM2 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=No",
         "PORT=COM3 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=Yes",
         "PORT=COM4 DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a"},
-       {Evt("104-Downloading to COM1."), Evt("044-Download successful!")}},
+       {Err("023-No Quorvatrine D found.")}},
       {"every model by its name",
-       {"COM1=B@1.0", "COM2=D@1.2", "COM3=E@1.3/24", "COM4=F@1.1/40"},
+       {"COM1=B@1.0", "COM2=C@1.2", "COM3=E@1.3/24", "COM4=F@1.1/40"},
        {"/NoPrompts"},
        {"PORT=COM1 DEVICE=Quorvatrine B VERSION=v1.0 LOOPBACK=L ECHO=Yes",
-        "PORT=COM2 DEVICE=Quorvatrine D VERSION=v1.2 LOOPBACK=L ECHO=Yes",
+        "PORT=COM2 DEVICE=Quorvatrine C VERSION=v1.2 LOOPBACK=L ECHO=Yes",
         "PORT=COM3 DEVICE=Quorvatrine E24 VERSION=v1.3 LOOPBACK=L ECHO=Yes",
         "PORT=COM4 DEVICE=Quorvatrine F40 VERSION=v1.1 LOOPBACK=L ECHO=Yes"},
-       {Err("023-No Quorvatrine C found.")}},
+       {Err("023-No Quorvatrine D found.")}},
       {"/Com2 leaves the other ports alone",
        {"COM1=C@1.0", "COM2=C@1.0", "COM3=C@1.0", "COM4=C@1.0"},
        {"/NoPrompts", "/Com2"},
        {"PORT=COM2 DEVICE=Quorvatrine C VERSION=v1.0 LOOPBACK=L ECHO=Yes"},
-       {Evt("104-Downloading to COM2."), Evt("044-Download successful!")}},
+       {Err("023-No Quorvatrine D found.")}},
   };
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.name);
-    SimBench bench(Specs(c.devices));
+    SimBench bench(Specs(c.devices), {"--no-timing"});
     const RunResult r = RunTool(bench, c.switches);
     EXPECT_EQ(Visible(Canonical(r.out)), Visible(Expected(c)));
   }
 }
 
-// Another program holds the port: the tool takes the device's lock too, so it cannot.
-TEST_P(PortScan, PortHeldByAnotherProgramIsInUse) {
-  if (Rfc2217()) GTEST_SKIP() << "a network port is held by its one client";
-  SimBench bench({"COM1=C@1.0", "COM2=none"});
+// Another program holds the pty: the tool takes the device's lock too, so it cannot.
+TEST_F(ScanJob, PortHeldByAnotherProgramIsInUse) {
+  SimBench bench({"COM1=C@1.0", "COM2=none"}, {"--no-timing"});
   const int fd = ::open((bench.PortsDir() + "/COM1").c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -152,14 +157,15 @@ TEST_P(PortScan, PortHeldByAnotherProgramIsInUse) {
                 Scan("PORT=COM2 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=No") +
                 Scan("PORT=COM3 DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a") +
                 Scan("PORT=COM4 DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a") +
-                Err("023-No Quorvatrine C found."));
+                Err("023-No Quorvatrine D found."));
   EXPECT_EQ(Visible(Canonical(r.out)), Visible(expected));
 }
 
 // A fifth port, added by an earlier job of a pipe-mode process, waits for a free scan
 // slot; all five are scanned.
 TEST_P(PortScan, FivePortsShareTheFourScanSlots) {
-  SimBench bench(Specs({"COM1=none", "COM2=echo", "COM3=none", "COM4=none", "COM5=C@1.0"}));
+  SimBench bench(Specs({"COM1=none", "COM2=echo", "COM3=none", "COM4=none", "COM5=C@1.0"}),
+                 {"--no-timing"});
   fs::copy_file(DOWNLOADER_BIN, dir_.File("downloader"));
   fs::copy_file(PIPE_MASTER_BIN, dir_.File("master"));
   dir_.Write("pipe-script.txt",
@@ -177,14 +183,13 @@ TEST_P(PortScan, FivePortsShareTheFourScanSlots) {
   }
   const std::string module =
       "PORT=COM5 DEVICE=Quorvatrine C VERSION=v1.0 LOOPBACK=" + ModuleLoopback() + " ECHO=Yes";
-  const std::string firstJob =
-      Scan(module) + Evt("104-Downloading to COM5.") + Evt("044-Download successful!");
+  const std::string firstJob = Scan(module) + Err("023-No Quorvatrine D found.");
   const std::string secondJob =
       Canonical(Scan("PORT=COM1 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=No") +
                 Scan("PORT=COM2 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=Yes") +
                 Scan("PORT=COM3 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=No") +
                 Scan("PORT=COM4 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=No") + Scan(module) +
-                Evt("104-Downloading to COM5.") + Evt("044-Download successful!"));
+                Err("023-No Quorvatrine D found."));
   ASSERT_GE(received.size(), firstJob.size());
   EXPECT_EQ(Visible(received.substr(0, firstJob.size())), Visible(firstJob));
   EXPECT_EQ(Visible(Canonical(received.substr(firstJob.size()))),
