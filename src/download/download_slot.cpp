@@ -3,7 +3,6 @@
 #include <string>
 
 #include "download/download.h"
-#include "gui/gui.h"
 #include "identify/probe.h"
 #include "platform/platform.h"
 #include "progress/progress_form.h"
@@ -12,18 +11,10 @@
 
 namespace {
 
-constexpr std::uint32_t kGreen = 0x008000;
-constexpr std::uint32_t kLime = 0x00FF00;
 constexpr std::uint32_t kBlinkMs = 25;
 constexpr std::int32_t kWriteTimeout = 1000;
 constexpr std::int32_t kEchoTimeout = 1000;
 constexpr std::int32_t kAnswerTimeout = 40;
-
-void ToggleIndicator(Program& program) {
-  TProgressForm& form = *program.ProgressForm;
-  form.TXStatusColor = form.TXStatusColor == kGreen ? kLime : kGreen;
-  program.gui.RepaintProgress(form);
-}
 
 bool TakesSlotByte(std::uint8_t model) { return model >= 3 && model <= 6; }
 
@@ -52,7 +43,7 @@ bool DownloadSlot(Program& program, std::uint8_t model, int slot, std::int32_t p
   for (std::size_t k = 0; k < packets; ++k) {
     const std::uint32_t now = platform::TickCount();
     if (k == 0 || now - lastToggle >= kBlinkMs) {
-      ToggleIndicator(program);
+      program.ProgressForm->ToggleTXStatus();
       lastToggle = now;
     }
     port.WriteBuffer(image.Packet(static_cast<std::size_t>(slot), k),

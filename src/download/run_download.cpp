@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kGridRowPitch = 19;  // a row with its grid line
 constexpr int kIndicatorOffset = 25;
 
 std::string OpenFailureReason(std::uint32_t code) {
@@ -44,10 +43,7 @@ class RunResources {
   void WindowClosedElsewhere() { windowOpen_ = false; }
   void CloseWindow() {
     windowOpen_ = false;
-    TProgressForm& form = *program_.ProgressForm;
-    program_.gui.CloseProgress(form);
-    form.FormClose();
-    form.Visible = false;
+    program_.ProgressForm->Close();
   }
   void PortTaken(std::int32_t poolIndex) { poolIndex_ = poolIndex; }
   void ReleasePort() {
@@ -107,10 +103,10 @@ void RunDownload(Program& program) {
   const std::string portName = program.PortList[static_cast<std::size_t>(target)];
   ReportStatus(program, EVT, "104-Downloading to " + portName + ".");
 
-  form.TXStatus.top =
-      form.PortStatus.top + kIndicatorOffset + kGridRowPitch * (target + 1 - form.TopRow);
+  form.TXStatus.top = form.PortStatus.top + kIndicatorOffset +
+                      TProgressForm::kRowHeight * (target + 1 - form.TopRow);
   form.TXStatusVisible = true;
-  gui.RepaintProgress(form);
+  form.Repaint();
 
   const std::int32_t version = VersionNumber(form.Cell(2, target + 1));
   if (identify::InDownloadCompat(model, static_cast<std::uint32_t>(version))) {

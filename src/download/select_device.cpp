@@ -2,21 +2,13 @@
 #include <string>
 
 #include "download/download.h"
-#include "gui/gui.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
 #include "run/program.h"
 
 namespace {
 
-constexpr int kRowsInViewBelowTop = 5;  // the top row and the five after it are in view
-
-void CloseWindow(Program& program) {
-  TProgressForm& form = *program.ProgressForm;
-  program.gui.CloseProgress(form);
-  form.FormClose();
-  form.Visible = false;
-}
+constexpr int kRowsInViewBelowTop = TProgressForm::kRowsInView - 1;
 
 }  // namespace
 
@@ -41,12 +33,12 @@ int SelectDevice(Program& program) {
   if (count == 0) {
     ReportError(program,
                 "023-No " + program.ModelNames[static_cast<std::size_t>(model)] + " found.");
-    CloseWindow(program);
+    form.Close();
     return kNoTarget;
   }
 
   if (count >= 2) {
-    CloseWindow(program);  // a visible window cannot become modal
+    form.Close();  // a visible window cannot become modal
     if (noPrompts)
       ReportStatus(program, ERR, "026-Duplicate devices found.  Select COM port of desired unit.");
     else
@@ -70,8 +62,8 @@ int SelectDevice(Program& program) {
 
   const int d = result + 1;
   if (d > form.TopRow + kRowsInViewBelowTop)
-    form.TopRow = d - kRowsInViewBelowTop;
+    form.SetTopRow(d - kRowsInViewBelowTop);
   else if (d < form.TopRow)
-    form.TopRow = d;
+    form.SetTopRow(d);
   return result;
 }

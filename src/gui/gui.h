@@ -41,7 +41,8 @@ class Gui {
   virtual int ShowInfoWindow(const InfoWindowContent& content) = 0;
 
   // The progress window. Show without blocking, show modally (returns the modal
-  // result), hide (the toolkit's close: runs FormClose), repaint at once.
+  // result once the choice has ended), hide, repaint at once. The form runs its own
+  // FormClose: after a modal show returns, and before it asks for the hide.
   virtual void ShowProgress(TProgressForm& form) = 0;
   virtual int ShowProgressModal(TProgressForm& form) = 0;
   virtual void CloseProgress(TProgressForm& form) = 0;

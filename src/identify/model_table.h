@@ -1,13 +1,36 @@
-// The module family: probe bytes, accepted answers and download compatibility.
+// The module family: probe bytes, accepted answers and download compatibility, all
+// indexed by model number (0 "Unknown", 1 to 6 the models A to F). The names live in
+// Program::ModelNames because a download run may replace one.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 
 namespace identify {
 
-std::uint8_t ProbeByte(std::uint8_t model);            // models 3-6
-bool InResponseSet(std::uint8_t model, std::uint8_t answer);  // models 3-6
-bool InDownloadCompat(std::uint8_t model, std::uint32_t version);  // modulo 256
+inline constexpr std::uint8_t kModelCount = 7;
+inline constexpr std::uint8_t kModelB = 2;
+inline constexpr std::uint8_t kModelC = 3;
+inline constexpr std::uint8_t kModelD = 4;
+inline constexpr std::uint8_t kModelE = 5;
+inline constexpr std::uint8_t kModelF = 6;
+
+using ByteSet = std::bitset<256>;
+
+// The byte sent to ask a module of the model to answer; 0 where the model has none
+// (models 0 to 2).
+extern const std::array<std::uint8_t, kModelCount> ProbeByteTable;
+// The answers that identify a module of the model (models 3 to 6; empty elsewhere).
+extern const std::array<ByteSet, kModelCount> ResponseSet;
+// The firmware version numbers (10 * major + minor, modulo 256) an image for the model
+// may be downloaded to.
+extern const std::array<ByteSet, kModelCount> DownloadCompat;
+
+// Lookups that are safe for any model number: a model outside the table has no probe
+// byte, accepts no answer and is compatible with no version.
+std::uint8_t ProbeByte(std::uint8_t model);
+bool InResponseSet(std::uint8_t model, std::uint8_t answer);
+bool InDownloadCompat(std::uint8_t model, std::uint32_t version);
 
 }  // namespace identify

@@ -1,8 +1,51 @@
-// The parallel port scan.
+// The parallel port scan: one identification thread per port of PortList, at most four
+// at once, each publishing its result on the main thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
 
 struct Program;
 
+namespace identify {
+struct ScanTracker;
+}
+
+// Probes every port to be scanned and returns when all results have been shown and the
+// threads have ended. Main thread only; the progress window's grid receives the rows.
 void ScanPorts(Program& program, std::uint8_t targetModel);
+
+// The probe order for a target: 2 to 6, with the target first and 2 in its place.
+// A target without an exchange (0, 1, above 6) leaves the plain order.
+std::array<std::uint8_t, 5> ProbeOrder(std::uint8_t targetModel);
+
+// One port's identification. Created with new on the main thread; it starts at once and
+// frees itself once its result has been shown.
+class TIdentificationThread {
+ public:
+  TIdentificationThread(Program& program, std::int32_t scanSlot, std::int32_t portIndex,
+                        std::uint8_t targetModel, std::shared_ptr<identify::ScanTracker> tracker);
+  TIdentificationThread(const TIdentificationThread&) = delete;
+  TIdentificationThread& operator=(const TIdentificationThread&) = delete;
+
+  std::int32_t ScanSlot;
+  std::int32_t PortIndex;
+  std::uint8_t TargetModel;
+  std::int32_t PoolIndex = -4;
+  std::string DeviceName;
+  std::string Version;
+  std::string Loopback;
+  std::string Echo;
+  std::uint8_t FoundModel = 0;
+
+ private:
+  static void Run(TIdentificationThread* self);
+  void Execute();     // on the thread
+  void ShowResult();  // on the main thread
+
+  Program& program_;
+  std::shared_ptr<identify::ScanTracker> tracker_;
+};

@@ -33,24 +33,49 @@ CivilDate CivilFromDays(std::int64_t z) {
 
 }  // namespace
 
-std::string FormatCompileDate(double oleDate, const platform::CalendarNameSet& names) {
+bool DecodeOleDate(double oleDate, DateParts& parts) {
   // The bounds keep the product below and the rounding well inside 64 bits.
-  if (!std::isfinite(oleDate) || oleDate <= kFirstDay - 1 || oleDate >= kLastDay + 1) return {};
+  if (!std::isfinite(oleDate) || oleDate <= kFirstDay - 1 || oleDate >= kLastDay + 1) {
+    return false;
+  }
   const std::int64_t ms = std::llround(oleDate * static_cast<double>(kMsPerDay));
   const std::int64_t days = ms / kMsPerDay;  // toward zero: the OLE form's whole part
   const std::int64_t timeMs = (ms < 0 ? -ms : ms) % kMsPerDay;
-  if (days < kFirstDay || days > kLastDay) return {};
+  if (days < kFirstDay || days > kLastDay) return false;
 
   const CivilDate date = CivilFromDays(days - kUnixEpochDay);
-  const int weekday = static_cast<int>(((days % 7) + 7 + 6) % 7);  // day 0 was a Saturday
   const int minutes = static_cast<int>(timeMs / 60000);
-  const int hour24 = minutes / 60;
-  const int hour12 = hour24 % 12 == 0 ? 12 : hour24 % 12;
+  parts.year = static_cast<int>(date.year);
+  parts.month = static_cast<int>(date.month);
+  parts.day = static_cast<int>(date.day);
+  parts.hour = minutes / 60;
+  parts.minute = minutes % 60;
+  parts.weekday = static_cast<int>(((days % 7) + 7 + 6) % 7);  // day 0 was a Saturday
+  return true;
+}
 
+double EncodeOleDate(int year, int month, int day, int hour, int minute) {
+  // Days since 1 January 1970 of the proleptic Gregorian date.
+  const std::int64_t y = year - (month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned mp = static_cast<unsigned>(month > 2 ? month - 3 : month + 9);
+  const unsigned doy = (153 * mp + 2) / 5 + static_cast<unsigned>(day) - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const std::int64_t days = era * 146097 + static_cast<std::int64_t>(doe) - 719468 + kUnixEpochDay;
+  const double fraction = (hour * 60 + minute) / 1440.0;
+  // Before the epoch the fraction still runs forward from the day's midnight.
+  return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
+}
+
+std::string FormatCompileDate(double oleDate, const platform::CalendarNameSet& names) {
+  DateParts p;
+  if (!DecodeOleDate(oleDate, p)) return {};
+  const int hour12 = p.hour % 12 == 0 ? 12 : p.hour % 12;
   char tail[32];
-  std::snprintf(tail, sizeof tail, " %u, %04d, %02d:%02d %s", date.day, static_cast<int>(date.year),
-                hour12, minutes % 60, hour24 < 12 ? "am" : "pm");
-  return names.weekdays[weekday] + ", " + names.months[date.month - 1] + tail;
+  std::snprintf(tail, sizeof tail, " %d, %04d, %02d:%02d %s", p.day, p.year, hour12, p.minute,
+                p.hour < 12 ? "am" : "pm");
+  return names.weekdays[p.weekday] + ", " + names.months[p.month - 1] + tail;
 }
 
 std::string GetInfoLine(const ObjectImage& image, const platform::CalendarNameSet& names) {

@@ -8,6 +8,16 @@
 
 namespace image {
 
+// The calendar date and time of an OLE Automation date, to the minute.
+struct DateParts {
+  int year, month, day, hour, minute;
+  int weekday;  // 0 Sunday .. 6 Saturday
+};
+// False for NaN, the infinities and dates outside 1 January 0001 .. 31 December 9999.
+bool DecodeOleDate(double oleDate, DateParts& parts);
+// The OLE Automation date of a calendar date and time; the fields must be valid.
+double EncodeOleDate(int year, int month, int day, int hour, int minute);
+
 // An OLE Automation date in the pattern "dddd, mmmm d, yyyy, hh:mm am/pm", e.g.
 // "Wednesday, March 15, 2023, 12:00 pm". The whole part counts days from
 // 30 December 1899 (negative before it), the fraction's magnitude is the time of day;

@@ -1,19 +1,214 @@
-// Placeholder: the progress window's model is built by its own change.
 #include "progress/progress_form.h"
 
-TProgressForm::TProgressForm(Program& program) : program_(program) { SetRowCount(2); }
-void TProgressForm::FormShow() {}
-void TProgressForm::StepIt(int) {}
-int TProgressForm::Open(bool, const std::string&) { return -1; }
-void TProgressForm::AssignProgressBars() {}
-void TProgressForm::FormClose() {}
-void TProgressForm::RefreshDisplay() {}
-bool TProgressForm::PortStatusSelectCell(int, int) { return false; }
-void TProgressForm::PortStatusMouseDown(int, int) {}
-void TProgressForm::SetRowCount(int rows) { cells_.resize(static_cast<std::size_t>(rows)); }
+#include <algorithm>
+
+#include "gui/gui.h"
+#include "report/report.h"
+#include "run/program.h"
+
+namespace {
+
+const std::string kEmpty;
+constexpr int kGridHeightScrolling = 137;  // the header and six ports in view
+constexpr int kScrollBarWidth = 16;
+constexpr int kPanelRowHeight = 23;
+
+}  // namespace
+
+int TProgressForm::Gauge::Percent() const { return maximum > 0 ? progress * 100 / maximum : 0; }
+
+TProgressForm::TProgressForm(Program& program) : program_(program) {
+  for (int n = 0; n < kSlots; ++n) {
+    Gauge& g = Slots[static_cast<std::size_t>(n)];
+    g.labelRect = Rect{5, 24 + 24 * n, 87, 19};
+    g.barRect = Rect{98, 22 + 24 * n, 231, 19};
+    g.visible = n == 0;
+    g.progress = 0;
+  }
+  SetRowCount(2);
+}
+
+void TProgressForm::FormShow() {
+  static const char* const kHeaders[5] = {
+      "Port:", "Device Type:", "Version:", "Loopback:", "Echo:"};
+  for (int c = 0; c < 5; ++c) SetCell(c, 0, kHeaders[c]);
+  Gui& gui = program_.gui;
+  ColWidths[0] = gui.GridTextWidth("COM99:") + 5;
+  ColWidths[1] = gui.GridTextWidth("No Quorvatrine Found") + 15;
+  ColWidths[2] = program_.CustomProduct ? 0 : gui.GridTextWidth("Version:") + 8;
+  ColWidths[3] = gui.GridTextWidth("Loopback:") + 8;
+  ColWidths[4] = gui.GridTextWidth("Echo:") + 8;
+  RefreshDisplay();
+}
+
+void TProgressForm::StepIt(int slot) {
+  if (slot < 0 || slot >= kSlots) return;
+  Gauge& g = Slots[static_cast<std::size_t>(slot)];
+  const int shownBefore = g.Percent();
+  if (g.progress < g.maximum) ++g.progress;
+  // Nothing pumps messages while slots go out, so a changed gauge repaints itself.
+  if (g.Percent() != shownBefore) Repaint();
+  if ((program_.ModeFlags & mfUpdates) != 0) {
+    ReportStatus(
+        program_, INF,
+        "112-SLOT=" + std::to_string(slot) + " PROGRESS=" + std::to_string(g.Percent()) + "%");
+  }
+}
+
+int TProgressForm::Open(bool clearRows, const std::string& message) {
+  ClearRows = clearRows;
+  EMessageText = message;
+  Selection = GridSelection{};
+  const bool noPrompts = (program_.ModeFlags & mfNoPrompts) != 0;
+  Gui& gui = program_.gui;
+
+  if (message.empty()) {
+    EMessageVisible = false;
+    WarningImageVisible = false;
+    if (noPrompts) {
+      RefreshDisplay();
+    } else {
+      Visible = true;
+      FormShow();
+      gui.ShowProgress(*this);
+    }
+    return -1;
+  }
+
+  EMessageVisible = true;
+  WarningImageVisible = true;
+  for (int r = 1; r < RowCount(); ++r) {
+    if (RowSelectable(r)) {
+      SetTopRow(r);
+      break;
+    }
+  }
+  DownloadButtonEnabled = false;
+  if (noPrompts) {
+    RefreshDisplay();
+    return kModalCancel;
+  }
+  gui.Beep(0);
+  Visible = true;
+  FormShow();
+  const int result = gui.ShowProgressModal(*this);
+  FormClose();
+  Visible = false;
+  return result;
+}
+
+void TProgressForm::AssignProgressBars() {
+  const image::ObjectImage& image = program_.ObjectImage;
+  // The window has eight gauges; a count beyond them is a malformed image.
+  const int slotCount = std::min<int>(image.SlotCount(), kSlots);
+  const std::uint8_t model = image.DeviceType();
+  const bool numbered = model >= 3 && model <= 6;
+  for (int n = 0; n < kSlots; ++n) {
+    Gauge& g = Slots[static_cast<std::size_t>(n)];
+    if (n >= slotCount) {
+      g.visible = false;
+      continue;
+    }
+    g.visible = true;
+    g.label = numbered ? "Firmware Slot " + std::to_string(n) : "Firmware Slot";
+    g.progress = 0;
+    g.maximum = image.PacketCount(static_cast<std::size_t>(n));
+  }
+  DownloadStatus.height = slotCount * kPanelRowHeight + kPanelRowHeight;
+}
+
+void TProgressForm::FormClose() {
+  Repaint();
+  Delay(100);
+}
+
+void TProgressForm::RefreshDisplay() {
+  const std::vector<std::string>& ports = program_.PortList;
+  TXStatusVisible = false;
+
+  const int rows = ports.empty() ? 2 : static_cast<int>(ports.size()) + 1;
+  SetRowCount(rows);
+  for (int r = 1; r < rows; ++r) {
+    if (ClearRows) {
+      for (int c = 0; c < kColumns; ++c) SetCell(c, r, "");
+    }
+    if (!ports.empty()) SetCell(0, r, ports[static_cast<std::size_t>(r - 1)] + ":");
+  }
+
+  PortStatusText.top = EMessageVisible ? EMessage.top + EMessage.height + 25 : 10;
+  ScanningText.top = PortStatusText.top;
+  PortStatus.top = PortStatusText.top + PortStatusText.height;
+  int gridWidth = 9;
+  for (int c = 0; c < 5; ++c) gridWidth += ColWidths[static_cast<std::size_t>(c)];
+  if (rows > 7) gridWidth += kScrollBarWidth;
+  PortStatus.width = gridWidth;
+  Form.width = PortStatus.left + PortStatus.width + 26;
+  PortStatus.height = rows <= 6 ? rows * kRowHeight + 4 : kGridHeightScrolling;
+  DownloadStatus.top = PortStatus.top + PortStatus.height + 9;
+  for (Gauge& g : Slots) g.barRect.width = Form.width - 142;
+  DownloadStatusVisible = !EMessageVisible;
+  AssignProgressBars();
+  DownloadButtonVisible = EMessageVisible;
+  DownloadButton.top = PortStatus.top + PortStatus.height + 15;
+  DownloadButton.left = Form.width / 2 - DownloadButton.width / 2;
+  Form.height = EMessageVisible ? DownloadButton.top + DownloadButton.height + 37
+                                : DownloadStatus.top + DownloadStatus.height + 37;
+}
+
+bool TProgressForm::PortStatusSelectCell(int, int row) {
+  const bool allowed = EMessageVisible && RowSelectable(row);
+  DownloadButtonEnabled = Selection.left != -1;
+  return allowed;
+}
+
+void TProgressForm::PortStatusMouseDown(int x, int y) {
+  if (EMessageVisible && x <= ColWidths[0] && y >= kRowHeight) {
+    const int row = y / kRowHeight + TopRow - 1;
+    if (RowSelectable(row)) Selection = GridSelection{1, row, 4, row};
+  }
+  DownloadButtonEnabled = Selection.left != -1;
+}
+
+void TProgressForm::Close() {
+  // The last state stays on screen for a moment before the window goes.
+  FormClose();
+  program_.gui.CloseProgress(*this);
+  Visible = false;
+}
+
+void TProgressForm::Repaint() { program_.gui.RepaintProgress(*this); }
+
+void TProgressForm::ToggleTXStatus() {
+  TXStatusColor = TXStatusColor == kGreen ? kLime : kGreen;
+  Repaint();
+}
+
+bool TProgressForm::RowSelectable(int row) const { return row >= 1 && Cell(6, row) == "+"; }
+
+bool TProgressForm::RowGreyed(int row) const {
+  return EMessageVisible && row >= 1 && !RowSelectable(row);
+}
+
+void TProgressForm::SetRowCount(int rows) {
+  rowCount_ = std::max(rows, 1);
+  if (static_cast<int>(cells_.size()) < rowCount_)
+    cells_.resize(static_cast<std::size_t>(rowCount_));
+}
+
 const std::string& TProgressForm::Cell(int column, int row) const {
+  if (column < 0 || column >= kColumns || row < 0 || row >= static_cast<int>(cells_.size())) {
+    return kEmpty;
+  }
   return cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
 }
+
 void TProgressForm::SetCell(int column, int row, const std::string& text) {
+  if (column < 0 || column >= kColumns || row < 0) return;
+  if (row >= static_cast<int>(cells_.size())) cells_.resize(static_cast<std::size_t>(row) + 1);
   cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
+}
+
+void TProgressForm::SetTopRow(int row) {
+  const int lowest = std::max(1, RowCount() - kRowsInView);
+  TopRow = std::clamp(row, 1, lowest);
 }

@@ -1,5 +1,6 @@
 // The progress window's model: the port grid, the slot gauges, the transmit indicator
-// and the layout rules. Portable; the toolkit layers draw it.
+// and the layout rules. Portable; a toolkit draws it from these fields and feeds its
+// events back through the handlers.
 #pragma once
 
 #include <array>
@@ -24,6 +25,8 @@ class TProgressForm {
   // Operations, in declaration order.
   void FormShow();
   void StepIt(int slot);
+  // Prepares and shows the window: -1 for the progress presentation; with a message,
+  // the modal result of the choice (kModalRetry for Download, kModalCancel otherwise).
   int Open(bool clearRows, const std::string& message);
   void AssignProgressBars();
   void FormClose();
@@ -31,41 +34,68 @@ class TProgressForm {
   bool PortStatusSelectCell(int column, int row);
   void PortStatusMouseDown(int x, int y);
 
-  // The grid PortStatus: 7 columns, row 0 the header.
+  // The toolkit's close: hides the window and runs FormClose.
+  void Close();
+  // Repaints the window at once (no messages are pumped while slots are sent).
+  void Repaint();
+  // The transmit indicator's blink: green becomes lime, any other colour green.
+  void ToggleTXStatus();
+
+  // Rows that may be chosen during the choice; the others are drawn grey then.
+  bool RowSelectable(int row) const;
+  bool RowGreyed(int row) const;
+
+  // The grid PortStatus: 7 columns, row 0 the header, one fixed row and column. Cells
+  // outside the row count can be written and read, as a string grid allows.
   static constexpr int kColumns = 7;
-  int RowCount() const { return static_cast<int>(cells_.size()); }
+  static constexpr int kRowHeight = 19;  // default row height 18 plus the grid line
+  static constexpr int kRowsInView = 6;  // data rows the grid shows at its tallest
+  int RowCount() const { return rowCount_; }
   void SetRowCount(int rows);
   const std::string& Cell(int column, int row) const;
   void SetCell(int column, int row, const std::string& text);
+  // Scrolls the grid; the top row stays within what the grid can scroll to.
+  void SetTopRow(int row);
   int TopRow = 1;
   GridSelection Selection;
   std::array<int, kColumns> ColWidths{64, 74, 64, 64, 64, 64, 64};
 
-  // Components the other Parts use.
-  Rect Form{271, 149, 368, 382};  // outer size in width/height once laid out
+  // Components, with their design places and sizes. Form holds the outer size.
+  Rect Form{271, 149, 368, 382};
+  std::string Caption = "Download Progress";
   Rect TXStatus{8, 64, 10, 10};
   bool TXStatusVisible = false;
-  std::uint32_t TXStatusColor = 0x008000;  // green (RGB 0,128,0)
+  static constexpr std::uint32_t kGreen = 0x008000;  // RGB 0,128,0
+  static constexpr std::uint32_t kLime = 0x00FF00;   // RGB 0,255,0
+  std::uint32_t TXStatusColor = kGreen;
   Rect WarningImage{22, 10, 32, 32};
   bool WarningImageVisible = false;
   Rect EMessage{63, 12, 282, 39};
   bool EMessageVisible = true;
   std::string EMessageText;
   Rect PortStatusText{21, 41, 72, 17};
+  std::string PortStatusCaption = "Port Status:";
   Rect ScanningText{104, 41, 81, 17};
+  std::string ScanningCaption = "Scanning...";
   bool ScanningTextVisible = false;
   Rect PortStatus{21, 58, 324, 42};
   Rect DownloadStatus{17, 120, 336, 217};
+  std::string DownloadStatusCaption = "DownloadStatus:";
   bool DownloadStatusVisible = true;
+  // Slot n's label (ProgNameN) and gauge (ProgressBarN), tag n; places within the panel.
   struct Gauge {
     Rect labelRect, barRect;
     bool visible = false;
     std::string label;
     int progress = 0;
     int maximum = 100;
+    // The whole percentage the gauge shows.
+    int Percent() const;
   };
-  std::array<Gauge, 8> Slots;
+  static constexpr int kSlots = 8;
+  std::array<Gauge, kSlots> Slots;
   Rect DownloadButton{152, 344, 75, 25};
+  std::string DownloadButtonCaption = "&Download";
   bool DownloadButtonVisible = false;
   bool DownloadButtonEnabled = false;
   bool Visible = false;
@@ -73,5 +103,6 @@ class TProgressForm {
 
  private:
   Program& program_;
+  int rowCount_ = 2;
   std::vector<std::array<std::string, kColumns>> cells_;
 };

@@ -6,6 +6,9 @@
 
 namespace progress {
 
+// Pixel advance of one character; bytes outside printable ASCII count as an average
+// character.
+int SansSerifCharWidth(unsigned char c);
 int SansSerifTextWidth(const std::string& text);
 
 }  // namespace progress

@@ -134,3 +134,24 @@ TEST(InfoWindow, FieldsFromTheImage) {
   img.SetChecksum(0);
   EXPECT_EQ(MakeInfoWindowContent(img).checksum, "0");
 }
+
+TEST(CompileDate, EncodeAndDecodeAreInverse) {
+  EXPECT_EQ(image::EncodeOleDate(2023, 3, 15, 12, 0), 45000.5);
+  EXPECT_EQ(image::EncodeOleDate(1899, 12, 29, 6, 0), -1.25);
+  EXPECT_EQ(image::EncodeOleDate(1899, 12, 30, 0, 0), 0.0);
+  EXPECT_EQ(image::EncodeOleDate(1, 1, 1, 0, 0), -693593.0);
+  EXPECT_EQ(image::EncodeOleDate(9999, 12, 31, 0, 0), 2958465.0);
+  for (int year : {1, 4, 100, 1600, 1899, 1900, 1970, 2000, 2024, 9999}) {
+    for (int month = 1; month <= 12; ++month) {
+      for (int day : {1, 28}) {
+        for (int minutes : {0, 1, 719, 720, 1439}) {
+          image::DateParts p{};
+          ASSERT_TRUE(image::DecodeOleDate(
+              image::EncodeOleDate(year, month, day, minutes / 60, minutes % 60), p));
+          EXPECT_EQ((std::vector<int>{p.year, p.month, p.day, p.hour * 60 + p.minute}),
+                    (std::vector<int>{year, month, day, minutes}));
+        }
+      }
+    }
+  }
+}

@@ -1,6 +1,7 @@
+#include "run/program.h"
+
 #include <gtest/gtest.h>
 
-#include "run/program.h"
 #include "support/scripted_gui.h"
 
 // A fresh program starts from the start-up state every Part relies on.

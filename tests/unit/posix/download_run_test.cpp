@@ -1,14 +1,23 @@
-// The download run in-process: a scripted line of fake modules, a scripted toolkit and
-// the status lines written to a real file.
+// The download in-process: fake modules on a scripted line, a scripted toolkit and the
+// status lines written to a real file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "download/download.h"
+#include "image/process_image.h"
+#include "image_builder.h"
+#include "progress/progress_form.h"
+#include "run/arguments.h"
 #include "run/program.h"
+#include "serial/port_pool.h"
 #include "support/process.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
@@ -17,30 +26,102 @@ using namespace testing_support;
 
 namespace {
 
-// The fields the download reads; the checksum plays no part once an image is accepted.
-struct ImageFields {
-  std::uint8_t model = 3;
-  std::string company = "Acme";
-  std::string product = "Quorvatrine C";
-  std::vector<int> packetCounts;
-};
+using Bytes = std::vector<std::uint8_t>;
 
-image::ObjectImage MakeImage(const ImageFields& f) {
-  image::ObjectImage img;
-  img.bytes[image::kDeviceTypeOffset] = f.model;
-  img.SetText(image::kCompanyOffset, image::kNameCapacity, f.company);
-  img.SetText(image::kProductOffset, image::kNameCapacity, f.product);
-  img.bytes[image::kSlotCountOffset] = static_cast<std::uint8_t>(f.packetCounts.size());
-  for (std::size_t s = 0; s < f.packetCounts.size(); ++s) {
-    const std::size_t record = image::kSlotsOffset + image::kSlotRecordSize * s;
-    img.bytes[record] = static_cast<std::uint8_t>(f.packetCounts[s]);
-    for (int k = 0; k < f.packetCounts[s]; ++k)
-      for (std::size_t b = 0; b < image::kPacketSize; ++b)
-        img.bytes[record + 1 + image::kPacketSize * static_cast<std::size_t>(k) + b] =
-            static_cast<std::uint8_t>(s * 64 + static_cast<std::size_t>(k) * 3 + b);
+// A module of model B (the "QV7" handshake) or C to F (one probe byte) as the line sees
+// it: every byte echoed, the identification answered after a reset, then an optional
+// slot byte and packets, each answered with a status byte. Each write is one unit, so
+// the end byte is told from a packet by its length.
+class FakeModule : public LinePeer {
+ public:
+  FakeModule(std::uint8_t model, std::uint8_t answer) : model_(model), answer_(answer) {}
+
+  // Status byte for packet k of the n-th slot of the run (-1: none at all).
+  std::map<std::pair<int, int>, int> status;
+  std::vector<std::vector<Bytes>> slots;  // packets stored, per slot in order
+  std::vector<int> slotBytes;             // slot numbers received
+  std::function<void()> onIdentified;     // runs once a probe was answered
+  int identified = 0;
+
+  void OnEscape(std::uint32_t function, ScriptedLine&) override {
+    if (function == serial::kSetBreak) {
+      state_ = State::Identify;
+      handshake_ = 0;
+    }
   }
-  return img;
-}
+
+  void OnWrite(const Bytes& bytes, ScriptedLine& line) override {
+    line.Feed(bytes);
+    switch (state_) {
+      case State::Identify:
+        if (bytes.size() != 1) return;
+        Identify(bytes[0], line);
+        return;
+      case State::SlotByte:
+        slotBytes.push_back(bytes[0]);
+        StartSlot();
+        return;
+      case State::Packets:
+        if (bytes.size() == 1 && bytes[0] == 0x00) {
+          state_ = State::Idle;
+          return;
+        }
+        if (bytes.size() != image::kPacketSize) return;
+        Packet(bytes, line);
+        return;
+      case State::Idle:
+        return;
+    }
+  }
+
+ private:
+  enum class State { Idle, Identify, SlotByte, Packets };
+
+  void Identify(std::uint8_t b, ScriptedLine& line) {
+    if (model_ == 2) {
+      static const std::uint8_t kQv7[] = {0x51, 0x56, 0x37};
+      if (handshake_ < 3 && b == kQv7[handshake_]) {
+        line.Feed(static_cast<std::uint8_t>(256 - b));
+        ++handshake_;
+      } else if (handshake_ == 3 && b == 0x00) {
+        line.Feed(answer_);
+        Identified();
+        StartSlot();
+      }
+      return;
+    }
+    static const std::uint8_t kProbe[] = {0, 0, 0, 0x65, 0x58, 0x50, 0x49};
+    if (model_ < 7 && b == kProbe[model_]) {
+      line.Feed(answer_);
+      Identified();
+      state_ = State::SlotByte;
+    }
+  }
+
+  void Identified() {
+    ++identified;
+    if (onIdentified) onIdentified();
+  }
+
+  void StartSlot() {
+    state_ = State::Packets;
+    slots.emplace_back();
+  }
+
+  void Packet(const Bytes& bytes, ScriptedLine& line) {
+    const int slot = static_cast<int>(slots.size()) - 1;
+    const int k = static_cast<int>(slots.back().size());
+    const auto it = status.find({slot, k});
+    const int value = it == status.end() ? 0 : it->second;
+    if (value == 0) slots.back().push_back(bytes);
+    if (value >= 0) line.Feed(static_cast<std::uint8_t>(value));
+  }
+
+  std::uint8_t model_;
+  std::uint8_t answer_;
+  State state_ = State::Idle;
+  int handshake_ = 0;
+};
 
 class DownloadRunTest : public testing::Test {
  protected:
@@ -52,7 +133,39 @@ class DownloadRunTest : public testing::Test {
   }
   void TearDown() override { ::close(fd_); }
   std::string Output() const { return ReadAll(path_); }
-  void Load(const ImageFields& f) { program_.ObjectImage = MakeImage(f); }
+
+  qv::ImageSpec Spec(std::uint8_t model, std::vector<int> packetCounts) {
+    qv::ImageSpec spec;
+    spec.model = model;
+    spec.product = program_.ModelNames[model];
+    for (std::size_t s = 0; s < packetCounts.size(); ++s)
+      spec.slots.push_back(qv::GeneratedPackets(static_cast<int>(s), packetCounts[s]));
+    return spec;
+  }
+  void Load(const qv::ImageSpec& spec) { program_.ObjectImage = qv::BuildImage(spec); }
+  std::shared_ptr<FakeModule> Attach(const std::string& port, std::uint8_t model,
+                                     std::uint8_t answer) {
+    auto module = std::make_shared<FakeModule>(model, answer);
+    driver_.Attach(port, module);
+    return module;
+  }
+  std::vector<Bytes> Packets(const qv::ImageSpec& spec, int slot) {
+    std::vector<Bytes> out;
+    for (const auto& p : spec.slots[static_cast<std::size_t>(slot)])
+      out.emplace_back(p.begin(), p.end());
+    return out;
+  }
+  // Runs a job as the tool would for these words.
+  void Job(const std::vector<std::string>& words) {
+    program_.ArgList = words;
+    ParseArguments(program_);
+    ProcessImage(program_);
+  }
+  std::string WriteImage(const qv::ImageSpec& spec) {
+    const image::ObjectImage img = qv::BuildImage(spec);
+    dir_.Write("img.obj", img.bytes.data(), img.bytes.size());
+    return dir_.File("img.obj");
+  }
 
   TempDir dir_;
   std::string path_;
@@ -62,11 +175,100 @@ class DownloadRunTest : public testing::Test {
   Program program_{gui_, driver_};
 };
 
-TEST_F(DownloadRunTest, ImageWithoutSlotsEndsWithItsOwnLineAndNoScan) {
-  ImageFields spec;
-  spec.model = 2;
-  spec.product = "Quorvatrine B";
+// A pool entry opened on a port, as the download run holds it.
+std::int32_t Take(Program& program, const std::string& port) {
+  std::uint32_t error = 0;
+  const std::int32_t index = AcquirePort(program, port, error);
+  EXPECT_NE(index, kNoPort) << "error " << error;
+  return index;
+}
+
+TEST_F(DownloadRunTest, SlotGoesOnTheWireAsStored) {
+  const qv::ImageSpec spec = Spec(3, {0, 3});
   Load(spec);
+  auto module = Attach("COM1", 3, 0x65);
+  const std::int32_t pool = Take(program_, "COM1");
+  program_.ProgressForm->AssignProgressBars();
+  EXPECT_TRUE(DownloadSlot(program_, 3, 1, pool));
+  program_.Port(pool).Close();
+
+  // After the identification: the slot number, each packet in one write, the end byte.
+  std::vector<Bytes> writes;
+  for (const auto& e : driver_.Line("COM1")->Events())
+    if (e.what == "write") writes.push_back(e.data);
+  ASSERT_GE(writes.size(), 6u);
+  const std::vector<Bytes> tail(writes.end() - 5, writes.end());
+  const std::vector<Bytes> packets = Packets(spec, 1);
+  EXPECT_EQ(tail,
+            (std::vector<Bytes>{Bytes{0x01}, packets[0], packets[1], packets[2], Bytes{0x00}}));
+  EXPECT_EQ(*(writes.end() - 6), Bytes{0x65});
+  ASSERT_EQ(module->slots.size(), 1u);
+  EXPECT_EQ(module->slots[0], packets);
+  EXPECT_EQ(program_.ProgressForm->Slots[1].progress, 3);
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(DownloadRunTest, EmptySlotSendsSlotByteAndEndByteOnly) {
+  const qv::ImageSpec spec = Spec(4, {0});
+  Load(spec);
+  auto module = Attach("COM2", 4, 0x58);
+  const std::int32_t pool = Take(program_, "COM2");
+  EXPECT_TRUE(DownloadSlot(program_, 4, 0, pool));
+  program_.Port(pool).Close();
+  std::vector<Bytes> writes;
+  for (const auto& e : driver_.Line("COM2")->Events())
+    if (e.what == "write") writes.push_back(e.data);
+  EXPECT_EQ(writes, (std::vector<Bytes>{Bytes{0x58}, Bytes{0x00}, Bytes{0x00}}));
+  EXPECT_EQ(module->slotBytes, std::vector<int>{0});
+}
+
+struct StatusCase {
+  const char* name;
+  int value;  // -1: no status byte
+  std::string error;
+};
+
+TEST_F(DownloadRunTest, StatusByteDecidesEachPacket) {
+  const std::string k025 =
+      "025-Hardware communication failure.  Check serial cable and power supply.";
+  const std::vector<StatusCase> cases = {
+      {"verify failure", 2, "024-EEPROM verify failure."},
+      {"other value", 1, k025},
+      {"0xFF", 0xFF, k025},
+      {"no status byte", -1, k025},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program program(gui_, driver_);
+    program.WriteHandle = fd_;
+    ASSERT_EQ(::ftruncate(fd_, 0), 0);
+    ::lseek(fd_, 0, SEEK_SET);
+    const qv::ImageSpec spec = Spec(2, {5});
+    program.ObjectImage = qv::BuildImage(spec);
+    program.SwitchBits = 0x44;  // /NoPrompts and a file: the line without a dialog
+    auto module = Attach("COM3", 2, 0x10);
+    module->status[{0, 3}] = c.value;
+    const std::int32_t pool = Take(program, "COM3");
+    program.ProgressForm->AssignProgressBars();
+    EXPECT_FALSE(DownloadSlot(program, 2, 0, pool));
+    program.Port(pool).Close();
+    EXPECT_EQ(Visible(Output()), Visible(Err(c.error)));
+    EXPECT_EQ(program.ProgressForm->Slots[0].progress, 3);
+    ASSERT_EQ(module->slots.size(), 1u);
+    EXPECT_EQ(module->slots[0].size(), 3u);
+    // The end byte follows the failed packet; nothing more is sent.
+    const auto events = driver_.Line("COM3")->Events();
+    std::vector<Bytes> writes;
+    for (const auto& e : events)
+      if (e.what == "write") writes.push_back(e.data);
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes.back(), Bytes{0x00});
+    EXPECT_EQ(writes[writes.size() - 2], Packets(spec, 0)[3]);
+  }
+}
+
+TEST_F(DownloadRunTest, ImageWithoutSlotsEndsWithItsOwnLineAndNoScan) {
+  Load(Spec(2, {}));
   RunDownload(program_);
   EXPECT_EQ(Visible(Output()),
             Visible(Evt("045-Nothing to download: the image holds no program slots.")));
@@ -76,8 +278,7 @@ TEST_F(DownloadRunTest, ImageWithoutSlotsEndsWithItsOwnLineAndNoScan) {
 }
 
 TEST_F(DownloadRunTest, ProductTextRenamesTheModelForTheRestOfTheProcess) {
-  ImageFields spec;
-  spec.model = 3;
+  qv::ImageSpec spec = Spec(3, {});
   spec.product = "Widget";
   Load(spec);
   RunDownload(program_);
@@ -90,6 +291,184 @@ TEST_F(DownloadRunTest, ProductTextRenamesTheModelForTheRestOfTheProcess) {
   RunDownload(program_);
   EXPECT_TRUE(program_.CustomProduct);
   EXPECT_EQ(program_.ModelNames[3], "Quorvatrine C");
+}
+
+TEST_F(DownloadRunTest, InteractiveDownloadShowsTheSuccessBox) {
+  const qv::ImageSpec spec = Spec(3, {2, 2});
+  auto module = Attach("COM2", 3, 0x66);
+  gui_.infoWindowAnswers = {kModalOk};
+  Job({WriteImage(spec)});
+  const std::string out = Output();
+  EXPECT_EQ(out.substr(0, Evt("101-User selected download from information dialog.").size()),
+            Evt("101-User selected download from information dialog."));
+  const std::string tail = Evt("104-Downloading to COM2.") + Evt("044-Download successful!");
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(Visible(out.substr(out.size() - tail.size())), Visible(tail));
+  // The box comes while the progress window is still open.
+  const auto box =
+      std::find(gui_.events.begin(), gui_.events.end(), "message:Download successful!");
+  ASSERT_NE(box, gui_.events.end());
+  EXPECT_NE(std::find(box, gui_.events.end(), "progress-close"), gui_.events.end());
+  EXPECT_EQ(gui_.events.back(), "cursor:default");
+  EXPECT_FALSE(program_.ProgressForm->Visible);
+  ASSERT_EQ(module->slots.size(), 2u);
+  EXPECT_EQ(module->slots[1], Packets(spec, 1));
+}
+
+TEST_F(DownloadRunTest, InformationWindowCancelled) {
+  gui_.infoWindowAnswers = {kModalCancel};
+  Job({WriteImage(Spec(3, {2}))});
+  EXPECT_EQ(Visible(Output()), Visible(Evt("042-User cancelled information dialog.")));
+  EXPECT_EQ(driver_.OpenCount("COM1"), 0);
+}
+
+// Two modules of the image's model: the user picks one, or closes the window.
+TEST_F(DownloadRunTest, DuplicateModulesAskTheUser) {
+  const qv::ImageSpec spec = Spec(5, {1});
+  auto first = Attach("COM1", 5, 0x52);
+  auto second = Attach("COM3", 5, 0x53);
+  gui_.progressModalActions.push_back([](TProgressForm& form) {
+    form.Selection = {1, 3, 4, 3};  // the row of COM3
+    return kModalRetry;
+  });
+  Job({"/NoInfo", WriteImage(spec)});
+  const std::string out = Output();
+  const std::string expected = Evt("102-Duplicate devices found.") +
+                               Evt("103-User selected device on COM3.") +
+                               Evt("104-Downloading to COM3.") + Evt("044-Download successful!");
+  ASSERT_GE(out.size(), expected.size());
+  EXPECT_EQ(Visible(out.substr(out.size() - expected.size())), Visible(expected));
+  EXPECT_EQ(program_.ProgressForm->Cell(6, 1), "+");
+  EXPECT_EQ(program_.ProgressForm->Cell(6, 3), "+");
+  EXPECT_EQ(program_.ProgressForm->Cell(6, 2), "");
+  EXPECT_EQ(second->slots.size(), 1u);
+  EXPECT_TRUE(first->slots.empty());
+}
+
+TEST_F(DownloadRunTest, DuplicateModulesChoiceCancelled) {
+  Attach("COM1", 5, 0x52);
+  Attach("COM3", 5, 0x53);
+  Job({"/NoInfo", WriteImage(Spec(5, {1}))});  // the modal window is closed
+  const std::string out = Output();
+  const std::string expected =
+      Evt("102-Duplicate devices found.") + Evt("033-User cancelled device selection.");
+  ASSERT_GE(out.size(), expected.size());
+  EXPECT_EQ(Visible(out.substr(out.size() - expected.size())), Visible(expected));
+  EXPECT_FALSE(program_.ProgressForm->Visible);
+  EXPECT_EQ(gui_.events.back(), "cursor:default");
+}
+
+// Rows are marked only where the scan found the image's model; the target comes into
+// view as the lowest row when it lies below.
+TEST_F(DownloadRunTest, SelectionMarksRowsOfTheImageModel) {
+  struct Case {
+    const char* name;
+    std::uint8_t model;
+    std::vector<std::string> found;  // column 5 of rows 1..
+    int topRow;
+    int expected;
+    int expectedTop;
+    std::string lines;
+  };
+  const std::vector<Case> cases = {
+      {"one of four", 3, {"0", "4", "3", "0"}, 1, 2, 1, ""},
+      {"last of eight", 3, {"0", "0", "0", "0", "0", "0", "0", "3"}, 1, 7, 3, ""},
+      {"above the view", 3, {"3", "0", "0", "0", "0", "0", "0", "0"}, 3, 0, 1, ""},
+      {"none", 6, {"3", "0", "", "5"}, 1, kNoTarget, 1, Err("023-No Quorvatrine F found.")},
+      {"model 0 never matches a silent port",
+       0,
+       {"0", ""},
+       1,
+       kNoTarget,
+       1,
+       Err("023-No Unknown found.")},
+      {"two without prompts",
+       4,
+       {"4", "4"},
+       1,
+       kNoTarget,
+       1,
+       Err("026-Duplicate devices found.  Select COM port of desired unit.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program program(gui_, driver_);
+    program.WriteHandle = fd_;
+    ASSERT_EQ(::ftruncate(fd_, 0), 0);
+    ::lseek(fd_, 0, SEEK_SET);
+    program.ModeFlags = mfNoPrompts;
+    program.SwitchBits = 0x04;
+    program.ObjectImage.bytes[image::kDeviceTypeOffset] = c.model;
+    program.PortList.clear();
+    TProgressForm& form = *program.ProgressForm;
+    form.SetRowCount(static_cast<int>(c.found.size()) + 1);
+    for (std::size_t r = 0; r < c.found.size(); ++r) {
+      program.PortList.push_back("COM" + std::to_string(r + 1));
+      form.SetCell(5, static_cast<int>(r) + 1, c.found[r]);
+    }
+    form.TopRow = c.topRow;
+    EXPECT_EQ(SelectDevice(program), c.expected);
+    EXPECT_EQ(form.TopRow, c.expectedTop);
+    EXPECT_EQ(Visible(Output()), Visible(c.lines));
+    for (std::size_t r = 0; r < c.found.size(); ++r)
+      EXPECT_EQ(form.Cell(6, static_cast<int>(r) + 1),
+                c.model >= 1 && c.found[r] == std::to_string(c.model) ? "+" : "");
+  }
+}
+
+// The port was free for the scan but is taken when the transfer wants it: the job
+// still ends with a line that says why.
+TEST_F(DownloadRunTest, PortTakenAfterTheScanIsReported) {
+  auto module = Attach("COM2", 3, 0x65);
+  module->onIdentified = [this] { driver_.Fail("COM2", 5); };
+  Job({"/NoPrompts", WriteImage(Spec(3, {1}))});
+  const std::string out = Output();
+  const std::string expected =
+      Evt("104-Downloading to COM2.") +
+      Err("Could not open port: COM2.  Access Denied.\r\nThis port may already be in use by "
+          "another device.");
+  ASSERT_GE(out.size(), expected.size());
+  EXPECT_EQ(Visible(out.substr(out.size() - expected.size())), Visible(expected));
+  EXPECT_EQ(gui_.events.back(), "cursor:default");
+  EXPECT_FALSE(program_.ProgressForm->Visible);
+}
+
+struct VersionCase {
+  const char* name;
+  std::uint8_t answer;
+  std::string company;
+  std::string line;
+};
+
+TEST_F(DownloadRunTest, VersionOutsideTheCompatibilitySetIsRefusedBeforeOpening) {
+  const std::vector<VersionCase> cases = {
+      {"with company", 0x67, "Acme",
+       "021-Can not download to this version of the device.  Contact Acme for updated "
+       "software."},
+      {"without company", 0x67, "", "022-Can not download to this version of the device."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDriver driver;
+    Program program(gui_, driver);
+    program.WriteHandle = fd_;
+    ASSERT_EQ(::ftruncate(fd_, 0), 0);
+    ::lseek(fd_, 0, SEEK_SET);
+    auto module = std::make_shared<FakeModule>(3, c.answer);
+    driver.Attach("COM1", module);
+    qv::ImageSpec spec = Spec(3, {1});
+    spec.company = c.company;
+    program.ObjectImage = qv::BuildImage(spec);
+    program.ArgList = {"/NoPrompts", WriteImage(spec)};
+    ParseArguments(program);
+    ProcessImage(program);
+    const std::string out = ReadAll(path_);
+    const std::string expected = Evt("104-Downloading to COM1.") + Err(c.line);
+    ASSERT_GE(out.size(), expected.size());
+    EXPECT_EQ(Visible(out.substr(out.size() - expected.size())), Visible(expected));
+    EXPECT_EQ(module->identified, 1);  // the scan's probe; no transfer
+    EXPECT_EQ(driver.OpenCount("COM1"), 1);
+  }
 }
 
 }  // namespace

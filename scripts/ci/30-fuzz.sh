@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# libFuzzer runs under ASan and UBSan: image acceptance with the get-info line, and
+# the command-line parser. Each target runs for a bounded time from a small seed
+# corpus; a crash, a leak or a sanitizer report fails the stage.
+set -euo pipefail
+seconds=${FUZZ_SECONDS:-60}
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DDOWNLOADER_FUZZ=ON -DDOWNLOADER_TESTS=OFF -DDOWNLOADER_BENCH=OFF \
+  "-DDOWNLOADER_SANITIZE=address;undefined" -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+  >/dev/null
+cmake --build build-fuzz -j4 --target image_acceptance_fuzz arguments_fuzz qvimage
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/image" "$work/args"
+
+# Image seeds: a mode byte (1 = seal the record) followed by real images.
+qvimage=build-fuzz/bin/qvimage
+"$qvimage" make "$work/a.obj" --model C --company Acme --product Widget --firmware "FW 1" \
+  --date "2023-03-15 12:00" --intro1 "Hello" --slots 2x4
+"$qvimage" make "$work/b.obj" --model 6 --company "Veltrane, Inc." --product P --slots 8x128
+"$qvimage" make "$work/c.obj" --model 0 --company "" --product "" --firmware ""
+for f in a b c; do
+  { printf '\001'; cat "$work/$f.obj"; } > "$work/image/seal-$f"
+  { printf '\000'; cat "$work/$f.obj"; } > "$work/image/raw-$f"
+done
+
+# Argument seeds: words separated by NUL bytes.
+seed() { printf "$1" > "$work/args/$2"; }
+seed '/NoPrompts\0/Updates\0prog.obj' 1
+seed '/Com3\0/NoInfo\0prog' 2
+seed '/GetInfo\0/NoPrompts' 3
+seed '/Pipe\0master' 4
+seed '/?' 5
+seed '/Com12\0/Com99\0two words.obj' 6
+seed '/Help\0/Bogus\0dir.obj' 7
+
+run() {
+  local target=$1 corpus=$2 max=$3
+  echo "--- $target: ${seconds}s"
+  "build-fuzz/bin/$target" "$corpus" -max_total_time="$seconds" -max_len="$max" \
+    -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
+    -artifact_prefix="$work/" 2>&1 | tail -n 12 || {
+    echo "$target found a fault:"
+    ls -l "$work" | grep -E 'crash-|leak-|timeout-|oom-' || true
+    for a in "$work"/crash-* "$work"/leak-* "$work"/timeout-*; do
+      [ -e "$a" ] && od -A d -c "$a" | head -n 20
+    done
+    return 1
+  }
+}
+status=0
+run image_acceptance_fuzz "$work/image" 19393 || status=1
+run arguments_fuzz "$work/args" 512 || status=1
+exit $status

@@ -1,0 +1,214 @@
+#include "image/process_image.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "image/image_check.h"
+#include "image_builder.h"
+#include "platform/platform.h"
+#include "run/program.h"
+#include "support/process.h"
+#include "support/scripted_gui.h"
+#include "support/scripted_port.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Records the open dialog's request, and can fail the information window.
+class RecordingGui : public ScriptedGui {
+ public:
+  OpenDialogRequest lastOpenRequest;
+  bool throwFromInfoWindow = false;
+  bool ShowOpenDialog(const OpenDialogRequest& request, std::string& chosen) override {
+    lastOpenRequest = request;
+    return ScriptedGui::ShowOpenDialog(request, chosen);
+  }
+  int ShowInfoWindow(const InfoWindowContent& content) override {
+    if (throwFromInfoWindow) throw std::runtime_error("window could not be shown");
+    return ScriptedGui::ShowInfoWindow(content);
+  }
+};
+
+// One job in-process: the output handle is a real file read back after the job; no
+// COM port exists (so a download that starts ends at once).
+class ProcessImageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    program_.WriteHandle = ::open(dir_.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(program_.WriteHandle, 0);
+  }
+  void TearDown() override { platform::CloseHandle(program_.WriteHandle); }
+  // Runs the job and returns everything it wrote.
+  std::string Run() {
+    ProcessImage(program_);
+    platform::CloseHandle(program_.WriteHandle);
+    program_.WriteHandle = platform::kInvalidHandle;
+    return ReadAll(dir_.File("out"));
+  }
+  std::string WriteImage(const std::string& name, const image::ObjectImage& img) {
+    dir_.Write(name, img.bytes.data(), img.bytes.size());
+    return dir_.File(name);
+  }
+  static image::ObjectImage Sample() {
+    qv::ImageSpec spec;
+    spec.compileDate = 45000.5;
+    return qv::BuildImage(spec);  // no slots: a download that starts has nothing to send
+  }
+
+  TempDir dir_;
+  RecordingGui gui_;
+  ScriptedDriver driver_;
+  Program program_{gui_, driver_};
+};
+
+const std::string k051 = "051-COMPANY=Acme PRODUCT=Widget FIRMWARE=Widget firmware 1.0 CHECKSUM=";
+
+}  // namespace
+
+TEST_F(ProcessImageTest, NoFileNoPromptsGives027Alone) {
+  program_.ModeFlags = mfNoPrompts;
+  EXPECT_EQ(Visible(Run()),
+            Visible(Err("027-Object code not embedded.  Must specify object code file name.")));
+  EXPECT_TRUE(gui_.events.empty());
+}
+
+TEST_F(ProcessImageTest, OpenDialogCancelledGives041) {
+  EXPECT_EQ(Visible(Run()), Visible(Evt("041-User cancelled open-file dialog.")));
+  EXPECT_EQ(gui_.events, std::vector<std::string>{"open-dialog:Open Object File"});
+  EXPECT_EQ(gui_.lastOpenRequest.initialDirectory, platform::CurrentDirectory());
+  EXPECT_EQ(gui_.lastOpenRequest.filter, "Object Files (*.obj)|*.obj|All Files (*.*)|*.*");
+}
+
+TEST_F(ProcessImageTest, OpenDialogNamingAMissingFileGives011) {
+  const std::string missing = dir_.File("gone.obj");
+  gui_.openDialogAnswers = {missing};
+  EXPECT_EQ(Visible(Run()), Visible(Err("011-File not found: '" + missing + "'.")));
+  EXPECT_EQ(gui_.events.back(), "error:#011\r\nFile not found: '" + missing + "'.");
+}
+
+TEST_F(ProcessImageTest, OpenDialogChoiceIsLoadedAndShown) {
+  gui_.openDialogAnswers = {WriteImage("chosen.obj", Sample())};
+  gui_.infoWindowAnswers = {kModalCancel};
+  EXPECT_EQ(Visible(Run()), Visible(Evt("042-User cancelled information dialog.")));
+  EXPECT_EQ(program_.ObjectFileName, dir_.File("chosen.obj"));
+  EXPECT_EQ(gui_.lastInfo.title, "Acme - Widget Loader v1.6");
+  EXPECT_EQ(gui_.lastInfo.compileDate, "Wednesday, March 15, 2023, 12:00 pm");
+}
+
+TEST_F(ProcessImageTest, InformationWindowDownloadGives101ThenTheDownloadRun) {
+  program_.ObjectFileName = WriteImage("prog.obj", Sample());
+  gui_.infoWindowAnswers = {kModalOk};
+  const std::string out = Run();
+  const std::string line101 = Evt("101-User selected download from information dialog.");
+  EXPECT_EQ(Visible(out.substr(0, line101.size())), Visible(line101));
+  // The download run reports its own outcome after it.
+  EXPECT_GT(out.size(), line101.size());
+  // The window showed the full-image CRC, which is what Checksum now holds.
+  EXPECT_EQ(gui_.lastInfo.checksum, std::to_string(program_.ObjectImage.Checksum()));
+  image::ObjectImage stored = Sample();
+  EXPECT_EQ(program_.ObjectImage.Checksum(), image::FullImageCrc(stored));
+}
+
+TEST_F(ProcessImageTest, InformationWindowCancelGives042Only) {
+  program_.ObjectFileName = WriteImage("prog.obj", Sample());
+  EXPECT_EQ(Visible(Run()), Visible(Evt("042-User cancelled information dialog.")));
+}
+
+TEST_F(ProcessImageTest, GetInfoWritesOnlyTheInformationLine) {
+  const std::string crc = std::to_string(image::FullImageCrc(Sample()));
+  const std::string expected =
+      Inf(k051 + crc + "COMPILEDATE=Wednesday, March 15, 2023, 12:00 pm INTROMESSAGE=");
+  for (std::uint16_t flags :
+       {mfGetInfo, std::uint16_t(mfGetInfo | mfNoInfo), std::uint16_t(mfGetInfo | mfNoPrompts)}) {
+    SetUp();
+    gui_.events.clear();
+    program_.ModeFlags = flags;
+    program_.ObjectFileName = WriteImage("prog.obj", Sample());
+    EXPECT_EQ(Visible(Run()), Visible(expected)) << flags;
+    EXPECT_TRUE(gui_.events.empty()) << flags;
+  }
+}
+
+TEST_F(ProcessImageTest, NoInfoGoesStraightToTheDownloadRun) {
+  program_.ModeFlags = mfNoInfo;
+  program_.ObjectFileName = WriteImage("prog.obj", Sample());
+  const std::string out = Run();
+  EXPECT_FALSE(out.empty());
+  EXPECT_EQ(out.find("101-"), std::string::npos);
+  for (const std::string& e : gui_.events) EXPECT_NE(e.rfind("info:", 0), 0u) << e;
+}
+
+TEST_F(ProcessImageTest, RefusedFilesReportTheirFault) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  };
+  const image::ObjectImage good = Sample();
+  const std::string goodBytes(good.bytes.begin(), good.bytes.end());
+  image::ObjectImage badVersion = good;
+  badVersion.bytes[image::kFormatVersionOffset] = 0x12;
+  qv::Seal(badVersion);
+  image::ObjectImage tooManySlots = good;
+  tooManySlots.bytes[image::kSlotCountOffset] = 9;
+  qv::Seal(tooManySlots);
+  std::string corrupt = goodBytes;
+  corrupt[image::kFillerOffset] = 1;
+  const std::vector<Case> cases = {
+      {"zero.obj", std::string(image::kImageSize, '\0'), "014-Not proper object code file format."},
+      {"version.obj", std::string(badVersion.bytes.begin(), badVersion.bytes.end()),
+       "013-Can not process object code.  File format is version 1.2.  Expected version 1.1."},
+      {"corrupt.obj", corrupt, "012-Checksum Error.  Data is corrupt in file \"%\"."},
+      {"short.obj", goodBytes.substr(0, image::kImageSize - 1),
+       "012-Checksum Error.  Data is corrupt in file \"%\"."},
+      {"empty.obj", "", "012-Checksum Error.  Data is corrupt in file \"%\"."},
+      {"slots.obj", std::string(tooManySlots.bytes.begin(), tooManySlots.bytes.end()),
+       "014-Not proper object code file format."},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    gui_.events.clear();
+    program_.ModeFlags = mfGetInfo;
+    dir_.Write(c.name, c.bytes);
+    program_.ObjectFileName = dir_.File(c.name);
+    std::string text = c.text;
+    if (const auto at = text.find('%'); at != std::string::npos) {
+      text.replace(at, 1, program_.ObjectFileName);
+    }
+    EXPECT_EQ(Visible(Run()), Visible(Err(text))) << c.name;
+    // Each goes through the error dialog as well.
+    EXPECT_EQ(gui_.events, (std::vector<std::string>{
+                               "beep:48", "error:#" + text.substr(0, 3) + "\r\n" + text.substr(4)}))
+        << c.name;
+  }
+}
+
+TEST_F(ProcessImageTest, LongerFileUsesItsFirstRecord) {
+  const image::ObjectImage good = Sample();
+  dir_.Write("long.obj", std::string(good.bytes.begin(), good.bytes.end()) + "trailing bytes");
+  program_.ModeFlags = mfGetInfo;
+  program_.ObjectFileName = dir_.File("long.obj");
+  EXPECT_EQ(Run().substr(0, 5 + k051.size()), "\x01INF:" + k051);
+}
+
+TEST_F(ProcessImageTest, ReadOnlyFileLoads) {
+  program_.ModeFlags = mfGetInfo;
+  program_.ObjectFileName = WriteImage("ro.obj", Sample());
+  std::filesystem::permissions(program_.ObjectFileName, std::filesystem::perms::owner_read);
+  EXPECT_EQ(Run().substr(0, 5 + k051.size()), "\x01INF:" + k051);
+}
+
+TEST_F(ProcessImageTest, FaultInsideTheJobIsReportedOnceAfterCleanUp) {
+  program_.ObjectFileName = WriteImage("prog.obj", Sample());
+  gui_.throwFromInfoWindow = true;
+  EXPECT_EQ(Visible(Run()), Visible(Err("window could not be shown")));
+  ASSERT_GE(gui_.events.size(), 2u);
+  EXPECT_EQ(gui_.events[0], "cursor:default");
+  EXPECT_EQ(gui_.events.back(), "error:window could not be shown");
+}

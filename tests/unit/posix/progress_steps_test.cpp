@@ -1,0 +1,99 @@
+// The gauges' 112 lines, written to a real file as a batch run's output would be.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "progress/progress_form.h"
+#include "run/program.h"
+#include "support/process.h"
+#include "support/scripted_gui.h"
+#include "support/scripted_port.h"
+
+using namespace testing_support;
+
+namespace {
+
+class ProgressStepsTest : public testing::Test {
+ protected:
+  void SetUp() override { program_.ModeFlags = mfNoPrompts | mfUpdates; }
+  void TearDown() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // A fresh output file for the lines that follow.
+  void Capture() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd_, 0);
+    program_.WriteHandle = fd_;
+  }
+  std::string Output() const { return ReadAll(path_); }
+  // Slot 2 of a model C image gets `packets` packets.
+  void LoadSlots(int packets) {
+    program_.ObjectImage = image::ObjectImage{};
+    program_.ObjectImage.bytes[image::kDeviceTypeOffset] = 3;
+    program_.ObjectImage.bytes[image::kSlotCountOffset] = 3;
+    program_.ObjectImage.bytes[image::kSlotsOffset + image::kSlotRecordSize * 2] =
+        static_cast<std::uint8_t>(packets);
+    program_.ProgressForm->AssignProgressBars();
+  }
+
+  TempDir dir_;
+  std::string path_ = dir_.File("out");
+  int fd_ = -1;
+  ScriptedGui gui_;
+  ScriptedDriver driver_;
+  Program program_{gui_, driver_};
+};
+
+struct StepCase {
+  int packets, steps;
+  std::vector<int> percents;  // of the lines, in order
+};
+
+TEST_F(ProgressStepsTest, EachStepWritesTheSlotsPercentage) {
+  const StepCase cases[] = {
+      {3, 3, {33, 66, 100}},
+      {3, 4, {33, 66, 100, 100}},  // the gauge stops at its maximum
+      {128, 2, {0, 1}},
+      {1, 1, {100}},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.packets) + " packets");
+    LoadSlots(c.packets);
+    Capture();
+    for (int i = 0; i < c.steps; ++i) program_.ProgressForm->StepIt(2);
+    std::string expected;
+    for (int p : c.percents) expected += Inf("112-SLOT=2 PROGRESS=" + std::to_string(p) + "%");
+    EXPECT_EQ(Visible(Output()), Visible(expected));
+    EXPECT_EQ(program_.ProgressForm->Slots[2].progress, std::min(c.steps, c.packets));
+  }
+}
+
+TEST_F(ProgressStepsTest, FullSlotOf128EndsAtOneHundred) {
+  LoadSlots(128);
+  Capture();
+  for (int i = 0; i < 128; ++i) program_.ProgressForm->StepIt(2);
+  const std::string out = Output();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\x01'), 128);
+  EXPECT_EQ(out.substr(0, Inf("112-SLOT=2 PROGRESS=0%").size()), Inf("112-SLOT=2 PROGRESS=0%"));
+  const std::string last = Inf("112-SLOT=2 PROGRESS=100%");
+  EXPECT_EQ(out.substr(out.size() - last.size()), last);
+}
+
+TEST_F(ProgressStepsTest, WithoutUpdatesOrForNoGaugeNothingIsWritten) {
+  program_.ModeFlags = mfNoPrompts;
+  LoadSlots(5);
+  Capture();
+  program_.ProgressForm->StepIt(2);
+  program_.ModeFlags = mfNoPrompts | mfUpdates;
+  program_.ProgressForm->StepIt(8);
+  program_.ProgressForm->StepIt(-1);
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(program_.ProgressForm->Slots[2].progress, 1);
+}
+
+}  // namespace

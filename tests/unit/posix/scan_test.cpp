@@ -1,0 +1,284 @@
+// The port scan in-process: scripted ports with fake modules, a scripted toolkit, and
+// the 111 lines written to a real file.
+#include "identify/scan.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "progress/progress_form.h"
+#include "run/program.h"
+#include "support/fake_module.h"
+#include "support/process.h"
+#include "support/scripted_gui.h"
+#include "support/scripted_port.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Notes the scan slots in use each time the scan waits.
+class MaskGui : public ScriptedGui {
+ public:
+  void WaitForMessages(MainThreadInbox& wake) override {
+    masks.push_back(*mask);
+    ScriptedGui::WaitForMessages(wake);
+  }
+  const std::uint32_t* mask = nullptr;
+  std::vector<std::uint32_t> masks;
+};
+
+class ScanTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd_, 0);
+    program_.WriteHandle = fd_;
+    program_.ModeFlags = mfNoPrompts;
+    program_.RequestedPort = "AUTO";
+    gui_.mask = &program_.BusyMask;
+  }
+  void TearDown() override { ::close(fd_); }
+  std::string Output() const { return ReadAll(path_); }
+  TProgressForm& Form() { return *program_.ProgressForm; }
+  void Scan(std::uint8_t target) {
+    Form().Open(true, "");
+    ScanPorts(program_, target);
+  }
+  // The bytes the host wrote to a port, one entry per write.
+  std::vector<std::vector<std::uint8_t>> Writes(const std::string& port) {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (const PortEvent& e : driver_.Line(port)->Events())
+      if (e.what == "write") out.push_back(e.data);
+    return out;
+  }
+
+  TempDir dir_;
+  std::string path_ = dir_.File("out");
+  int fd_ = -1;
+  MaskGui gui_;
+  ScriptedDriver driver_;
+  Program program_{gui_, driver_};
+};
+
+TEST(ProbeOrder, TargetFirstAndBInItsPlace) {
+  using Order = std::array<std::uint8_t, 5>;
+  EXPECT_EQ(ProbeOrder(0), (Order{2, 3, 4, 5, 6}));
+  EXPECT_EQ(ProbeOrder(2), (Order{2, 3, 4, 5, 6}));
+  EXPECT_EQ(ProbeOrder(3), (Order{3, 2, 4, 5, 6}));
+  EXPECT_EQ(ProbeOrder(5), (Order{5, 3, 4, 2, 6}));
+  EXPECT_EQ(ProbeOrder(6), (Order{6, 3, 4, 5, 2}));
+  // No exchange for these targets: every model is still tried.
+  EXPECT_EQ(ProbeOrder(1), (Order{2, 3, 4, 5, 6}));
+  EXPECT_EQ(ProbeOrder(7), (Order{2, 3, 4, 5, 6}));
+}
+
+TEST_F(ScanTest, EachPortGetsItsRowAndLine) {
+  driver_.Attach("COM1", std::make_shared<FakeModule>(2, 0x10));
+  driver_.Attach("COM2", std::make_shared<LinePeer>());
+  driver_.Fail("COM3", 2);
+  driver_.Attach("COM4", std::make_shared<FakeModule>(5, 0x71, FakeModule::Dsr::AlwaysOff));
+  program_.PortList.push_back("COM5");
+  driver_.Attach("COM5", std::make_shared<EchoPlug>());
+  program_.PortList.push_back("COM6");
+  driver_.Fail("COM6", 5);
+  program_.PortList.push_back("COM7");
+  driver_.Fail("COM7", 31);
+  Scan(2);
+
+  // Lines arrive in the order the ports finish; compare them as a set.
+  const std::vector<std::string> expected = {
+      Inf("111-PORT=COM1 DEVICE=Quorvatrine B VERSION=v1.0 LOOPBACK=Yes ECHO=Yes"),
+      Inf("111-PORT=COM2 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=No"),
+      Inf("111-PORT=COM3 DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a"),
+      Inf("111-PORT=COM4 DEVICE=Quorvatrine E24 VERSION=v1.1 LOOPBACK=No ECHO=Yes"),
+      Inf("111-PORT=COM5 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=Yes"),
+      Inf("111-PORT=COM6 DEVICE=can't open port; in use VERSION=n/a LOOPBACK=n/a ECHO=n/a"),
+      Inf("111-PORT=COM7 DEVICE=can't open port VERSION=n/a LOOPBACK=n/a ECHO=n/a"),
+  };
+  std::string out = Output();
+  for (const std::string& line : expected) {
+    const std::size_t at = out.find(line);
+    ASSERT_NE(at, std::string::npos) << Visible(line) << " in " << Visible(Output());
+    out.erase(at, line.size());
+  }
+  EXPECT_EQ(out, "");
+
+  const std::vector<std::vector<std::string>> rows = {
+      {"COM1:", "Quorvatrine B", "v1.0", "Yes", "Yes", "2"},
+      {"COM2:", "", "", "No", "No", "0"},
+      {"COM3:", "invalid port", "", "", "", "0"},
+      {"COM4:", "Quorvatrine E24", "v1.1", "No", "Yes", "5"},
+      {"COM5:", "", "", "No", "Yes", "0"},
+      {"COM6:", "can't open port; in use", "", "", "", "0"},
+      {"COM7:", "can't open port", "", "", "", "0"},
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (int c = 0; c < 6; ++c)
+      EXPECT_EQ(Form().Cell(c, static_cast<int>(r) + 1), rows[r][static_cast<std::size_t>(c)])
+          << "row " << r + 1 << " column " << c;
+
+  // Every port given back, nothing left busy, the hourglass only during the scan.
+  EXPECT_EQ(program_.BusyMask, 0u);
+  for (int i = 0; i > -4; --i) EXPECT_FALSE(program_.Port(i).Active);
+  EXPECT_EQ(gui_.events, (std::vector<std::string>{"cursor:hourglass", "cursor:default"}));
+  EXPECT_FALSE(Form().ScanningTextVisible);
+}
+
+TEST_F(ScanTest, SilentPortCostsOneProbe) {
+  driver_.Attach("COM1", std::make_shared<LinePeer>());
+  program_.RequestedPort = "COM1";
+  Scan(5);
+  EXPECT_EQ(Writes("COM1"), (std::vector<std::vector<std::uint8_t>>{{0x50}}));
+}
+
+TEST_F(ScanTest, ProbesRunTargetFirstUntilNoneIsLeft) {
+  driver_.Attach("COM1", std::make_shared<EchoPlug>());
+  program_.RequestedPort = "COM1";
+  Scan(5);
+  // E, C, D, then B's first handshake byte (echoed but not answered), then F.
+  EXPECT_EQ(Writes("COM1"),
+            (std::vector<std::vector<std::uint8_t>>{{0x50}, {0x65}, {0x58}, {0x51}, {0x49}}));
+}
+
+TEST_F(ScanTest, ProbesStopAtTheFirstMatch) {
+  driver_.Attach("COM1", std::make_shared<FakeModule>(4, 0x59));
+  program_.RequestedPort = "COM1";
+  Scan(5);
+  EXPECT_EQ(Writes("COM1"), (std::vector<std::vector<std::uint8_t>>{{0x50}, {0x65}, {0x58}}));
+  EXPECT_EQ(Form().Cell(1, 1), "Quorvatrine D");
+  EXPECT_EQ(Form().Cell(5, 1), "4");
+}
+
+TEST_F(ScanTest, RequestedPortLeavesTheOthersIgnored) {
+  for (const char* port : {"COM1", "COM2", "COM3", "COM4"})
+    driver_.Attach(port, std::make_shared<FakeModule>(3, 0x65));
+  program_.RequestedPort = "COM2";
+  Scan(3);
+  EXPECT_EQ(Visible(Output()),
+            Visible(Inf("111-PORT=COM2 DEVICE=Quorvatrine C VERSION=v1.0 LOOPBACK=Yes ECHO=Yes")));
+  for (int r : {1, 3, 4}) EXPECT_EQ(Form().Cell(1, r), "ignoring");
+  for (const char* port : {"COM1", "COM3", "COM4"}) EXPECT_EQ(driver_.OpenCount(port), 0) << port;
+  EXPECT_EQ(driver_.OpenCount("COM2"), 1);
+  // The exact comparison: case matters.
+  program_.RequestedPort = "com2";
+  Scan(3);
+  EXPECT_EQ(driver_.OpenCount("COM2"), 1);
+  EXPECT_EQ(Form().Cell(1, 2), "ignoring");
+}
+
+TEST_F(ScanTest, ProductOfItsOwnDropsTheVersionFromTheLines) {
+  program_.CustomProduct = true;
+  program_.ObjectImage.bytes[image::kDeviceTypeOffset] = 5;
+  program_.ModelNames[5] = "Widget";
+  driver_.Attach("COM1", std::make_shared<FakeModule>(6, 0x49));
+  driver_.Attach("COM2", std::make_shared<FakeModule>(5, 0x52));
+  program_.PortList = {"COM1", "COM2"};
+  Scan(5);
+  const std::string out = Output();
+  EXPECT_NE(out.find(Inf("111-PORT=COM1 DEVICE=40 LOOPBACK=Yes ECHO=Yes")), std::string::npos)
+      << Visible(out);
+  EXPECT_NE(out.find(Inf("111-PORT=COM2 DEVICE=Widget40 LOOPBACK=Yes ECHO=Yes")), std::string::npos)
+      << Visible(out);
+  // The grid keeps the versions and the model found.
+  EXPECT_EQ(Form().Cell(2, 1), "v1.0");
+  EXPECT_EQ(Form().Cell(5, 1), "6");
+}
+
+// Holds its port's identification until another port's line has been opened.
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+class GatedPeer : public EchoPlug {
+ public:
+  GatedPeer(std::shared_ptr<Gate> gate, bool opens) : gate_(std::move(gate)), opens_(opens) {}
+  void OnEscape(std::uint32_t, ScriptedLine&) override {
+    if (opens_)
+      gate_->Open();
+    else
+      gate_->Wait();
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+  bool opens_;
+};
+
+TEST_F(ScanTest, FifthPortWaitsForTheLowestFreeSlot) {
+  auto gate = std::make_shared<Gate>();
+  // COM2 fails at once and frees slot 2; the others cannot finish before COM5 started.
+  driver_.Attach("COM1", std::make_shared<GatedPeer>(gate, false));
+  driver_.Fail("COM2", 2);
+  driver_.Attach("COM3", std::make_shared<GatedPeer>(gate, false));
+  program_.PortList.push_back("COM5");
+  driver_.Attach("COM5", std::make_shared<GatedPeer>(gate, true));
+  driver_.Attach("COM4", std::make_shared<GatedPeer>(gate, false));
+  Scan(0);
+  // The first wait: all four slots taken. Once COM2's result freed slot 2, COM5 took it,
+  // so the scan waits for the rest with all four slots taken again.
+  ASSERT_GE(gui_.masks.size(), 2u);
+  EXPECT_EQ(gui_.masks[0], 0x0Fu);
+  EXPECT_EQ(gui_.masks[1], 0x0Fu);
+  EXPECT_EQ(program_.BusyMask, 0u);
+  EXPECT_NE(Output().find("111-PORT=COM5 DEVICE=none"), std::string::npos) << Visible(Output());
+}
+
+struct ViewCase {
+  int ports;
+  const char* requested;
+  int topBefore, topAfter;
+};
+
+TEST_F(ScanTest, ResultRowIsBroughtIntoView) {
+  const ViewCase cases[] = {
+      {9, "COM9", 1, 4},
+      {9, "COM2", 4, 2},
+      {9, "COM5", 2, 2},
+      {9, "COM7", 2, 2},
+  };
+  for (const ViewCase& c : cases) {
+    SCOPED_TRACE(c.requested);
+    program_.PortList.clear();
+    for (int i = 1; i <= c.ports; ++i) program_.PortList.push_back("COM" + std::to_string(i));
+    program_.RequestedPort = c.requested;
+    Form().Open(true, "");
+    Form().TopRow = c.topBefore;
+    ScanPorts(program_, 0);
+    EXPECT_EQ(Form().TopRow, c.topAfter);
+  }
+}
+
+TEST_F(ScanTest, RepeatedScansLeaveNothingBehind) {
+  driver_.Attach("COM1", std::make_shared<FakeModule>(6, 0x4B));
+  driver_.Attach("COM2", std::make_shared<EchoPlug>());
+  for (int i = 0; i < 3; ++i) {
+    Scan(6);
+    EXPECT_EQ(Form().Cell(1, 1), "Quorvatrine F40");
+    EXPECT_EQ(Form().Cell(2, 1), "v1.2");
+    EXPECT_EQ(program_.BusyMask, 0u);
+  }
+  EXPECT_EQ(driver_.OpenCount("COM1"), 3);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// The progress window's model: layout arithmetic, presentations, the choice's selection
+// rules and the gauges' 112 lines.
+#include "progress/progress_form.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "progress/text_metrics.h"
+#include "run/program.h"
+#include "support/scripted_gui.h"
+#include "support/scripted_port.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::vector<std::string> Ports(int n) {
+  std::vector<std::string> ports;
+  for (int i = 1; i <= n; ++i) ports.push_back("COM" + std::to_string(i));
+  return ports;
+}
+
+// An image with the given model and packet counts per slot.
+image::ObjectImage Image(std::uint8_t model, const std::vector<int>& packets) {
+  image::ObjectImage img;
+  img.bytes[image::kDeviceTypeOffset] = model;
+  img.bytes[image::kSlotCountOffset] = static_cast<std::uint8_t>(packets.size());
+  for (std::size_t s = 0; s < packets.size(); ++s)
+    img.bytes[image::kSlotsOffset + image::kSlotRecordSize * s] =
+        static_cast<std::uint8_t>(packets[s]);
+  return img;
+}
+
+class ProgressFormTest : public testing::Test {
+ protected:
+  TProgressForm& Form() { return *program_.ProgressForm; }
+
+  ScriptedGui gui_;
+  ScriptedDriver driver_;
+  Program program_{gui_, driver_};
+};
+
+// Column widths of the interactive presentation with this font table.
+constexpr int kPortWidth = 40 + 5, kDeviceWidth = 104 + 15, kVersionWidth = 38 + 8,
+              kLoopbackWidth = 49 + 8, kEchoWidth = 27 + 8;
+constexpr int kGridWidth =
+    9 + kPortWidth + kDeviceWidth + kVersionWidth + kLoopbackWidth + kEchoWidth;
+
+TEST(SansSerifTextWidth, SumsPerCharacterAdvances) {
+  EXPECT_EQ(progress::SansSerifTextWidth(""), 0);
+  EXPECT_EQ(progress::SansSerifTextWidth("COM99:"), 40);
+  EXPECT_EQ(progress::SansSerifTextWidth("No Quorvatrine Found"), 104);
+  // Narrow and wide letters differ, as in a proportional font.
+  EXPECT_LT(progress::SansSerifTextWidth("iiii"), progress::SansSerifTextWidth("MMMM"));
+  // Bytes beyond ASCII count as an average character.
+  EXPECT_EQ(progress::SansSerifTextWidth("\xC3\xA9"), 12);
+}
+
+struct GridCase {
+  int ports;
+  bool customProduct;
+  int rows, gridHeight, gridWidth;
+};
+
+TEST_F(ProgressFormTest, GridLayoutFollowsThePortCount) {
+  const GridCase cases[] = {
+      {0, false, 2, 42, kGridWidth},
+      {4, false, 5, 99, kGridWidth},
+      {5, false, 6, 118, kGridWidth},
+      {6, false, 7, 137, kGridWidth},
+      {7, false, 8, 137, kGridWidth + 16},
+      {12, false, 13, 137, kGridWidth + 16},
+      {4, true, 5, 99, kGridWidth - kVersionWidth},
+  };
+  for (const GridCase& c : cases) {
+    SCOPED_TRACE("ports " + std::to_string(c.ports) + (c.customProduct ? " custom" : ""));
+    program_.PortList = Ports(c.ports);
+    program_.CustomProduct = c.customProduct;
+    program_.ObjectImage = Image(3, {10});
+    EXPECT_EQ(Form().Open(true, ""), -1);
+    TProgressForm& f = Form();
+    EXPECT_EQ(f.RowCount(), c.rows);
+    EXPECT_EQ(f.ColWidths[2], c.customProduct ? 0 : kVersionWidth);
+    EXPECT_EQ(f.PortStatus.height, c.gridHeight);
+    EXPECT_EQ(f.PortStatus.width, c.gridWidth);
+    EXPECT_EQ(f.PortStatusText.top, 10);
+    EXPECT_EQ(f.ScanningText.top, 10);
+    EXPECT_EQ(f.PortStatus.top, 27);
+    EXPECT_EQ(f.Form.width, 21 + c.gridWidth + 26);
+    EXPECT_EQ(f.Slots[0].barRect.width, f.Form.width - 142);
+    EXPECT_EQ(f.DownloadStatus.top, 27 + c.gridHeight + 9);
+    EXPECT_EQ(f.Form.height, f.DownloadStatus.top + 46 + 37);
+    EXPECT_TRUE(f.DownloadStatusVisible);
+    EXPECT_FALSE(f.DownloadButtonVisible);
+    EXPECT_FALSE(f.TXStatusVisible);
+    for (int r = 1; r < f.RowCount(); ++r)
+      EXPECT_EQ(f.Cell(0, r), c.ports == 0 ? "" : "COM" + std::to_string(r) + ":");
+    f.Close();
+  }
+}
+
+TEST_F(ProgressFormTest, ChoicePresentationPlacesTheButtonUnderTheGrid) {
+  program_.PortList = Ports(4);
+  program_.ObjectImage = Image(3, {10});
+  Form().SetCell(6, 2, "+");
+  int seenResult = 0;
+  gui_.progressModalActions.push_back([&](TProgressForm& f) {
+    EXPECT_TRUE(f.Visible);
+    EXPECT_TRUE(f.EMessageVisible);
+    EXPECT_TRUE(f.WarningImageVisible);
+    EXPECT_EQ(f.EMessageText, "Pick one.");
+    EXPECT_EQ(f.PortStatusText.top, 76);
+    EXPECT_EQ(f.PortStatus.top, 93);
+    EXPECT_FALSE(f.DownloadStatusVisible);
+    EXPECT_TRUE(f.DownloadButtonVisible);
+    EXPECT_FALSE(f.DownloadButtonEnabled);
+    EXPECT_EQ(f.DownloadButton.top, 93 + 99 + 15);
+    EXPECT_EQ(f.DownloadButton.left, f.Form.width / 2 - 37);
+    EXPECT_EQ(f.Form.height, f.DownloadButton.top + 25 + 37);
+    EXPECT_EQ(f.Cell(0, 0), "Port:");
+    EXPECT_EQ(f.Cell(4, 0), "Echo:");
+    return seenResult = kModalRetry;
+  });
+  EXPECT_EQ(Form().Open(false, "Pick one."), kModalRetry);
+  EXPECT_EQ(seenResult, kModalRetry);
+  EXPECT_FALSE(Form().Visible);
+  EXPECT_EQ(gui_.events, (std::vector<std::string>{"beep:0", "progress-modal"}));
+  // The rows of the scan stay through the choice.
+  EXPECT_EQ(Form().Cell(6, 2), "+");
+}
+
+TEST_F(ProgressFormTest, OpenWithoutPromptsShowsNothing) {
+  program_.ModeFlags = mfNoPrompts;
+  program_.PortList = Ports(10);
+  Form().RefreshDisplay();
+  Form().SetCell(1, 3, "Quorvatrine C");
+  Form().SetCell(6, 3, "+");
+  Form().SetCell(6, 5, "+");
+
+  EXPECT_EQ(Form().Open(false, "Pick one."), kModalCancel);
+  EXPECT_EQ(Form().TopRow, 3);  // the first row that may be chosen
+  EXPECT_FALSE(Form().Visible);
+  EXPECT_EQ(Form().Cell(1, 3), "Quorvatrine C");
+
+  EXPECT_EQ(Form().Open(true, ""), -1);
+  EXPECT_FALSE(Form().Visible);
+  EXPECT_FALSE(Form().EMessageVisible);
+  EXPECT_EQ(Form().Cell(1, 3), "");
+  EXPECT_EQ(Form().Cell(6, 3), "");
+  EXPECT_EQ(Form().Cell(0, 3), "COM3:");
+  EXPECT_EQ(Form().RowCount(), 11);
+  EXPECT_TRUE(gui_.events.empty());
+}
+
+TEST_F(ProgressFormTest, ProgressPresentationShowsWithoutBlocking) {
+  program_.ObjectImage = Image(2, {5});
+  Form().SetCell(2, 1, "v1.0");
+  EXPECT_EQ(Form().Open(true, ""), -1);
+  EXPECT_TRUE(Form().Visible);
+  EXPECT_EQ(Form().Cell(2, 1), "");
+  EXPECT_EQ(Form().Cell(2, 0), "Version:");
+  const std::uint32_t t0 = platform::TickCount();
+  Form().Close();
+  // The last state stays up 100 ms before the window goes.
+  EXPECT_GE(platform::TickCount() - t0, 100u);
+  EXPECT_FALSE(Form().Visible);
+  EXPECT_EQ(gui_.events, (std::vector<std::string>{"progress-show", "progress-close"}));
+}
+
+struct PanelCase {
+  std::uint8_t model;
+  std::vector<int> packets;
+  std::vector<std::string> labels;
+  int height;
+};
+
+TEST_F(ProgressFormTest, SlotLabelsAndGaugesFollowTheImage) {
+  const PanelCase cases[] = {
+      {2, {7}, {"Firmware Slot"}, 46},
+      {1, {7}, {"Firmware Slot"}, 46},
+      {0, {}, {}, 23},
+      {3,
+       {1, 2, 3, 4, 5, 6, 7, 128},
+       {"Firmware Slot 0", "Firmware Slot 1", "Firmware Slot 2", "Firmware Slot 3",
+        "Firmware Slot 4", "Firmware Slot 5", "Firmware Slot 6", "Firmware Slot 7"},
+       207},
+      {6, {0, 9}, {"Firmware Slot 0", "Firmware Slot 1"}, 69},
+  };
+  for (const PanelCase& c : cases) {
+    SCOPED_TRACE("model " + std::to_string(c.model));
+    program_.ObjectImage = Image(c.model, c.packets);
+    Form().Slots[0].progress = 3;
+    Form().AssignProgressBars();
+    EXPECT_EQ(Form().DownloadStatus.height, c.height);
+    for (int n = 0; n < TProgressForm::kSlots; ++n) {
+      const auto& g = Form().Slots[static_cast<std::size_t>(n)];
+      const bool shown = n < static_cast<int>(c.labels.size());
+      EXPECT_EQ(g.visible, shown) << n;
+      if (!shown) continue;
+      EXPECT_EQ(g.label, c.labels[static_cast<std::size_t>(n)]);
+      EXPECT_EQ(g.progress, 0);
+      EXPECT_EQ(g.maximum, c.packets[static_cast<std::size_t>(n)]);
+    }
+  }
+}
+
+TEST_F(ProgressFormTest, MalformedSlotCountStaysWithinTheEightGauges) {
+  program_.ObjectImage = Image(3, {});
+  program_.ObjectImage.bytes[image::kSlotCountOffset] = 200;
+  Form().AssignProgressBars();
+  EXPECT_EQ(Form().DownloadStatus.height, 207);
+}
+
+// During the choice only "+" rows can be chosen; the button follows the selection.
+TEST_F(ProgressFormTest, ChoiceSelectsOnlyMarkedRows) {
+  program_.ModeFlags = mfNoPrompts;
+  program_.PortList = Ports(8);
+  Form().RefreshDisplay();
+  Form().SetCell(6, 2, "+");
+  Form().SetCell(6, 7, "+");
+  Form().Open(false, "Pick one.");
+  TProgressForm& f = Form();
+  ASSERT_EQ(f.TopRow, 2);
+
+  EXPECT_TRUE(f.RowGreyed(1));
+  EXPECT_FALSE(f.RowGreyed(2));
+  EXPECT_FALSE(f.RowGreyed(0));
+  EXPECT_TRUE(f.RowSelectable(7));
+  EXPECT_FALSE(f.RowSelectable(3));
+
+  // A grey row refuses the selection; the button is judged on the selection before.
+  EXPECT_FALSE(f.PortStatusSelectCell(1, 3));
+  EXPECT_TRUE(f.PortStatusSelectCell(1, 2));
+  EXPECT_FALSE(f.DownloadButtonEnabled);
+
+  // Clicks: outside column 0, in the header, on a grey row: nothing is selected.
+  f.PortStatusMouseDown(f.ColWidths[0] + 1, 19);
+  f.PortStatusMouseDown(5, 18);
+  f.PortStatusMouseDown(5, 19 * 2);  // row 3: grey
+  EXPECT_EQ(f.Selection.left, -1);
+  EXPECT_FALSE(f.DownloadButtonEnabled);
+
+  // Column 0 of row 7 (top row 2: the sixth row in view) selects columns 1-4.
+  f.PortStatusMouseDown(f.ColWidths[0], 19 * 6 + 3);
+  EXPECT_EQ(f.Selection.left, 1);
+  EXPECT_EQ(f.Selection.right, 4);
+  EXPECT_EQ(f.Selection.top, 7);
+  EXPECT_EQ(f.Selection.bottom, 7);
+  EXPECT_TRUE(f.DownloadButtonEnabled);
+  EXPECT_TRUE(f.PortStatusSelectCell(2, 2));
+  EXPECT_TRUE(f.DownloadButtonEnabled);
+
+  // Outside the choice nothing can be chosen and no row is grey.
+  f.Open(false, "");
+  EXPECT_FALSE(f.PortStatusSelectCell(1, 2));
+  EXPECT_FALSE(f.RowGreyed(1));
+  f.PortStatusMouseDown(5, 19);
+  EXPECT_EQ(f.Selection.left, -1);
+}
+
+TEST_F(ProgressFormTest, TopRowStaysWithinTheScrollRange) {
+  program_.PortList = Ports(9);
+  program_.ModeFlags = mfNoPrompts;
+  Form().Open(true, "");
+  Form().SetCell(6, 9, "+");
+  Form().Open(false, "Pick one.");
+  EXPECT_EQ(Form().TopRow, 4);  // rows 4 to 9 fill the grid
+  Form().SetTopRow(0);
+  EXPECT_EQ(Form().TopRow, 1);
+}
+
+TEST_F(ProgressFormTest, TransmitIndicatorBlinksGreenAndLime) {
+  TProgressForm& f = Form();
+  EXPECT_EQ(f.TXStatusColor, TProgressForm::kGreen);
+  f.ToggleTXStatus();
+  EXPECT_EQ(f.TXStatusColor, 0x00FF00u);
+  f.ToggleTXStatus();
+  EXPECT_EQ(f.TXStatusColor, 0x008000u);
+  f.TXStatusColor = 0x0000FF;
+  f.ToggleTXStatus();
+  EXPECT_EQ(f.TXStatusColor, TProgressForm::kGreen);
+}
+
+TEST_F(ProgressFormTest, CellsBeyondTheRowCountAreKept) {
+  TProgressForm& f = Form();
+  EXPECT_EQ(f.Cell(1, 40), "");
+  f.SetCell(1, 40, "x");
+  EXPECT_EQ(f.Cell(1, 40), "x");
+  EXPECT_EQ(f.Cell(7, 1), "");
+  EXPECT_EQ(f.Cell(-1, 1), "");
+}
+
+}  // namespace
