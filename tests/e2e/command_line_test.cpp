@@ -190,7 +190,10 @@ const char* const kMaster = R"(#!/usr/bin/python3
 import os
 received = b''
 for command in [b'/NoPrompts missing', b'missing', b'/Help', b'/NoInfo']:
-    os.write(1, command)
+    try:
+        os.write(1, command)
+    except BrokenPipeError:
+        break  # the tool has already ended
     while not received.endswith(b'\x04'):
         chunk = os.read(0, 4096)
         if not chunk:

@@ -2,8 +2,10 @@
 // every byte the master receives compared.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image_builder.h"
@@ -44,7 +46,13 @@ class PipeMode : public testing::Test {
     EXPECT_EQ(r.exitCode, 0);
     return r;
   }
+  // The tool does not wait for its master program; the master's account is complete
+  // once it has ended.
   std::string Received() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(dir_.File("pipe-done")) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(dir_.File("pipe-done")));
     return fs::exists(dir_.File("pipe-received.bin")) ? ReadAll(dir_.File("pipe-received.bin"))
                                                       : "";
   }

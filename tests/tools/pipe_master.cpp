@@ -7,7 +7,7 @@
 //   sleep MS    pause
 //   exit        end at once
 // Everything read is appended to pipe-received.bin as it arrives; "<EOF>" is appended
-// when the pipe ends.
+// when the pipe ends. pipe-done is made last, when the master program ends.
 #include <unistd.h>
 
 #include <chrono>
@@ -76,7 +76,7 @@ int main() {
     const std::string rest = line.size() > verb.size() ? line.substr(verb.size() + 1) : "";
     if (verb == "send") {
       const std::string bytes = Unescape(rest);
-      if (::write(1, bytes.data(), bytes.size()) < 0) return 3;
+      if (::write(1, bytes.data(), bytes.size()) < 0) break;  // the tool has ended
     } else if (verb == "await") {
       if (!ReadUntil(0x04)) break;
     } else if (verb == "drain") {
@@ -90,5 +90,6 @@ int main() {
     }
   }
   std::fclose(received);
+  std::fclose(std::fopen("pipe-done", "w"));
   return 0;
 }

@@ -1,2 +1,103 @@
-// Placeholder: the module simulator is built by its own change.
-int main() { return 2; }
+// qvsim: a bench of serial ports with simulated Quorvatrine modules, for tests of the
+// tool on a machine without the hardware.
+#include <errno.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "qvsim/bench_config.h"
+#include "qvsim/ports.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const char x = 's';
+  const ssize_t n = write(signalPipe[1], &x, 1);
+  (void)n;
+}
+
+void RemoveAll(std::vector<std::unique_ptr<qvsim::PortServer>>& servers) {
+  for (auto& s : servers) s->RemoveEntry();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  const auto config =
+      qvsim::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!config) {
+    std::fprintf(stderr, "qvsim: %s\n%s", error.c_str(), qvsim::kUsage);
+    return 2;
+  }
+
+  // Whichever thread a stop signal reaches (a sanitizer's threads included), it only
+  // wakes the main thread through this pipe.
+  if (pipe(signalPipe) != 0) {
+    std::perror("qvsim: pipe");
+    return 1;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::error_code ec;
+  for (const std::string& dir : {config->portsDir, config->recordDir}) {
+    if (dir.empty()) continue;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::is_directory(dir)) {
+      std::fprintf(stderr, "qvsim: cannot make the folder %s\n", dir.c_str());
+      return 1;
+    }
+  }
+
+  std::vector<std::unique_ptr<qvsim::PortServer>> servers;
+  for (const qvsim::PortSpec& spec : config->ports) {
+    const std::string entry = (std::filesystem::path(config->portsDir) / spec.name).string();
+    if (std::filesystem::symlink_status(entry, ec).type() !=
+        std::filesystem::file_type::not_found) {
+      std::fprintf(stderr, "qvsim: %s exists already\n", entry.c_str());
+      RemoveAll(servers);
+      return 1;
+    }
+    servers.push_back(spec.transport == qvsim::Transport::kPty ? qvsim::MakePtyPort(spec, *config)
+                                                               : qvsim::MakeTcpPort(spec, *config));
+    if (!servers.back()->Setup(error)) {
+      std::fprintf(stderr, "qvsim: %s: %s\n", spec.name.c_str(), error.c_str());
+      RemoveAll(servers);
+      return 1;
+    }
+  }
+
+  int stop[2];
+  if (pipe(stop) != 0) {
+    std::perror("qvsim: pipe");
+    RemoveAll(servers);
+    return 1;
+  }
+  std::vector<std::thread> threads;
+  for (auto& s : servers) threads.emplace_back([&s, fd = stop[0]] { s->Serve(fd); });
+
+  std::printf("ready\n");
+  std::fflush(stdout);
+
+  char got = 0;
+  while (read(signalPipe[0], &got, 1) < 0 && errno == EINTR) {
+  }
+  const char x = 'x';
+  if (write(stop[1], &x, 1) != 1) std::perror("qvsim: stop");
+  for (auto& t : threads) t.join();
+  RemoveAll(servers);
+  return 0;
+}

@@ -1,0 +1,242 @@
+#include "qvsim/bench_config.h"
+
+#include <cctype>
+#include <set>
+
+namespace qvsim {
+
+const char kUsage[] =
+    "usage: qvsim --ports DIR [--record DIR] [--no-timing] SPEC...\n"
+    "  SPEC   := COMn=DEVICE[,OPTION...]\n"
+    "  DEVICE := none | echo | B@M.N | C@1.N | D@1.N | E@1.N/24 | E@1.N/40 | F@1.N/24 | F@1.N/40\n"
+    "  OPTION := pty | rfc2217 | nolink | status=S.K=V | nostatus=S.K | noecho=S.K | vanish=S.K\n";
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  std::string::size_type start = 0;
+  for (;;) {
+    const auto pos = text.find(sep, start);
+    parts.push_back(text.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
+    if (pos == std::string::npos) return parts;
+    start = pos + 1;
+  }
+}
+
+// A decimal number within [0, max], or 0x followed by hex digits.
+bool ParseNumber(const std::string& text, int max, int& value) {
+  int base = 10;
+  std::string digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits = digits.substr(2);
+  }
+  if (digits.empty() || digits.size() > 6) return false;
+  long v = 0;
+  for (char c : digits) {
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (base == 16 && std::isxdigit(static_cast<unsigned char>(c))) {
+      d = std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+    } else {
+      return false;
+    }
+    v = v * base + d;
+  }
+  if (v > max) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+bool ParseHexDigit(const std::string& text, int& value) {
+  if (text.size() != 1 || !std::isxdigit(static_cast<unsigned char>(text[0]))) return false;
+  const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  value = c <= '9' ? c - '0' : c - 'a' + 10;
+  return true;
+}
+
+bool ValidPortName(const std::string& name) {
+  if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, "COM") != 0) return false;
+  if (name[3] == '0') return false;
+  for (std::size_t i = 3; i < name.size(); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+bool ParseDevice(const std::string& text, ModuleConfig& module, std::string& error) {
+  if (text == "none") {
+    module.attachment = Attachment::kNone;
+    return true;
+  }
+  if (text == "echo") {
+    module.attachment = Attachment::kEcho;
+    return true;
+  }
+  module.attachment = Attachment::kModule;
+  if (text.size() < 5 || text[1] != '@' || text[0] < 'B' || text[0] > 'F') {
+    error = "unknown device '" + text + "'";
+    return false;
+  }
+  module.model = text[0];
+  std::string version = text.substr(2);
+  const bool suffixed = module.model == 'E' || module.model == 'F';
+  if (suffixed) {
+    const auto slash = version.find('/');
+    const std::string suffix = slash == std::string::npos ? "" : version.substr(slash + 1);
+    if (suffix != "24" && suffix != "40") {
+      error = "model " + std::string(1, module.model) + " needs the suffix /24 or /40 in '" + text +
+              "'";
+      return false;
+    }
+    module.suffix24 = suffix == "24";
+    version = version.substr(0, slash);
+  }
+  const auto dot = version.find('.');
+  if (dot == std::string::npos) {
+    error = "version M.N expected in '" + text + "'";
+    return false;
+  }
+  const std::string major = version.substr(0, dot), minor = version.substr(dot + 1);
+  if (module.model == 'B') {
+    int hi, lo;
+    if (!ParseHexDigit(major, hi) || !ParseHexDigit(minor, lo)) {
+      error = "model B takes one hex digit each for major and minor in '" + text + "'";
+      return false;
+    }
+    module.version = static_cast<std::uint8_t>(hi << 4 | lo);
+    return true;
+  }
+  int n;
+  if (major != "1" || !ParseNumber(minor, 15, n) || minor.compare(0, 2, "0x") == 0) {
+    error = "version 1.N with N from 0 to 15 expected in '" + text + "'";
+    return false;
+  }
+  module.version = static_cast<std::uint8_t>(n);
+  return true;
+}
+
+bool ParseSlotPacket(const std::string& text, Fault& fault) {
+  const auto parts = Split(text, '.');
+  return parts.size() == 2 && ParseNumber(parts[0], 255, fault.slot) &&
+         ParseNumber(parts[1], 65535, fault.packet);
+}
+
+bool ParseOption(const std::string& option, PortSpec& port, std::string& error) {
+  if (option == "pty") {
+    port.transport = Transport::kPty;
+    return true;
+  }
+  if (option == "rfc2217") {
+    port.transport = Transport::kRfc2217;
+    return true;
+  }
+  const bool module = port.module.attachment == Attachment::kModule;
+  if (option == "nolink") {
+    if (!module) {
+      error = "'nolink' needs a module";
+      return false;
+    }
+    port.module.link = false;
+    return true;
+  }
+  const auto eq = option.find('=');
+  const std::string key = option.substr(0, eq);
+  const std::string value = eq == std::string::npos ? "" : option.substr(eq + 1);
+  Fault fault;
+  bool ok = false;
+  if (key == "status") {
+    fault.kind = FaultKind::kStatus;
+    const auto last = value.rfind('=');
+    int status = 0;
+    ok = last != std::string::npos && ParseSlotPacket(value.substr(0, last), fault) &&
+         ParseNumber(value.substr(last + 1), 255, status);
+    fault.status = static_cast<std::uint8_t>(status);
+  } else if (key == "nostatus" || key == "noecho" || key == "vanish") {
+    fault.kind = key == "nostatus" ? FaultKind::kNoStatus
+                 : key == "noecho" ? FaultKind::kNoEcho
+                                   : FaultKind::kVanish;
+    ok = ParseSlotPacket(value, fault);
+  } else {
+    error = "unknown option '" + option + "'";
+    return false;
+  }
+  if (!ok) {
+    error = "bad option '" + option + "' (status=S.K=V, " + key + "=S.K)";
+    return false;
+  }
+  if (!module) {
+    error = "'" + option + "' needs a module";
+    return false;
+  }
+  port.module.faults.push_back(fault);
+  return true;
+}
+
+bool ParseSpec(const std::string& spec, PortSpec& port, std::string& error) {
+  const auto eq = spec.find('=');
+  if (eq == std::string::npos) {
+    error = "'" + spec + "': COMn=DEVICE expected";
+    return false;
+  }
+  port.name = spec.substr(0, eq);
+  if (!ValidPortName(port.name)) {
+    error = "'" + spec + "': port name COM1 to COM99999 expected";
+    return false;
+  }
+  const auto parts = Split(spec.substr(eq + 1), ',');
+  if (!ParseDevice(parts[0], port.module, error)) {
+    error = "'" + spec + "': " + error;
+    return false;
+  }
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (!ParseOption(parts[i], port, error)) {
+      error = "'" + spec + "': " + error;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<BenchConfig> ParseCommandLine(const std::vector<std::string>& args,
+                                            std::string& error) {
+  BenchConfig config;
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--ports" || a == "--record") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = a + " needs a folder";
+        return std::nullopt;
+      }
+      (a == "--ports" ? config.portsDir : config.recordDir) = args[++i];
+    } else if (a == "--no-timing") {
+      config.timing = false;
+    } else if (a.compare(0, 1, "-") == 0) {
+      error = "unknown switch '" + a + "'";
+      return std::nullopt;
+    } else {
+      PortSpec port;
+      if (!ParseSpec(a, port, error)) return std::nullopt;
+      if (!names.insert(port.name).second) {
+        error = "port " + port.name + " given twice";
+        return std::nullopt;
+      }
+      config.ports.push_back(port);
+    }
+  }
+  if (config.portsDir.empty()) {
+    error = "--ports DIR is required";
+    return std::nullopt;
+  }
+  if (config.ports.empty()) {
+    error = "no port given";
+    return std::nullopt;
+  }
+  return config;
+}
+
+}  // namespace qvsim

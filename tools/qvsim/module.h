@@ -1,0 +1,100 @@
+// The simulated Quorvatrine module (or what else hangs on a port): bytes and line
+// signals in, bytes out. No I/O here, so every exchange can be driven from a table.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace qvsim {
+
+inline constexpr int kPacketSize = 18;
+// A pause this long between two bytes ends an exchange on a line without signals.
+inline constexpr double kPauseMs = 40.0;
+inline constexpr int kLastSlotByte = 7;
+
+enum class Attachment { kNone, kEcho, kModule };
+
+enum class FaultKind { kStatus, kNoStatus, kNoEcho, kVanish };
+
+struct Fault {
+  FaultKind kind = FaultKind::kStatus;
+  int slot = 0;
+  int packet = 0;
+  std::uint8_t status = 0;  // kStatus only
+};
+
+struct ModuleConfig {
+  Attachment attachment = Attachment::kModule;
+  char model = 'C';          // 'B' to 'F'
+  std::uint8_t version = 0;  // B: major << 4 | minor; C to F: the minor version
+  bool suffix24 = false;     // E and F: "24" rather than "40"
+  bool link = true;          // the board ties DSR to RTS
+  std::vector<Fault> faults;
+};
+
+// What starts a fresh exchange: the reset pulse on a line with signals, or a pause
+// between bytes where the line has no signals (a pty).
+enum class ExchangeStart { kReset, kPause };
+
+class Module {
+ public:
+  // Called with the packets stored so far in a slot: at its start, after each stored
+  // packet and at its end.
+  using RecordSink = std::function<void(int slot, const std::vector<std::uint8_t>& packets)>;
+
+  Module(ModuleConfig config, ExchangeStart start, RecordSink record);
+
+  // One byte from the host, fully arrived at `ms`; gives the bytes sent back, in order.
+  std::vector<std::uint8_t> Receive(std::uint8_t byte, double ms);
+
+  void SetRts(bool on) { rts_ = on; }
+  void SetDtr(bool on);
+  // True when the break's end completed a reset pulse (DTR high, then low, under the
+  // break): the module restarted and waits for an identification byte.
+  bool SetBreak(bool on);
+  bool Rts() const { return rts_; }
+  bool Dtr() const { return dtr_; }
+  bool Break() const { return break_; }
+  bool Dsr() const;
+
+  // The host let go of the port: the exchange (and a slot in it) ends, signals drop.
+  void HostClosed();
+
+ private:
+  enum class State { kIdle, kWaitIdent, kHandshake, kSlotByte, kPackets };
+
+  void EndExchange();
+  void Restart();
+  void StartSlot(int slot);
+  void Record();
+  void PacketByte(std::uint8_t byte, std::vector<std::uint8_t>& out);
+  const Fault* FindFault(FaultKind kind, int slot, int packet) const;
+  State FreshState() const;
+  std::uint8_t ProbeByte() const;
+  std::uint8_t IdentAnswer() const;
+
+  ModuleConfig config_;
+  ExchangeStart start_;
+  RecordSink record_;
+
+  bool rts_ = false, dtr_ = false, break_ = false;
+  bool resetArmed_ = false;
+  bool vanished_ = false;
+
+  State state_;
+  int handshakeStep_ = 0;  // model B: handshake bytes answered so far
+  bool identified_ = false;
+  bool haveLast_ = false;
+  double lastMs_ = 0;
+
+  bool inSlot_ = false;
+  int slot_ = 0;
+  int packetIndex_ = 0;
+  int nextOrdinal_ = 0;  // model B: the number of the next slot
+  bool heldZero_ = false;
+  std::vector<std::uint8_t> packet_;
+  std::vector<std::uint8_t> stored_;
+};
+
+}  // namespace qvsim
