@@ -104,10 +104,13 @@ def main():
             break
         if not data:
             break
-        payload = b"".join(port.manager.filter(data))
-        if payload:
-            log("data %s" % payload.hex())
-            connection.write(b"".join(port.manager.escape(payload)))
+        try:
+            payload = b"".join(port.manager.filter(data))
+            if payload:
+                log("data %s" % payload.hex())
+                connection.write(b"".join(port.manager.escape(payload)))
+        except OSError:
+            break  # the client left while answers were still going out
     client.close()
     log("closed")
 

@@ -55,7 +55,8 @@ std::uint32_t SpeedRate(speed_t code) {
 // Milliseconds left until `deadline`, for poll; -1 waits without limit.
 int Remaining(bool limited, Clock::time_point deadline) {
   if (!limited) return -1;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  // Rounded up: a wait must never end before its time.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   if (left.count() <= 0) return 0;
   return left.count() > 1000000 ? 1000000 : static_cast<int>(left.count());
 }

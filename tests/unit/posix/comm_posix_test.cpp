@@ -180,7 +180,7 @@ TEST_F(PortsFolderTest, ReadTimesOutAfterItsTimeAndDrainTakesWhatWaits) {
   const auto start = Clock::now();
   EXPECT_EQ(port.ReadByte(150), -1);
   const auto waited = MsSince(start);
-  EXPECT_GE(waited, 140);
+  EXPECT_GE(waited, 150);
   EXPECT_LT(waited, 30000);
 
   EXPECT_EQ(port.ReadBlock(0, 0), 0);
