@@ -32,9 +32,34 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-# One server for all the runs below, so each program starts at once.
+# One server for each phase below, so each program starts at once. The unit tests get
+# Wine's null display driver, where windows exist without a screen, so the windows are
+# driven in-process; the end-to-end runs get none, so that no dialog can wait for a user.
+wine_phase() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  if [ "$1" = windows ]; then
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  else
+    wine reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1 || true
+  fi
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  wineserver -p >/dev/null 2>&1
+  # The first program that needs the desktop starts Wine's desktop process, which would
+  # hold on to that program's output (ctest's pipe): start it here, on nothing.
+  wine "build-i686/bin/Downloader.exe" /NoPrompts /Bogus </dev/null >/dev/null 2>&1 || true
+}
 wineserver -p >/dev/null 2>&1
 wineboot -i >/dev/null 2>&1
+# Wine maps the machine's own serial devices to COM ports at start; the ports the tests
+# use are taken out of that mapping, so only the links the tests make name them.
+{
+  printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n'
+  for n in $(seq 1 20); do printf '"COM%d"=""\n' "$n"; done
+} >"$WINEPREFIX/ports.reg"
+wine reg import "$WINEPREFIX/ports.reg" >/dev/null 2>&1
+wine_phase windows
 # The ports of the prefix are the tests' own: none links to a real device.
 rm -f "$WINEPREFIX"/dosdevices/com*
 
@@ -54,6 +79,7 @@ for arch in i686 x86_64; do
   fi
 done
 
+wine_phase headless
 # End-to-end: the real Downloader.exe with redirected output, modules served by the
 # native qvsim on ptys entered in the prefix as COM ports.
 for arch in i686 x86_64; do

@@ -229,6 +229,22 @@ TEST_F(Wine, DownloadsIntoTheOneModuleOfTheImagesModel) {
   EXPECT_FALSE(bench.HasRecord("COM4", 0));
 }
 
+// Without a display no window can be shown: the information window counts as
+// cancelled, and with /NoInfo the download runs with its boxes unseen.
+TEST_F(Wine, InteractiveRunsWithoutADisplay) {
+  SimBench bench({"COM1=C@1.1"});
+  EnterPorts(bench);
+  const qv::ImageSpec spec = SampleSpec();
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(spec)));
+  EXPECT_EQ(Visible(Run({"prog.obj"}).out), Visible(Evt("042-User cancelled information dialog.")));
+  const RunResult r = Run({"/NoInfo", "/Com1", "prog.obj"});
+  bench.Stop();
+  EXPECT_EQ(Visible(r.out),
+            Visible(ScanLine("COM1", "Quorvatrine C", "v1.1", "Yes") +
+                    Evt("104-Downloading to COM1.") + Evt("044-Download successful!")));
+  for (int s = 0; s < 2; ++s) EXPECT_EQ(bench.StoredPackets("COM1", s), AsPackets(spec.slots[s]));
+}
+
 // Ports from COM10 on exist only in the device namespace.
 TEST_F(Wine, DownloadsToATwoDigitPort) {
   SimBench bench({"COM12=C@1.1"});
@@ -246,15 +262,17 @@ TEST_F(Wine, RefusedAndFailedDownloads) {
   const qv::ImageSpec spec = SampleSpec();
   toolDir_.Write("prog.obj", Bytes(qv::BuildImage(spec)));
   {
-    SimBench bench({"COM1=B@1.0", "COM2=none"});
+    // Every port of the scan is the bench's: what Wine makes of a port that is not
+    // there depends on the machine's own serial devices.
+    SimBench bench({"COM1=B@1.0", "COM2=none", "COM3=echo", "COM4=D@1.2"});
     EnterPorts(bench);
     const RunResult r = Run({"/NoPrompts", "prog.obj"});
-    EXPECT_EQ(Visible(ScanLinesSorted(r.out)),
-              Visible(ScanLine("COM1", "Quorvatrine B", "v1.0", "Yes") +
-                      ScanLine("COM2", "none", "n/a", "No") +
-                      Inf("111-PORT=COM3 DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a") +
-                      Inf("111-PORT=COM4 DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a") +
-                      Err("023-No Quorvatrine C found.")));
+    EXPECT_EQ(
+        Visible(ScanLinesSorted(r.out)),
+        Visible(ScanLine("COM1", "Quorvatrine B", "v1.0", "Yes") +
+                ScanLine("COM2", "none", "n/a", "No") + ScanLine("COM3", "none", "n/a", "Yes") +
+                ScanLine("COM4", "Quorvatrine D", "v1.2", "Yes") +
+                Err("023-No Quorvatrine C found.")));
     ClearPorts();
   }
   {

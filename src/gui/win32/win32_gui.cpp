@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "gui/win32/info_window_win32.h"
 #include "progress/text_metrics.h"
 #include "run/main_thread_inbox.h"
 
@@ -77,7 +78,9 @@ bool Win32Gui::ShowOpenDialog(const OpenDialogRequest& request, std::string& cho
   return true;
 }
 
-int Win32Gui::ShowInfoWindow(const InfoWindowContent&) { return kModalCancel; }
+int Win32Gui::ShowInfoWindow(const InfoWindowContent& content) {
+  return win32gui::RunInfoWindow(content);
+}
 
 int Win32Gui::ShowProgressModal(TProgressForm&) { return kModalCancel; }
 

@@ -1,6 +1,6 @@
-// The Win32 toolkit layer: the system's own message boxes and open-file dialog, and
-// the main thread's message queue. Windows that need a choice and are not built
-// here count as closed by the user, as with the console stand-in.
+// The Win32 toolkit layer: the system's own message boxes and open-file dialog, the
+// information window, and the main thread's message queue. Windows that need a choice
+// and are not built here count as closed by the user, as with the console stand-in.
 #pragma once
 
 #include <cstdint>

@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
+#include "gui/win32/info_window_win32.h"
 #include "gui/win32/win32_gui.h"
+#include "image/info_window.h"
 #include "run/main_thread_inbox.h"
 
 TEST(Win32Dialogs, OpenDialogFilterAndExtension) {
@@ -55,4 +58,116 @@ TEST(Win32MessageWait, WindowMessagesEndTheWaitAndAreDispatched) {
   gui.ProcessMessages();
   EXPECT_FALSE(::PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));
   EXPECT_TRUE(inbox.Empty());
+}
+
+namespace {
+
+// Windows can be made only where Wine has a display driver (the stage gives the unit
+// tests its null driver).
+bool WindowsCanBeMade() {
+  HWND probe = ::CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 ::GetModuleHandleA(nullptr), nullptr);
+  if (probe == nullptr) return false;
+  ::DestroyWindow(probe);
+  return true;
+}
+
+std::string Text(HWND window) {
+  char buffer[1024] = {};
+  ::GetWindowTextA(window, buffer, sizeof buffer);
+  return buffer;
+}
+
+struct Seen {
+  std::string title, product, firmware, checksum, compileDate, message;
+  bool cancelHasFocusFirst = false;
+};
+
+// Shows the window and, from another thread, reads it and then acts on it as a user.
+int ShowAndAct(const InfoWindowContent& content, const std::function<void(HWND)>& act, Seen& seen) {
+  std::thread user([&] {
+    HWND window = nullptr;
+    for (int i = 0; i < 1000 && window == nullptr; ++i) {
+      window = ::FindWindowA(win32gui::kInfoWindowClass, nullptr);
+      if (window == nullptr) ::Sleep(10);
+    }
+    if (window == nullptr) return;
+    seen.title = Text(window);
+    seen.product = Text(::GetDlgItem(window, win32gui::kInfoProductId));
+    seen.firmware = Text(::GetDlgItem(window, win32gui::kInfoFirmwareId));
+    seen.checksum = Text(::GetDlgItem(window, win32gui::kInfoChecksumId));
+    seen.compileDate = Text(::GetDlgItem(window, win32gui::kInfoCompileDateId));
+    seen.message = Text(::GetDlgItem(window, win32gui::kInfoMessageId));
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    ::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info);
+    seen.cancelHasFocusFirst = info.hwndFocus == ::GetDlgItem(window, win32gui::kInfoCancelId);
+    act(window);
+    // A window the action did not close is closed, so that the test ends.
+    for (int i = 0; i < 1000 && ::IsWindow(window); ++i) ::Sleep(10);
+    if (::IsWindow(window)) ::PostMessageA(window, WM_CLOSE, 0, 0);
+  });
+  const int result = win32gui::RunInfoWindow(content);
+  user.join();
+  return result;
+}
+
+void Key(HWND window, int control, WPARAM key) {
+  ::PostMessageA(::GetDlgItem(window, control), WM_KEYDOWN, key, 0);
+  ::PostMessageA(::GetDlgItem(window, control), WM_KEYUP, key, 0);
+}
+
+}  // namespace
+
+TEST(Win32InfoWindow, ShowsTheImageAndAnswersTheUsersChoice) {
+  if (!WindowsCanBeMade()) GTEST_SKIP() << "no display driver";
+  InfoWindowContent content;
+  content.title = "Acme - Widget Loader v1.6";
+  content.product = "Widget";
+  content.firmware = "Widget firmware 1.0";
+  content.checksum = "65535";
+  content.compileDate = "Wednesday, March 15, 2023, 02:30 pm";
+  content.message = "Line one\r\nLine two";
+
+  struct Case {
+    const char* what;
+    std::function<void(HWND)> act;
+    int result;
+  };
+  const Case cases[] = {
+      {"Download pressed",
+       [](HWND w) { ::PostMessageA(::GetDlgItem(w, win32gui::kInfoDownloadId), BM_CLICK, 0, 0); },
+       kModalOk},
+      {"Cancel pressed",
+       [](HWND w) { ::PostMessageA(::GetDlgItem(w, win32gui::kInfoCancelId), BM_CLICK, 0, 0); },
+       kModalCancel},
+      {"Enter at once", [](HWND w) { Key(w, win32gui::kInfoCancelId, VK_RETURN); }, kModalCancel},
+      {"Tab to Download, then Enter",
+       [](HWND w) {
+         Key(w, win32gui::kInfoCancelId, VK_TAB);
+         ::Sleep(50);
+         Key(w, win32gui::kInfoDownloadId, VK_RETURN);
+       },
+       kModalOk},
+      {"Escape", [](HWND w) { Key(w, win32gui::kInfoCancelId, VK_ESCAPE); }, kModalCancel},
+      {"close box", [](HWND w) { ::PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0); }, kModalCancel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Seen seen;
+    EXPECT_EQ(ShowAndAct(content, c.act, seen), c.result);
+    EXPECT_EQ(seen.title, content.title);
+    EXPECT_EQ(seen.product, content.product);
+    EXPECT_EQ(seen.firmware, content.firmware);
+    EXPECT_EQ(seen.checksum, content.checksum);
+    EXPECT_EQ(seen.compileDate, content.compileDate);
+    EXPECT_EQ(seen.message, content.message);
+    EXPECT_TRUE(seen.cancelHasFocusFirst);
+    EXPECT_EQ(::FindWindowA(win32gui::kInfoWindowClass, nullptr), nullptr);
+  }
+}
+
+TEST(Win32InfoWindow, WithoutADisplayTheWindowCountsAsClosed) {
+  if (WindowsCanBeMade()) GTEST_SKIP() << "a display driver is there";
+  EXPECT_EQ(win32gui::RunInfoWindow(InfoWindowContent{}), kModalCancel);
 }

@@ -1,0 +1,146 @@
+#include "gui/win32/info_window_win32.h"
+
+#include <windows.h>
+
+#include "gui/gui.h"
+#include "image/info_window.h"
+
+namespace win32gui {
+namespace {
+
+struct InfoState {
+  int result = 0;
+  HBRUSH face = nullptr;
+  HBRUSH window = nullptr;
+  HWND memo = nullptr;
+};
+
+LRESULT CALLBACK InfoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+    ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* state = reinterpret_cast<InfoState*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (state == nullptr) return ::DefWindowProcA(hwnd, message, wParam, lParam);
+  switch (message) {
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kInfoDownloadId) state->result = kModalOk;
+      if (LOWORD(wParam) == kInfoCancelId) state->result = kModalCancel;
+      return 0;
+    case WM_CLOSE:
+      state->result = kModalCancel;
+      return 0;
+    case DM_GETDEFID:
+      // Enter presses Cancel unless the focus is on Download.
+      return MAKELRESULT(kInfoCancelId, DC_HASDEFID);
+    case WM_CTLCOLORSTATIC: {
+      // Read-only edits ask here: the value fields take the button face, the
+      // notes keep the window colour.
+      const bool memo = reinterpret_cast<HWND>(lParam) == state->memo;
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      ::SetBkColor(dc, ::GetSysColor(memo ? COLOR_WINDOW : COLOR_BTNFACE));
+      ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+      return reinterpret_cast<LRESULT>(memo ? state->window : state->face);
+    }
+    default:
+      return ::DefWindowProcA(hwnd, message, wParam, lParam);
+  }
+}
+
+bool RegisterInfoClass(HINSTANCE instance) {
+  static const bool registered = [instance] {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = InfoProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = ::LoadIconA(instance, MAKEINTRESOURCEA(1));
+    windowClass.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kInfoWindowClass;
+    return ::RegisterClassA(&windowClass) != 0;
+  }();
+  return registered;
+}
+
+HWND Child(HWND parent, const char* kind, const std::string& text, DWORD style, DWORD exStyle,
+           int id, int x, int y, int w, int h, HFONT font) {
+  HWND child = ::CreateWindowExA(exStyle, kind, text.c_str(),
+                                 WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, x, y, w, h,
+                                 parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                 ::GetModuleHandleA(nullptr), nullptr);
+  if (child != nullptr) ::SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  return child;
+}
+
+}  // namespace
+
+int RunInfoWindow(const InfoWindowContent& content) {
+  HINSTANCE instance = ::GetModuleHandleA(nullptr);
+  if (!RegisterInfoClass(instance)) return kModalCancel;
+  InfoState state;
+  state.face = ::GetSysColorBrush(COLOR_BTNFACE);
+  state.window = ::GetSysColorBrush(COLOR_WINDOW);
+  HWND window = ::CreateWindowExA(
+      0, kInfoWindowClass, content.title.c_str(),
+      WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | WS_CLIPCHILDREN,
+      362, 142, 376, 361, nullptr, nullptr, instance, &state);
+  if (window == nullptr) return kModalCancel;
+  HFONT font = ::CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
+
+  const struct {
+    const char* caption;
+    int top, width;
+  } labels[] = {{"Product:", 16, 44},
+                {"Firmware:", 40, 49},
+                {"Checksum:", 64, 57},
+                {"Compile Date:", 88, 70},
+                {"Notes:", 112, 35}};
+  for (const auto& l : labels)
+    Child(window, "STATIC", l.caption, 0, 0, -1, 16, l.top, l.width, 17, font);
+
+  const struct {
+    int id, top;
+    const std::string& text;
+  } fields[] = {{kInfoProductId, 14, content.product},
+                {kInfoFirmwareId, 38, content.firmware},
+                {kInfoChecksumId, 62, content.checksum},
+                {kInfoCompileDateId, 86, content.compileDate}};
+  for (const auto& f : fields) {
+    // The panel around each field gives it its frame.
+    Child(window, "STATIC", "", SS_ETCHEDFRAME, 0, -1, 90, f.top, 263, 19, font);
+    Child(window, "EDIT", f.text, ES_READONLY | ES_AUTOHSCROLL, 0, f.id, 94, f.top + 2, 257, 16,
+          font);
+  }
+  state.memo = Child(window, "EDIT", content.message,
+                     ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, WS_EX_CLIENTEDGE,
+                     kInfoMessageId, 16, 129, 338, 151, font);
+  // Created first, so first in the tab order.
+  HWND cancel = Child(window, "BUTTON", "&Cancel", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, kInfoCancelId,
+                      279, 295, 75, 25, font);
+  Child(window, "BUTTON", "&Download", BS_PUSHBUTTON | WS_TABSTOP, 0, kInfoDownloadId, 191, 295, 75,
+        25, font);
+
+  ::ShowWindow(window, SW_SHOWNORMAL);
+  ::SetForegroundWindow(window);
+  ::SetFocus(cancel);
+  MSG message;
+  while (state.result == 0) {
+    const BOOL got = ::GetMessageA(&message, nullptr, 0, 0);
+    if (got == 0) {
+      // A quit request belongs to whoever runs the outer loop.
+      ::PostQuitMessage(static_cast<int>(message.wParam));
+      break;
+    }
+    if (got == -1) break;
+    if (!::IsDialogMessageA(window, &message)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageA(&message);
+    }
+  }
+  ::DestroyWindow(window);
+  ::DeleteObject(font);
+  return state.result == kModalOk ? kModalOk : kModalCancel;
+}
+
+}  // namespace win32gui
