@@ -28,10 +28,12 @@ unset DISPLAY WAYLAND_DISPLAY
 helpers=()
 cleanup() {
   for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wineserver -k 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
+# One server for all the runs below, so each program starts at once.
+wineserver -p >/dev/null 2>&1
 wineboot -i >/dev/null 2>&1
 # The ports of the prefix are the tests' own: none links to a real device.
 rm -f "$WINEPREFIX"/dosdevices/com*
@@ -49,6 +51,26 @@ for arch in i686 x86_64; do
     echo "FAIL: unit tests under Wine ($arch)"
     grep -E 'Failed|\*\*\*|tests passed' "build-$arch/ctest.log" | head -40
     status=1
+  fi
+done
+
+# End-to-end: the real Downloader.exe with redirected output, modules served by the
+# native qvsim on ptys entered in the prefix as COM ports.
+for arch in i686 x86_64; do
+  log="build-$arch/e2e.log"
+  if DOWNLOADER_WINE_EXE="$root/build-$arch/bin/Downloader.exe" \
+     DOWNLOADER_WINE_MASTER="$root/build-$arch/bin/pipe_master.exe" \
+     build/bin/e2e_tests --gtest_filter='Wine.*' >"$log" 2>&1; then
+    ok=1
+  else
+    ok=0
+    status=1
+  fi
+  sed -n -e "s/^\[       OK \] \([^ ]*\).*/PASS: $arch \1/p" \
+         -e "s/^\[  FAILED  \] \([^ ]*\) (.*/FAIL: $arch \1/p" "$log"
+  if [ $ok = 0 ]; then
+    echo "FAIL: end-to-end under Wine ($arch); details:"
+    grep -E -B2 -A12 'Failure|timed out' "$log" | head -80
   fi
 done
 
