@@ -4,7 +4,10 @@
 //
 // Input: one mode byte, then the record's bytes (missing bytes are zero). With bit 0
 // of the mode byte the record is sealed first, so that the fuzzer reaches past the
-// checksum test to the well-formedness rules and the formatting.
+// checksum test to the well-formedness rules and the formatting. With bit 1 the
+// input is compact, so that mutations land on the fields that steer the readers: the
+// bytes up to the first slot record, then the eight packet counts, then the packets
+// from slot 0 on.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,7 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // On the heap, so that a read past the record is caught at its first byte.
   auto img = std::make_unique<image::ObjectImage>();
-  std::memcpy(img->bytes.data(), data, size < image::kImageSize ? size : image::kImageSize);
+  if (mode & 2) {
+    const std::size_t head = size < image::kSlotsOffset ? size : image::kSlotsOffset;
+    std::memcpy(img->bytes.data(), data, head);
+    std::size_t at = head;
+    for (std::size_t s = 0; s < image::kSlotRecords && at < size; ++s, ++at) {
+      img->bytes[image::kSlotsOffset + image::kSlotRecordSize * s] = data[at];
+    }
+    for (std::size_t i = image::kSlotsOffset + 1; at < size && i < image::kChecksumOffset; ++i) {
+      if ((i - image::kSlotsOffset) % image::kSlotRecordSize != 0) img->bytes[i] = data[at++];
+    }
+  } else {
+    std::memcpy(img->bytes.data(), data, size < image::kImageSize ? size : image::kImageSize);
+  }
   if (mode & 1) img->SetChecksum(image::BodyCrc(*img));
 
   // Any eight bytes format without fault, accepted or not.

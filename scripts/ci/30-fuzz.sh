@@ -25,6 +25,14 @@ qvimage=build-fuzz/bin/qvimage
 for f in a b c; do
   { printf '\001'; cat "$work/$f.obj"; } > "$work/image/seal-$f"
   { printf '\000'; cat "$work/$f.obj"; } > "$work/image/raw-$f"
+  # Compact form: the bytes before the slot records, then the eight packet counts.
+  {
+    printf '\003'
+    head -c 942 "$work/$f.obj"
+    for s in 0 1 2 3 4 5 6 7; do
+      dd if="$work/$f.obj" bs=1 skip=$((942 + 2306 * s)) count=1 status=none
+    done
+  } > "$work/image/compact-$f"
 done
 
 # Argument seeds: words separated by NUL bytes.
@@ -38,18 +46,20 @@ seed '/Com12\0/Com99\0two words.obj' 6
 seed '/Help\0/Bogus\0dir.obj' 7
 
 run() {
-  local target=$1 corpus=$2 max=$3
+  local target=$1 corpus=$2 max=$3 log="$work/$1.log"
   echo "--- $target: ${seconds}s"
-  "build-fuzz/bin/$target" "$corpus" -max_total_time="$seconds" -max_len="$max" \
-    -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
-    -artifact_prefix="$work/" 2>&1 | tail -n 12 || {
+  if "build-fuzz/bin/$target" "$corpus" -max_total_time="$seconds" -max_len="$max" \
+    -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/$target-" \
+    >"$log" 2>&1; then
+    grep -E '^(Done|stat::)' "$log" || true
+  else
     echo "$target found a fault:"
-    ls -l "$work" | grep -E 'crash-|leak-|timeout-|oom-' || true
-    for a in "$work"/crash-* "$work"/leak-* "$work"/timeout-*; do
-      [ -e "$a" ] && od -A d -c "$a" | head -n 20
+    tail -n 80 "$log"
+    for a in "$work/$target"-*; do
+      [ -e "$a" ] && { echo "input $a:"; od -A d -c "$a" | head -n 20; }
     done
     return 1
-  }
+  fi
 }
 status=0
 run image_acceptance_fuzz "$work/image" 19393 || status=1

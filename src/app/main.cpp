@@ -1,9 +1,10 @@
 // The program entry: the real OS, the toolkit that can be reached, one run sequence.
 #include <clocale>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "gui/console/console_gui.h"
+#include "app/toolkit.h"
 #include "run/program.h"
 #include "run/run_sequence.h"
 #include "serial/comm_device.h"
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_TIME, "");
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  ConsoleGui gui;
-  Program program(gui, serial::SystemCommDriver());
+  std::unique_ptr<Gui> gui = MakeToolkit();
+  Program program(*gui, serial::SystemCommDriver());
   return RunSequence(program, arguments);
 }

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 
 #include "gui/gui.h"
 #include "identify/probe.h"
@@ -103,7 +104,13 @@ TIdentificationThread::TIdentificationThread(Program& program, std::int32_t scan
       tracker_(std::move(tracker)) {
   program_.BusyMask |= ScanSlotMask[ScanSlot];
   tracker_->Started();
-  std::thread(&TIdentificationThread::Run, this).detach();
+  try {
+    std::thread(&TIdentificationThread::Run, this).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: identify the port here; the result still goes through the
+    // inbox, so the scan's bookkeeping is the same.
+    Run(this);
+  }
 }
 
 void TIdentificationThread::Run(TIdentificationThread* self) {

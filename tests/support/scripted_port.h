@@ -47,7 +47,7 @@ class EchoPlug : public LinePeer {
 };
 
 struct PortEvent {
-  std::uint32_t tick;  // platform::TickCount() when the call was made
+  std::uint32_t tick = 0;  // platform::TickCount() when the call was made
   std::string
       what;  // "write", "read", "escape", "timeouts", "getstate", "setstate", "clear", "modem"
   std::vector<std::uint8_t> data;  // bytes written or read

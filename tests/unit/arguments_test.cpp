@@ -72,6 +72,8 @@ struct ParseCase {
 
 TEST_F(ArgumentsTest, ParsesEveryRuleOfTheCommandLine) {
   const std::string abs = dir_.path();
+  // The folder separator of this OS ("/" here, "\\" on Windows).
+  const std::string sep = platform::SlashIsPathDelimiter() ? "/" : "\\";
   const std::vector<ParseCase> cases = {
       {.words = {}},
       {.words = {"prog.obj"}, .file = "prog.obj"},
@@ -150,8 +152,9 @@ TEST_F(ArgumentsTest, ParsesEveryRuleOfTheCommandLine) {
       {.words = {abs + "/prog.obj"}, .file = abs + "/prog.obj"},
       {.words = {"/NoPrompts", abs + "/missing"},
        .fault = "EFileNotFound:'" + abs + "/missing.obj'."},
-      {.words = {abs + "/me.v2/prog"}, .file = abs + "/me.v2/prog.obj"},
-      {.words = {"me.v2/prog"}, .file = "me.v2/prog.obj"},
+      {.words = {abs + sep + "me.v2" + sep + "prog"},
+       .file = abs + sep + "me.v2" + sep + "prog.obj"},
+      {.words = {"me.v2" + sep + "prog"}, .file = "me.v2" + sep + "prog.obj"},
   };
   for (const auto& c : cases) {
     std::string name;
@@ -262,12 +265,18 @@ TEST(HelpText, ShowHelpNamesTheRunningExecutableAndEndsTheParse) {
   EXPECT_THROW(ShowHelp(program), EHelp);
   ASSERT_EQ(gui.events.size(), 1u);
   EXPECT_EQ(gui.events[0], "message:" + HelpText(FileNamePart(platform::ExecutablePath())));
-  EXPECT_NE(gui.events[0].find("unit_tests  /Help"), std::string::npos);
+  const std::string exe = platform::SlashIsPathDelimiter() ? "unit_tests" : "unit_tests.exe";
+  EXPECT_NE(gui.events[0].find(exe + "  /Help"), std::string::npos);
 }
 
 TEST(PathParts, SplitAtTheLastFolderDelimiter) {
-  EXPECT_EQ(FolderPart("/opt/tool/downloader"), "/opt/tool/");
-  EXPECT_EQ(FileNamePart("/opt/tool/downloader"), "downloader");
+  if (platform::SlashIsPathDelimiter()) {
+    EXPECT_EQ(FolderPart("/opt/tool/downloader"), "/opt/tool/");
+    EXPECT_EQ(FileNamePart("/opt/tool/downloader"), "downloader");
+  } else {
+    EXPECT_EQ(FolderPart("/opt/tool/downloader"), "");
+    EXPECT_EQ(FileNamePart("/opt/tool/downloader"), "/opt/tool/downloader");
+  }
   EXPECT_EQ(FolderPart("C:\\Tools\\Downloader.exe"), "C:\\Tools\\");
   EXPECT_EQ(FileNamePart("C:Downloader.exe"), "Downloader.exe");
   EXPECT_EQ(FolderPart("downloader"), "");

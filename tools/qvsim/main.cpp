@@ -1,6 +1,6 @@
 // qvsim: a bench of serial ports with simulated Quorvatrine modules, for tests of the
 // tool on a machine without the hardware.
-#include <pthread.h>
+#include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +14,14 @@
 #include "qvsim/ports.h"
 
 namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const char x = 's';
+  const ssize_t n = write(signalPipe[1], &x, 1);
+  (void)n;
+}
 
 void RemoveAll(std::vector<std::unique_ptr<qvsim::PortServer>>& servers) {
   for (auto& s : servers) s->RemoveEntry();
@@ -30,12 +38,18 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The signals are taken by sigwait below, on this thread only.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Whichever thread a stop signal reaches (a sanitizer's threads included), it only
+  // wakes the main thread through this pipe.
+  if (pipe(signalPipe) != 0) {
+    std::perror("qvsim: pipe");
+    return 1;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   std::error_code ec;
@@ -78,8 +92,9 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
 
-  int sig = 0;
-  sigwait(&stopSignals, &sig);
+  char got = 0;
+  while (read(signalPipe[0], &got, 1) < 0 && errno == EINTR) {
+  }
   const char x = 'x';
   if (write(stop[1], &x, 1) != 1) std::perror("qvsim: stop");
   for (auto& t : threads) t.join();

@@ -1,19 +1,148 @@
-// Placeholder: the POSIX serial devices are built by their own change.
-#include "serial/comm_device.h"
+// Port names to devices, and the POSIX driver that opens them.
+#include "platform/posix/comm_posix.h"
 
-namespace serial {
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+
+namespace serial::posix {
 namespace {
-class NoDriver : public CommDriver {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The folder's entry named like `name`: an exact match first, else one that differs
+// only in case.
+std::string FindEntry(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return {};
+  std::string found;
+  const std::string wanted = Lower(name);
+  while (const dirent* entry = readdir(dir)) {
+    const std::string entryName = entry->d_name;
+    if (entryName == name) {
+      found = entryName;
+      break;
+    }
+    if (found.empty() && Lower(entryName) == wanted) found = entryName;
+  }
+  closedir(dir);
+  return found;
+}
+
+std::string Trim(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
+
+PortTarget NetworkTarget(const std::string& address) {
+  PortTarget target;
+  std::string host;
+  std::string port;
+  if (!address.empty() && address[0] == '[') {
+    const std::size_t close = address.find(']');
+    if (close == std::string::npos || close + 1 >= address.size() || address[close + 1] != ':') {
+      return target;
+    }
+    host = address.substr(1, close - 1);
+    port = address.substr(close + 2);
+  } else {
+    const std::size_t colon = address.rfind(':');
+    if (colon == std::string::npos) return target;
+    host = address.substr(0, colon);
+    port = address.substr(colon + 1);
+  }
+  const std::size_t slash = port.find('/');
+  if (slash != std::string::npos) port.resize(slash);
+  if (host.empty() || port.empty()) return target;
+  target.kind = PortTarget::Kind::Network;
+  target.host = host;
+  target.port = port;
+  return target;
+}
+
+PortTarget FromEntry(const std::string& folder, const std::string& entry) {
+  const std::string path = folder + "/" + entry;
+  struct stat info {};
+  PortTarget target;
+  target.kind = PortTarget::Kind::Tty;
+  target.path = path;
+  // A link (even a dangling one, which then opens as "no such port") or a device
+  // node is the device itself; a regular file names it.
+  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return target;
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  line = Trim(line);
+  static const std::string kScheme = "rfc2217://";
+  if (Lower(line.substr(0, kScheme.size())) == kScheme) {
+    return NetworkTarget(line.substr(kScheme.size()));
+  }
+  if (line.empty()) return {};
+  target.path = line[0] == '/' ? line : folder + "/" + line;
+  return target;
+}
+
+bool IsFolder(const char* path) {
+  struct stat info {};
+  return path && *path && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+class SystemDriver : public CommDriver {
  public:
-  std::unique_ptr<CommDevice> Open(const std::string&, std::uint32_t& error) override {
+  std::unique_ptr<CommDevice> Open(const std::string& portName, std::uint32_t& error) override {
+    const PortTarget target = ResolvePort(portName, std::getenv("DOWNLOADER_PORTS"));
+    switch (target.kind) {
+      case PortTarget::Kind::Tty:
+        return OpenTty(target.path, error);
+      case PortTarget::Kind::Network:
+        return OpenRfc2217(target.host, target.port, error);
+      case PortTarget::Kind::None:
+        break;
+    }
     error = kErrorFileNotFound;
     return nullptr;
   }
 };
+
 }  // namespace
 
+PortTarget ResolvePort(const std::string& name, const char* portsDir) {
+  if (IsFolder(portsDir)) {
+    const std::string folder = portsDir;
+    const std::string entry = name.empty() ? std::string() : FindEntry(folder, name);
+    if (entry.empty() || entry == "." || entry == "..") return {};
+    return FromEntry(folder, entry);
+  }
+  PortTarget target;
+  if (name.size() < 4 || Lower(name.substr(0, 3)) != "com") return target;
+  int number = 0;
+  for (std::size_t i = 3; i < name.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return target;
+    number = number * 10 + (name[i] - '0');
+    if (number > 9999) return target;
+  }
+  if (number < 1) return target;
+  target.kind = PortTarget::Kind::Tty;
+  target.path = "/dev/ttyS" + std::to_string(number - 1);
+  return target;
+}
+
+}  // namespace serial::posix
+
+namespace serial {
+
 CommDriver& SystemCommDriver() {
-  static NoDriver driver;
+  static posix::SystemDriver driver;
   return driver;
 }
+
 }  // namespace serial

@@ -1,0 +1,110 @@
+#include "gui/win32/win32_gui.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "progress/text_metrics.h"
+#include "run/main_thread_inbox.h"
+
+namespace {
+
+// Posted to the main thread when work lands in its inbox; it only ends a wait.
+constexpr UINT kWakeMessage = WM_APP + 0x51;
+
+void DropWakeMessages() {
+  MSG message;
+  while (::PeekMessageA(&message, nullptr, kWakeMessage, kWakeMessage, PM_REMOVE)) {
+  }
+}
+
+}  // namespace
+
+namespace win32gui {
+
+std::string FilterList(const std::string& filter) {
+  std::string list = filter;
+  for (char& c : list) {
+    if (c == '|') c = '\0';
+  }
+  list.push_back('\0');
+  return list;
+}
+
+std::string DefaultExtension(const std::string& extension) {
+  return !extension.empty() && extension[0] == '.' ? extension.substr(1) : extension;
+}
+
+}  // namespace win32gui
+
+Win32Gui::Win32Gui() : mainThread_(::GetCurrentThreadId()) {
+  // A thread has a message queue once it asks for one; the wake is posted to it.
+  MSG message;
+  ::PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+}
+
+void Win32Gui::Beep(std::uint32_t type) { ::MessageBeep(type); }
+
+void Win32Gui::ShowErrorDialog(const std::string& text) {
+  ::MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+}
+
+void Win32Gui::ShowMessageBox(const std::string& text) {
+  ::MessageBoxA(nullptr, text.c_str(), title_.c_str(), MB_OK);
+}
+
+bool Win32Gui::ShowOpenDialog(const OpenDialogRequest& request, std::string& chosen) {
+  const std::string filter = win32gui::FilterList(request.filter);
+  const std::string extension = win32gui::DefaultExtension(request.defaultExtension);
+  std::vector<char> file(MAX_PATH * 4, '\0');
+  OPENFILENAMEA dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = nullptr;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrInitialDir =
+      request.initialDirectory.empty() ? nullptr : request.initialDirectory.c_str();
+  dialog.lpstrTitle = request.title.c_str();
+  dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
+  // The current directory stays the executable's folder, where later relative
+  // names (pipe commands) are looked up.
+  dialog.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
+  if (request.hideReadOnly) dialog.Flags |= OFN_HIDEREADONLY;
+  if (!::GetOpenFileNameA(&dialog)) return false;
+  chosen = file.data();
+  return true;
+}
+
+int Win32Gui::ShowInfoWindow(const InfoWindowContent&) { return kModalCancel; }
+
+int Win32Gui::ShowProgressModal(TProgressForm&) { return kModalCancel; }
+
+void Win32Gui::SetCursor(Cursor cursor) {
+  ::SetCursor(::LoadCursor(nullptr, cursor == Cursor::Hourglass ? IDC_WAIT : IDC_ARROW));
+}
+
+void Win32Gui::ProcessMessages() {
+  MSG message;
+  while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.hwnd == nullptr && message.message == kWakeMessage) continue;
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+  }
+}
+
+void Win32Gui::WaitForMessages(MainThreadInbox& wake) {
+  const DWORD thread = mainThread_;
+  wake.SetWakeHook([thread] { ::PostThreadMessageA(thread, kWakeMessage, 0, 0); });
+  for (;;) {
+    // Wakes that were already consumed by the inbox must not end later waits.
+    DropWakeMessages();
+    if (!wake.Empty()) return;
+    MSG message;
+    if (::PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) return;
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+int Win32Gui::GridTextWidth(const std::string& text) { return progress::SansSerifTextWidth(text); }

@@ -1,0 +1,41 @@
+// The Win32 toolkit layer: the system's own message boxes and open-file dialog, and
+// the main thread's message queue. Windows that need a choice and are not built
+// here count as closed by the user, as with the console stand-in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "gui/gui.h"
+
+// Pieces of the dialogs, kept apart from the system calls so they can be checked.
+namespace win32gui {
+// "Name (*.x)|*.x|..." with each "|" a NUL and a closing NUL (the double NUL end).
+std::string FilterList(const std::string& filter);
+// The default extension without its leading full stop ("obj").
+std::string DefaultExtension(const std::string& extension);
+}  // namespace win32gui
+
+class Win32Gui : public Gui {
+ public:
+  Win32Gui();
+
+  void SetTitle(const std::string& title) override { title_ = title; }
+  void Beep(std::uint32_t type) override;
+  void ShowErrorDialog(const std::string& text) override;
+  void ShowMessageBox(const std::string& text) override;
+  bool ShowOpenDialog(const OpenDialogRequest& request, std::string& chosen) override;
+  int ShowInfoWindow(const InfoWindowContent& content) override;
+  void ShowProgress(TProgressForm&) override {}
+  int ShowProgressModal(TProgressForm& form) override;
+  void CloseProgress(TProgressForm&) override {}
+  void RepaintProgress(TProgressForm&) override {}
+  void SetCursor(Cursor cursor) override;
+  void ProcessMessages() override;
+  void WaitForMessages(MainThreadInbox& wake) override;
+  int GridTextWidth(const std::string& text) override;
+
+ private:
+  std::string title_ = "Downloader";
+  std::uint32_t mainThread_;
+};

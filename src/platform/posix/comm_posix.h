@@ -1,0 +1,33 @@
+// The POSIX serial devices behind the comm interface: a tty (on-board port, USB
+// adapter, pty) or a network serial port speaking RFC 2217, chosen by port name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "serial/comm_device.h"
+
+namespace serial::posix {
+
+// Where a port name leads.
+struct PortTarget {
+  enum class Kind { None, Tty, Network } kind = Kind::None;
+  std::string path;  // Tty: the device
+  std::string host;  // Network: the server
+  std::string port;
+};
+
+// With `portsDir` (the DOWNLOADER_PORTS folder, or null) a name COMn, compared without
+// regard to case, is that folder's entry: a link to a tty, or a file whose first line is
+// a tty path or rfc2217://HOST:PORT. Without a folder COMn is /dev/ttyS(n-1).
+PortTarget ResolvePort(const std::string& name, const char* portsDir);
+
+// Exclusive open of a tty in raw mode; `error` 2 (no such device), 5 (in use) or errno.
+std::unique_ptr<CommDevice> OpenTty(const std::string& path, std::uint32_t& error);
+
+// Connects and negotiates within a few seconds; `error` 2 when there is no server.
+std::unique_ptr<CommDevice> OpenRfc2217(const std::string& host, const std::string& port,
+                                        std::uint32_t& error);
+
+}  // namespace serial::posix

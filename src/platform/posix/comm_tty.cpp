@@ -1,0 +1,285 @@
+// A tty as a comm device: raw termios at the configured settings, exclusive open,
+// per-call total timeouts by poll, modem lines by ioctl.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/posix/comm_posix.h"
+
+namespace serial::posix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct BaudEntry {
+  std::uint32_t rate;
+  speed_t code;
+};
+
+constexpr BaudEntry kBauds[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},     {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400},
+#ifdef B460800
+    {460800, B460800}, {921600, B921600},
+#endif
+};
+
+bool SpeedCode(std::uint32_t rate, speed_t& code) {
+  for (const BaudEntry& b : kBauds) {
+    if (b.rate == rate) {
+      code = b.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint32_t SpeedRate(speed_t code) {
+  for (const BaudEntry& b : kBauds) {
+    if (b.code == code) return b.rate;
+  }
+  return 0;
+}
+
+// Milliseconds left until `deadline`, for poll; -1 waits without limit.
+int Remaining(bool limited, Clock::time_point deadline) {
+  if (!limited) return -1;
+  // Rounded up: a wait must never end before its time.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return 0;
+  return left.count() > 1000000 ? 1000000 : static_cast<int>(left.count());
+}
+
+class TtyDevice : public CommDevice {
+ public:
+  explicit TtyDevice(int fd) : fd_(fd) {}
+  ~TtyDevice() override { ::close(fd_); }
+
+  bool GetCommState(Dcb& dcb) override {
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return false;
+    dcb.BaudRate = SpeedRate(cfgetospeed(&t));
+    switch (t.c_cflag & CSIZE) {
+      case CS5:
+        dcb.ByteSize = 5;
+        break;
+      case CS6:
+        dcb.ByteSize = 6;
+        break;
+      case CS7:
+        dcb.ByteSize = 7;
+        break;
+      default:
+        dcb.ByteSize = 8;
+        break;
+    }
+    dcb.Parity = (t.c_cflag & PARENB) == 0 ? 0 : (t.c_cflag & PARODD) ? 1 : 2;
+    dcb.StopBits = (t.c_cflag & CSTOPB) ? 2 : 0;
+    dcb.Flags = 0;
+    return true;
+  }
+
+  bool SetCommState(const Dcb& dcb) override {
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return false;
+    cfmakeraw(&t);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
+    switch (dcb.ByteSize) {
+      case 5:
+        t.c_cflag |= CS5;
+        break;
+      case 6:
+        t.c_cflag |= CS6;
+        break;
+      case 7:
+        t.c_cflag |= CS7;
+        break;
+      default:
+        t.c_cflag |= CS8;
+        break;
+    }
+    if (dcb.Parity == 1) t.c_cflag |= PARENB | PARODD;
+    if (dcb.Parity == 2) t.c_cflag |= PARENB;
+    if (dcb.StopBits == 2) t.c_cflag |= CSTOPB;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    speed_t code = B9600;
+    const bool known = SpeedCode(dcb.BaudRate, code);
+    if (known) {
+      cfsetispeed(&t, code);
+      cfsetospeed(&t, code);
+    }
+    return tcsetattr(fd_, TCSANOW, &t) == 0 && known;
+  }
+
+  bool SetCommTimeouts(const CommTimeouts& timeouts) override {
+    timeouts_ = timeouts;
+    return true;
+  }
+
+  bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got) override {
+    got = 0;
+    auto* out = static_cast<std::uint8_t*>(data);
+    const CommTimeouts& t = timeouts_;
+    const bool immediate = t.ReadIntervalTimeout == kMaxDword &&
+                           t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
+    const std::uint64_t total = static_cast<std::uint64_t>(t.ReadTotalTimeoutMultiplier) * count +
+                                t.ReadTotalTimeoutConstant;
+    const bool limited = immediate || total > 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(immediate ? 0 : total);
+    while (got < count) {
+      const ssize_t n = ::read(fd_, out + got, count - got);
+      if (n > 0) {
+        got += static_cast<std::uint32_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return got > 0;
+      // Nothing waiting (or, for a pty whose other side is gone, never anything more).
+      const int wait = Remaining(limited, deadline);
+      if (wait == 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      const int r = ::poll(&p, 1, wait);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      if ((p.revents & POLLIN) == 0) break;
+    }
+    return true;
+  }
+
+  bool WriteFile(const void* data, std::uint32_t count, std::uint32_t& written) override {
+    written = 0;
+    const auto* in = static_cast<const std::uint8_t*>(data);
+    const std::uint64_t total =
+        static_cast<std::uint64_t>(timeouts_.WriteTotalTimeoutMultiplier) * count +
+        timeouts_.WriteTotalTimeoutConstant;
+    const bool limited = total > 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(total);
+    while (written < count) {
+      const ssize_t n = ::write(fd_, in + written, count - written);
+      if (n > 0) {
+        written += static_cast<std::uint32_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      const int wait = Remaining(limited, deadline);
+      if (wait == 0) break;
+      pollfd p{fd_, POLLOUT, 0};
+      const int r = ::poll(&p, 1, wait);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      if ((p.revents & POLLOUT) == 0) return false;
+    }
+    return true;
+  }
+
+  bool ClearCommError(std::uint32_t& errors, std::uint32_t& inQueue) override {
+    errors = 0;
+    int waiting = 0;
+    if (::ioctl(fd_, FIONREAD, &waiting) != 0) {
+      inQueue = 0;
+      return false;
+    }
+    inQueue = waiting > 0 ? static_cast<std::uint32_t>(waiting) : 0;
+    return true;
+  }
+
+  bool EscapeCommFunction(std::uint32_t function) override {
+    int bits = 0;
+    switch (function) {
+      case kSetBreak:
+        return ::ioctl(fd_, TIOCSBRK) == 0;
+      case kClrBreak:
+        return ::ioctl(fd_, TIOCCBRK) == 0;
+      case kSetDtr:
+        bits = TIOCM_DTR;
+        return ::ioctl(fd_, TIOCMBIS, &bits) == 0;
+      case kClrDtr:
+        bits = TIOCM_DTR;
+        return ::ioctl(fd_, TIOCMBIC, &bits) == 0;
+      case kSetRts:
+        bits = TIOCM_RTS;
+        return ::ioctl(fd_, TIOCMBIS, &bits) == 0;
+      case kClrRts:
+        bits = TIOCM_RTS;
+        return ::ioctl(fd_, TIOCMBIC, &bits) == 0;
+      default:
+        return false;
+    }
+  }
+
+  bool GetCommModemStatus(std::uint32_t& status) override {
+    int lines = 0;
+    status = 0;
+    if (::ioctl(fd_, TIOCMGET, &lines) != 0) return false;
+    if (lines & TIOCM_CTS) status |= kMsCtsOn;
+    if (lines & TIOCM_DSR) status |= kMsDsrOn;
+    if (lines & TIOCM_RI) status |= kMsRingOn;
+    if (lines & TIOCM_CD) status |= kMsRlsdOn;
+    return true;
+  }
+
+ private:
+  int fd_;
+  CommTimeouts timeouts_{};
+};
+
+std::uint32_t OpenErrorCode(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR:
+      return kErrorFileNotFound;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return kErrorAccessDenied;
+    default:
+      return static_cast<std::uint32_t>(code);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<CommDevice> OpenTty(const std::string& path, std::uint32_t& error) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = OpenErrorCode(errno);
+    return nullptr;
+  }
+  // The lock keeps out every other opener, root included; TIOCEXCL also stops
+  // programs that do not take it.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int code = errno;
+    ::close(fd);
+    error = code == EWOULDBLOCK ? kErrorAccessDenied : OpenErrorCode(code);
+    return nullptr;
+  }
+  ::ioctl(fd, TIOCEXCL);
+#ifdef __linux__
+  // A USB adapter otherwise holds each received packet back for its latency timer.
+  serial_struct info{};
+  if (::ioctl(fd, TIOCGSERIAL, &info) == 0) {
+    info.flags |= ASYNC_LOW_LATENCY;
+    ::ioctl(fd, TIOCSSERIAL, &info);
+  }
+#endif
+  error = 0;
+  return std::make_unique<TtyDevice>(fd);
+}
+
+}  // namespace serial::posix

@@ -1,0 +1,163 @@
+// Win32 form of the OS services.
+#include <windows.h>
+// The A/W macro would rename the platform function of the same name.
+#undef SetCurrentDirectory
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+HANDLE ToHandle(Handle h) { return reinterpret_cast<HANDLE>(h); }
+
+Handle StdHandle(DWORD which) {
+  // A GUI program that nobody redirected gets null standard handles: that is no handle.
+  HANDLE h = ::GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  return reinterpret_cast<Handle>(h);
+}
+
+}  // namespace
+
+Handle StdInput() { return StdHandle(STD_INPUT_HANDLE); }
+Handle StdOutput() { return StdHandle(STD_OUTPUT_HANDLE); }
+Handle StdError() { return StdHandle(STD_ERROR_HANDLE); }
+
+bool WriteFile(Handle h, const void* data, std::size_t count) {
+  const auto* p = static_cast<const char*>(data);
+  do {
+    const DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+    DWORD written = 0;
+    if (!::WriteFile(ToHandle(h), p, chunk, &written, nullptr)) return false;
+    // A synchronous write takes everything; a handle that takes nothing will not
+    // take the rest either.
+    if (written == 0 && chunk > 0) return false;
+    p += written;
+    count -= written;
+  } while (count > 0);
+  return true;
+}
+
+bool ReadFile(Handle h, void* data, std::size_t count, std::size_t& got) {
+  got = 0;
+  const DWORD ask = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+  DWORD read = 0;
+  if (!::ReadFile(ToHandle(h), data, ask, &read, nullptr)) return false;
+  got = read;
+  return true;
+}
+
+void CloseHandle(Handle h) {
+  if (h != kInvalidHandle && h != 0) ::CloseHandle(ToHandle(h));
+}
+
+void SetLastError(std::uint32_t code) { ::SetLastError(code); }
+std::uint32_t GetLastError() { return ::GetLastError(); }
+
+std::string ExecutablePath() {
+  std::string buffer(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool SetCurrentDirectory(const std::string& dir) {
+  return ::SetCurrentDirectoryA(dir.c_str()) != 0;
+}
+
+std::string CurrentDirectory() {
+  const DWORD need = ::GetCurrentDirectoryA(0, nullptr);
+  if (need == 0) return {};
+  std::string buffer(need, '\0');
+  const DWORD n = ::GetCurrentDirectoryA(need, buffer.data());
+  if (n == 0 || n >= need) return {};
+  buffer.resize(n);
+  return buffer;
+}
+
+bool FileExists(const std::string& name) {
+  if (name.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsPathDelimiter(char c) { return c == '\\' || c == ':'; }
+
+bool SlashIsPathDelimiter() { return false; }
+
+namespace {
+
+FileRead ReadAt(const std::string& path, std::size_t count, bool fromEnd) {
+  FileRead result;
+  // Read access only; others may keep the file open (the running executable is).
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return result;
+  result.opened = true;
+  if (fromEnd) {
+    LARGE_INTEGER size;
+    LARGE_INTEGER offset;
+    if (!::GetFileSizeEx(file, &size) || size.QuadPart < static_cast<LONGLONG>(count)) {
+      ::CloseHandle(file);
+      return result;
+    }
+    offset.QuadPart = size.QuadPart - static_cast<LONGLONG>(count);
+    if (!::SetFilePointerEx(file, offset, nullptr, FILE_BEGIN)) {
+      ::CloseHandle(file);
+      return result;
+    }
+  }
+  result.bytes.resize(count);
+  std::size_t have = 0;
+  while (have < count) {
+    std::size_t got = 0;
+    if (!ReadFile(reinterpret_cast<Handle>(file), result.bytes.data() + have, count - have, got) ||
+        got == 0)
+      break;
+    have += got;
+  }
+  ::CloseHandle(file);
+  result.bytes.resize(have);
+  result.complete = have == count;
+  return result;
+}
+
+}  // namespace
+
+FileRead ReadFileHead(const std::string& path, std::size_t count) {
+  return ReadAt(path, count, false);
+}
+FileRead ReadFileTail(const std::string& path, std::size_t count) {
+  return ReadAt(path, count, true);
+}
+
+std::uint32_t TickCount() {
+  // GetTickCount moves in steps of 10 to 16 ms; the performance counter gives
+  // whole milliseconds, so a busy wait of 2 ms really lasts about 2 ms.
+  static const LONGLONG frequency = [] {
+    LARGE_INTEGER f;
+    ::QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+  }();
+  LARGE_INTEGER now;
+  ::QueryPerformanceCounter(&now);
+  const LONGLONG seconds = now.QuadPart / frequency;
+  const LONGLONG rest = now.QuadPart % frequency;
+  const unsigned long long ms = static_cast<unsigned long long>(seconds) * 1000u +
+                                static_cast<unsigned long long>(rest * 1000 / frequency);
+  return static_cast<std::uint32_t>(ms);
+}
+
+void YieldThread() { ::Sleep(0); }
+
+void SleepMs(std::uint32_t ms) { ::Sleep(ms); }
+
+}  // namespace platform

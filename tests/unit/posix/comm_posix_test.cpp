@@ -1,0 +1,426 @@
+#include "platform/posix/comm_posix.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/tserial.h"
+#include "support/process.h"
+
+using serial::posix::PortTarget;
+using serial::posix::ResolvePort;
+using testing_support::TempDir;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A pty pair; the test keeps both ends, the port under test opens the slave by name.
+struct Pty {
+  Pty() {
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
+  }
+  ~Pty() {
+    if (master >= 0) ::close(master);
+    if (slave >= 0) ::close(slave);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  // Everything the master receives within `ms`, until `count` bytes came.
+  std::vector<std::uint8_t> Receive(std::size_t count, int ms = 5000) const {
+    std::vector<std::uint8_t> got;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (got.size() < count && Clock::now() < deadline) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      std::uint8_t buffer[512];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+  }
+  void Send(const std::vector<std::uint8_t>& bytes) const {
+    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  int master = -1;
+  int slave = -1;
+  std::string path;
+};
+
+std::vector<std::uint8_t> AllByteValues() {
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
+  return bytes;
+}
+
+// A folder of port entries named by DOWNLOADER_PORTS for the test's length.
+class PortsFolderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(pty_.path.empty());
+    ::setenv("DOWNLOADER_PORTS", dir_.path().c_str(), 1);
+    Link("COM1", pty_.path);
+  }
+  void TearDown() override { ::unsetenv("DOWNLOADER_PORTS"); }
+  void Link(const std::string& name, const std::string& target) {
+    ASSERT_EQ(::symlink(target.c_str(), dir_.File(name).c_str()), 0);
+  }
+  void Attach(TSerial& port) {
+    port.Attach(&serial::SystemCommDriver(),
+                [this](const std::string& t) { reports_.push_back(t); });
+  }
+  bool Open(TSerial& port, const std::string& name) {
+    Attach(port);
+    return port.Open(name, "9600", "None", "8", "Off", false);
+  }
+
+  TempDir dir_;
+  Pty pty_;
+  std::vector<std::string> reports_;
+};
+
+TEST_F(PortsFolderTest, NamesLeadToTheFolderEntries) {
+  Pty other;
+  dir_.Write("COM2", other.path + "\n");
+  dir_.Write("COM3", "rfc2217://127.0.0.1:4000\r\n");
+  dir_.Write("COM4", "RFC2217://[::1]:4001\n");
+  Link("Com5", other.path);
+  dir_.Write("COM6", "\n");
+  struct Case {
+    std::string name;
+    PortTarget::Kind kind;
+    std::string path, host, port;
+  };
+  using K = PortTarget::Kind;
+  const std::vector<Case> cases = {
+      {"COM1", K::Tty, dir_.File("COM1"), "", ""},
+      {"com1", K::Tty, dir_.File("COM1"), "", ""},
+      {"COM2", K::Tty, other.path, "", ""},
+      {"COM3", K::Network, "", "127.0.0.1", "4000"},
+      {"COM4", K::Network, "", "::1", "4001"},
+      {"COM5", K::Tty, dir_.File("Com5"), "", ""},
+      {"COM6", K::None, "", "", ""},
+      {"COM7", K::None, "", "", ""},
+      {"..", K::None, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PortTarget t = ResolvePort(c.name, dir_.path().c_str());
+    EXPECT_EQ(t.kind, c.kind);
+    EXPECT_EQ(t.path, c.path);
+    EXPECT_EQ(t.host, c.host);
+    EXPECT_EQ(t.port, c.port);
+  }
+}
+
+TEST(PortNames, WithoutAFolderComNIsTtySNMinusOne) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"COM1", "/dev/ttyS0"},
+      {"com12", "/dev/ttyS11"},
+      {"COM99", "/dev/ttyS98"},
+      {"COM0", ""},
+      {"LPT1", ""},
+      {"COM", ""},
+      {"COM1x", ""},
+  };
+  TempDir dir;
+  dir.Write("file", "x");
+  for (const char* folder : {static_cast<const char*>(nullptr), "", "/nonexistent/folder"}) {
+    for (const auto& [name, path] : cases) {
+      SCOPED_TRACE(name);
+      const PortTarget t = ResolvePort(name, folder);
+      EXPECT_EQ(t.kind, path.empty() ? PortTarget::Kind::None : PortTarget::Kind::Tty);
+      EXPECT_EQ(t.path, path);
+    }
+  }
+  // A variable naming a file rather than a folder counts as no folder.
+  EXPECT_EQ(ResolvePort("COM3", dir.File("file").c_str()).path, "/dev/ttyS2");
+}
+
+TEST_F(PortsFolderTest, EveryByteValuePassesBothWaysUnchanged) {
+  TSerial port;
+  ASSERT_TRUE(Open(port, "COM1"));
+  const auto bytes = AllByteValues();
+  ASSERT_TRUE(port.WriteBuffer(bytes.data(), 256, 1000));
+  EXPECT_EQ(pty_.Receive(256), bytes);
+
+  pty_.Send(bytes);
+  ASSERT_EQ(port.ReadBlock(256, 5000), 256);
+  EXPECT_EQ(std::vector<std::uint8_t>(port.RxBuffer.get(), port.RxBuffer.get() + 256), bytes);
+
+  pty_.Send({0xFF});
+  EXPECT_EQ(port.ReadByte(5000), 255);
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(PortsFolderTest, ReadTimesOutAfterItsTimeAndDrainTakesWhatWaits) {
+  TSerial port;
+  ASSERT_TRUE(Open(port, "COM1"));
+  const auto start = Clock::now();
+  EXPECT_EQ(port.ReadByte(150), -1);
+  const auto waited = MsSince(start);
+  EXPECT_GE(waited, 150);
+  EXPECT_LT(waited, 30000);
+
+  EXPECT_EQ(port.ReadBlock(0, 0), 0);
+  pty_.Send(std::vector<std::uint8_t>(300, 0x41));
+  // Let the bytes reach the input queue before the drain looks.
+  for (int i = 0; i < 200; ++i) {
+    std::uint32_t errors = 0, queued = 0;
+    if (port.Handle->ClearCommError(errors, queued) && queued == 300) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(port.ReadBlock(0, 0), 300);
+  EXPECT_EQ(port.ReadBlock(4097, 0), 0);
+}
+
+TEST_F(PortsFolderTest, EntriesOpenByFileByCaseAndFailWithoutOne) {
+  Pty other;
+  dir_.Write("COM2", other.path + "\n");
+  Link("Com5", other.path);
+  Link("COM8", "/dev/nonexistent-tty");
+  struct Case {
+    std::string name;
+    bool opens;
+    std::uint32_t error;
+  };
+  const std::vector<Case> cases = {
+      {"COM2", true, 0}, {"COM5", true, 0}, {"COM9", false, 2}, {"COM8", false, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSerial port;
+    EXPECT_EQ(Open(port, c.name), c.opens);
+    EXPECT_EQ(port.LastError, c.error);
+  }
+  ::unsetenv("DOWNLOADER_PORTS");
+  TSerial port;
+  EXPECT_FALSE(Open(port, "COM200"));
+  EXPECT_EQ(port.LastError, 2u);
+}
+
+TEST_F(PortsFolderTest, OpenIsExclusive) {
+  TSerial first;
+  TSerial second;
+  ASSERT_TRUE(Open(first, "COM1"));
+  EXPECT_FALSE(Open(second, "COM1"));
+  EXPECT_EQ(second.LastError, 5u);
+  first.Close();
+  ASSERT_TRUE(Open(second, "COM1"));
+  second.Close();
+
+  // Another holder of the device's lock (another program, or root's own open).
+  const int held = ::open(pty_.path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(Open(first, "COM1"));
+  EXPECT_EQ(first.LastError, 5u);
+  ::close(held);
+  EXPECT_TRUE(Open(first, "COM1"));
+}
+
+TEST_F(PortsFolderTest, ModemLinesOfAPtyFailQuietly) {
+  TSerial port;
+  ASSERT_TRUE(Open(port, "COM1"));
+  for (std::uint8_t s : {1, 0}) {
+    port.SetDTR(s);
+    port.SetRTS(s);
+    port.SetBreak(s);
+  }
+  EXPECT_EQ(port.ModemStatus(), 0u);
+  ASSERT_TRUE(port.WriteByte(0x51, 1000));
+  EXPECT_EQ(pty_.Receive(1), std::vector<std::uint8_t>{0x51});
+}
+
+// A TCP port on loopback that nothing listens on.
+int UnusedPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t size = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+TEST_F(PortsFolderTest, NetworkPortWithoutServerDoesNotExistAndASilentOneIsGivenUp) {
+  dir_.Write("COM3", "rfc2217://127.0.0.1:" + std::to_string(UnusedPort()) + "\n");
+  TSerial refused;
+  EXPECT_FALSE(Open(refused, "COM3"));
+  EXPECT_EQ(refused.LastError, 2u);
+
+  // A server that takes the connection and never says anything.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t size = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
+  dir_.Write("COM4", "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "\n");
+  TSerial silent;
+  const auto start = Clock::now();
+  EXPECT_FALSE(Open(silent, "COM4"));
+  EXPECT_LT(MsSince(start), 60000);
+  EXPECT_NE(silent.LastError, 0u);
+  ::close(listener);
+}
+
+// python3-serial's RFC 2217 server in front of a loopback plug whose DSR follows RTS.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(const std::string& logPath) {
+    const std::string source = __FILE__;
+    const std::string script =
+        source.substr(0, source.rfind("/unit/")) + "/support/rfc2217_loopback_server.py";
+    int out[2];
+    if (::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::execl("/usr/bin/python3", "python3", script.c_str(), logPath.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
+      pollfd p{out[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c[64];
+      const ssize_t n = ::read(out[0], c, sizeof c);
+      if (n <= 0) break;
+      line.append(c, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    port_ = std::atoi(line.c_str());
+  }
+  ~LoopbackServer() { Wait(); }
+  int Port() const { return port_; }
+  // Waits for the server to end after its client left; stops it if it does not.
+  void Wait() {
+    if (pid_ <= 0) return;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = -1;
+  }
+
+ private:
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+bool HavePythonSerial() {
+  return std::system("/usr/bin/python3 -c 'import serial.rfc2217' >/dev/null 2>&1") == 0;
+}
+
+TEST_F(PortsFolderTest, WorksAgainstPythonSerialsRfc2217Server) {
+  if (!HavePythonSerial()) GTEST_SKIP() << "python3-serial is not installed";
+  const std::string log = dir_.File("server.log");
+  LoopbackServer server(log);
+  ASSERT_GT(server.Port(), 0);
+  dir_.Write("COM7", "rfc2217://127.0.0.1:" + std::to_string(server.Port()) + "\n");
+
+  TSerial port;
+  ASSERT_TRUE(Open(port, "com7"));
+  EXPECT_TRUE(reports_.empty());
+
+  // DSR follows RTS, read straight after each change (the loopback test).
+  for (int round = 0; round < 3; ++round) {
+    port.SetRTS(0);
+    EXPECT_EQ(port.ModemStatus() & serial::kMsDsrOn, 0u);
+    port.SetRTS(1);
+    EXPECT_EQ(port.ModemStatus() & serial::kMsDsrOn, serial::kMsDsrOn);
+  }
+  port.SetRTS(0);
+  EXPECT_EQ(port.ModemStatus() & serial::kMsDsrOn, 0u);
+
+  // The reset pulse goes out without waiting for the server.
+  port.SetDTR(1);
+  port.SetBreak(1);
+  port.SetDTR(0);
+  port.SetBreak(0);
+
+  const auto bytes = AllByteValues();
+  ASSERT_TRUE(port.WriteBuffer(bytes.data(), 256, 1000));
+  ASSERT_EQ(port.ReadBlock(256, 5000), 256);
+  EXPECT_EQ(std::vector<std::uint8_t>(port.RxBuffer.get(), port.RxBuffer.get() + 256), bytes);
+  ASSERT_TRUE(port.WriteByte(0xFF, 1000));
+  EXPECT_EQ(port.ReadByte(5000), 255);
+  EXPECT_EQ(port.ReadBlock(0, 0), 0);
+  port.Close();
+  server.Wait();
+
+  std::vector<std::string> lines;
+  std::string data;
+  {
+    const std::string text = testing_support::ReadAll(log);
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at);
+      if (line.rfind("data ", 0) == 0) {
+        data += line.substr(5);
+      } else {
+        lines.push_back(line);
+      }
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+  }
+  auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  for (const char* line :
+       {"baudrate 9600", "bytesize 8", "parity N", "stopbits 1", "rtscts False", "dtr False",
+        "rts False", "rts True", "break_condition True", "closed"}) {
+    EXPECT_TRUE(has(line)) << line;
+  }
+  std::string hex;
+  for (const std::uint8_t b : bytes) {
+    static const char* kDigits = "0123456789abcdef";
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  EXPECT_EQ(data, hex + "ff");
+  // Configured first, then both lines dropped, DTR first.
+  const auto at = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  EXPECT_LT(at("baudrate 9600"), at("dtr False"));
+  EXPECT_LT(at("dtr False"), at("rts False"));
+}
+
+}  // namespace
