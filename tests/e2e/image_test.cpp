@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -221,6 +222,14 @@ TEST_F(ImageJob, UnreadableFileGives011) {
   if (ReadAll(toolDir_.File("locked.obj")).size() > 0) GTEST_SKIP() << "permissions not enforced";
   const RunResult r = Run({"/NoPrompts", "locked.obj"});
   EXPECT_EQ(Visible(r.out), Visible(Err("011-File not found: 'locked.obj'.")));
+}
+
+// A FIFO that nobody writes would block a plain open for ever; it is not a file the
+// job can read, so it ends like any file that cannot be opened (also for root).
+TEST_F(ImageJob, FifoNamedAsObjectFileGives011WithoutHanging) {
+  ASSERT_EQ(mkfifo(toolDir_.File("pipe.obj").c_str(), 0600), 0);
+  const RunResult r = Run({"/NoPrompts", "pipe.obj"});
+  EXPECT_EQ(Visible(r.out), Visible(Err("011-File not found: 'pipe.obj'.")));
 }
 
 TEST_F(ImageJob, EmbeddedImageIsUsedWhenNoFileIsNamed) {

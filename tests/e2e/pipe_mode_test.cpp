@@ -140,6 +140,19 @@ TEST_F(PipeMode, MasterThatCannotStartIsReportedOnTheToolsOutput) {
   EXPECT_NE(r.err.find("007"), std::string::npos) << r.err;
 }
 
+// With no descriptors left for the pipes, the report goes to the tool's own output.
+TEST_F(PipeMode, PipesThatCannotBeCreated) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's runtime needs descriptors of its own at start";
+#endif
+  RunOptions options;
+  options.workingDirectory = dir_.path();
+  const RunResult r =
+      RunProgram({"/bin/sh", "-c", "ulimit -n 4; exec ./downloader /Pipe master"}, options);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Visible(r.out), Visible(Err("006-Cannot create In-Pipe or Out-Pipe.")));
+}
+
 TEST_F(PipeMode, MissingMasterIsNotFound) {
   const RunResult r = Run({}, "nomaster");
   EXPECT_EQ(Visible(r.out), Visible(Err("011-File not found: 'nomaster.exe'.")));

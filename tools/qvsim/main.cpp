@@ -1,6 +1,8 @@
 // qvsim: a bench of serial ports with simulated Quorvatrine modules, for tests of the
 // tool on a machine without the hardware.
 #include <errno.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -51,6 +53,11 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   std::error_code ec;
   for (const std::string& dir : {config->portsDir, config->recordDir}) {
@@ -92,8 +99,13 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
 
-  char got = 0;
-  while (read(signalPipe[0], &got, 1) < 0 && errno == EINTR) {
+  // The stop signals are blocked in every thread of ours and taken here; the handler
+  // stays for a sanitizer's own threads, which may still receive them.
+  for (;;) {
+    const struct timespec tick {0, 100 * 1000 * 1000};
+    if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) break;
+    struct pollfd woken {signalPipe[0], POLLIN, 0};
+    if (poll(&woken, 1, 0) > 0) break;
   }
   const char x = 'x';
   if (write(stop[1], &x, 1) != 1) std::perror("qvsim: stop");

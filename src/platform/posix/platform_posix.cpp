@@ -96,8 +96,15 @@ namespace {
 
 FileRead ReadAt(const std::string& path, std::size_t count, bool fromEnd) {
   FileRead result;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO or a device named as a file cannot hang the job; only
+  // a regular file counts as opened.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return result;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return result;
+  }
   result.opened = true;
   off_t offset = 0;
   if (fromEnd) {

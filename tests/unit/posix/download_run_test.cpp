@@ -14,6 +14,7 @@
 #include "download/download.h"
 #include "image/process_image.h"
 #include "image_builder.h"
+#include "platform/platform.h"
 #include "progress/progress_form.h"
 #include "run/arguments.h"
 #include "run/program.h"
@@ -206,6 +207,47 @@ TEST_F(DownloadRunTest, SlotGoesOnTheWireAsStored) {
   EXPECT_EQ(module->slots[0], packets);
   EXPECT_EQ(program_.ProgressForm->Slots[1].progress, 3);
   EXPECT_EQ(Output(), "");
+}
+
+// A toolkit that notes the transmit indicator's colour at every repaint.
+class IndicatorGui : public ScriptedGui {
+ public:
+  std::vector<std::uint32_t> colours;
+  void RepaintProgress(TProgressForm& form) override {
+    if (colours.empty() || colours.back() != form.TXStatusColor)
+      colours.push_back(form.TXStatusColor);
+  }
+};
+
+// Packets answered at once: the indicator blinks on the first packet and then at most
+// once per 25 ms.
+TEST_F(DownloadRunTest, IndicatorBlinksAtMostEvery25Ms) {
+  IndicatorGui gui;
+  ScriptedDriver driver;
+  Program program(gui, driver);
+  const qv::ImageSpec spec = Spec(3, {128});
+  program.ObjectImage = qv::BuildImage(spec);
+  driver.Attach("COM1", std::make_shared<FakeModule>(3, 0x65));
+  const std::int32_t pool = Take(program, "COM1");
+  program.ProgressForm->AssignProgressBars();
+  const std::uint32_t green = TProgressForm::kGreen;
+  program.ProgressForm->TXStatusColor = green;
+  gui.colours = {green};
+  const std::uint32_t t0 = platform::TickCount();
+  EXPECT_TRUE(DownloadSlot(program, 3, 0, pool));
+  const std::uint32_t elapsed = platform::TickCount() - t0;
+  program.Port(pool).Close();
+
+  ASSERT_GE(gui.colours.size(), 2u);
+  EXPECT_EQ(gui.colours[1], TProgressForm::kLime);  // the first packet's toggle
+  const std::size_t toggles = gui.colours.size() - 1;
+  EXPECT_LE(toggles, 1 + elapsed / 25);
+  // Packet writes, counted to be sure the slot went out whole.
+  int packetWrites = 0;
+  for (const auto& e : driver.Line("COM1")->Events())
+    if (e.what == "write" && e.data.size() == image::kPacketSize) ++packetWrites;
+  EXPECT_EQ(packetWrites, 128);
+  EXPECT_EQ(program.ProgressForm->Slots[0].progress, 128);
 }
 
 TEST_F(DownloadRunTest, EmptySlotSendsSlotByteAndEndByteOnly) {
