@@ -15,17 +15,6 @@ namespace {
 
 constexpr int kIndicatorOffset = 25;
 
-std::string OpenFailureReason(std::uint32_t code) {
-  switch (code) {
-    case 2:
-      return "This port does not exist or is not configured properly.";
-    case 5:
-      return "Access Denied.\r\nThis port may already be in use by another device.";
-    default:
-      return "Reason is unknown.";
-  }
-}
-
 // Gives back what the run holds on every way out, an escaping exception included:
 // the borrowed port, the progress window and the busy cursor.
 class RunResources {
@@ -115,8 +104,7 @@ void RunDownload(Program& program) {
     if (poolIndex == kNoPort) {
       // The scan found the module there a moment ago; say why it cannot be reached now,
       // so the job still ends with its final line.
-      ReportError(program,
-                  "Could not open port: " + portName + ".  " + OpenFailureReason(openError));
+      ReportError(program, OpenFailureText(portName, openError));
     } else {
       held.PortTaken(poolIndex);
       bool allStored = true;

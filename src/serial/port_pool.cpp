@@ -36,7 +36,9 @@ std::int32_t AcquirePort(Program& program, const std::string& name, std::uint32_
     std::lock_guard<std::mutex> lock(program.PoolLock);
     for (const std::int32_t index : kPoolOrder) {
       TSerial& port = program.Port(index);
-      if (!port.Active && !port.Reserved) {
+      // Reserved before Active: an Open in progress on another thread sets Active and
+      // only then clears Reserved, so this order never sees both false for an entry in use.
+      if (!port.Reserved && !port.Active) {
         port.Reserved = true;
         chosen = index;
         break;

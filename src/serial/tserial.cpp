@@ -11,18 +11,22 @@ constexpr std::size_t kRxBufferSize = 4097;
 constexpr std::int32_t kMaxBlock = 4096;
 constexpr std::size_t kMaxNameLength = 6;
 
-std::string OpenFailureReason(std::uint32_t code) {
+}  // namespace
+
+std::string OpenFailureText(const std::string& name, std::uint32_t code) {
+  std::string reason;
   switch (code) {
     case serial::kErrorFileNotFound:
-      return "This port does not exist or is not configured properly.";
+      reason = "This port does not exist or is not configured properly.";
+      break;
     case serial::kErrorAccessDenied:
-      return "Access Denied.\r\nThis port may already be in use by another device.";
+      reason = "Access Denied.\r\nThis port may already be in use by another device.";
+      break;
     default:
-      return "Reason is unknown.";
+      reason = "Reason is unknown.";
   }
+  return "Could not open port: " + name + ".  " + reason;
 }
-
-}  // namespace
 
 bool TSerial::Open(const std::string& name, const std::string& baud, const std::string& parity,
                    const std::string& dataBits, const std::string& flow, bool showMessages) {
@@ -43,7 +47,7 @@ bool TSerial::Open(const std::string& name, const std::string& baud, const std::
   if (!Handle) {
     LastError = error;
     openError = error;
-    if (showMessages) Report("Could not open port: " + name + ".  " + OpenFailureReason(error));
+    if (showMessages) Report(OpenFailureText(name, error));
     // Clearing the mark frees the entry for another thread: nothing of this object
     // is touched after it.
     Reserved = false;

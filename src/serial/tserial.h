@@ -10,6 +10,9 @@
 
 #include "serial/comm_device.h"
 
+// "Could not open port: " + name + ".  " + the reason for the system's open-failure code.
+std::string OpenFailureText(const std::string& name, std::uint32_t code);
+
 class TSerial {
  public:
   // Reports a text that has no status code (the open-failure reasons and the
