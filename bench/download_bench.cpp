@@ -59,12 +59,12 @@ int main(int argc, char** argv) {
   for (const Case& c : cases) {
     TempDir dir;
     std::filesystem::copy_file(DOWNLOADER_BIN, dir.File("downloader"));
-    qv::ImageSpec spec;
-    spec.model = 3;
-    spec.product = "Quorvatrine C";
+    qv::ImagePlan plan;
+    plan.model = 3;
+    plan.product = "Quorvatrine C";
     for (std::size_t s = 0; s < c.packetCounts.size(); ++s)
-      spec.slots.push_back(qv::GeneratedPackets(static_cast<int>(s), c.packetCounts[s]));
-    const image::ObjectImage img = qv::BuildImage(spec);
+      plan.slots.push_back(qv::GeneratedPackets(static_cast<int>(s), c.packetCounts[s]));
+    const image::ObjectImage img = qv::BuildImage(plan);
     dir.Write("image.obj", img.bytes.data(), img.bytes.size());
 
     // A run the simulated line broke (a late byte on a loaded machine ends the exchange)

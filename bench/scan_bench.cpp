@@ -158,10 +158,10 @@ std::string SelfPath() {
 
 Measure RunOnce(const Bench& bench, const std::string& imagePath,
                 const testing_support::TempDir& dir) {
-  std::vector<std::string> specs;
+  std::vector<std::string> plans;
   for (std::size_t i = 0; i < bench.devices.size(); ++i)
-    specs.push_back("COM" + std::to_string(i + 1) + "=" + bench.devices[i]);
-  testing_support::SimBench sim(specs);
+    plans.push_back("COM" + std::to_string(i + 1) + "=" + bench.devices[i]);
+  testing_support::SimBench sim(plans);
 
   std::string jobs;
   for (int k = 0; k < bench.portsAddedBefore; ++k)
@@ -207,11 +207,11 @@ Measure RunOnce(const Bench& bench, const std::string& imagePath,
 
 int RunBenches(int runs) {
   testing_support::TempDir dir;
-  qv::ImageSpec spec;
-  spec.model = 3;
-  spec.product = "Quorvatrine C";
-  spec.slots = {qv::GeneratedPackets(0, 1)};
-  const image::ObjectImage image = qv::BuildImage(spec);
+  qv::ImagePlan plan;
+  plan.model = 3;
+  plan.product = "Quorvatrine C";
+  plan.slots = {qv::GeneratedPackets(0, 1)};
+  const image::ObjectImage image = qv::BuildImage(plan);
   dir.Write("bench.obj", image.bytes.data(), image.bytes.size());
   const std::string imagePath = dir.File("bench.obj");
 

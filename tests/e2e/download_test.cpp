@@ -57,19 +57,19 @@ class Download : public testing::Test {
  protected:
   void SetUp() override { fs::copy_file(DOWNLOADER_BIN, dir_.File("downloader")); }
 
-  qv::ImageSpec Spec(std::uint8_t model, const std::vector<int> &packetCounts) {
+  qv::ImagePlan Plan(std::uint8_t model, const std::vector<int> &packetCounts) {
     static const char *const kNames[] = {"Unknown",       "Quorvatrine A", "Quorvatrine B",
                                          "Quorvatrine C", "Quorvatrine D", "Quorvatrine E",
                                          "Quorvatrine F"};
-    qv::ImageSpec spec;
-    spec.model = model;
-    spec.product = kNames[model];
+    qv::ImagePlan plan;
+    plan.model = model;
+    plan.product = kNames[model];
     for (std::size_t s = 0; s < packetCounts.size(); ++s)
-      spec.slots.push_back(qv::GeneratedPackets(static_cast<int>(s), packetCounts[s]));
-    return spec;
+      plan.slots.push_back(qv::GeneratedPackets(static_cast<int>(s), packetCounts[s]));
+    return plan;
   }
-  void WriteImage(const qv::ImageSpec &spec) {
-    const image::ObjectImage img = qv::BuildImage(spec);
+  void WriteImage(const qv::ImagePlan &plan) {
+    const image::ObjectImage img = qv::BuildImage(plan);
     dir_.Write("img.obj", img.bytes.data(), img.bytes.size());
   }
   RunResult Run(const SimBench &bench, const std::vector<std::string> &args) {
@@ -83,9 +83,9 @@ class Download : public testing::Test {
     EXPECT_EQ(r.exitCode, 0);
     return r;
   }
-  static Packets Expected(const qv::ImageSpec &spec, int slot) {
+  static Packets Expected(const qv::ImagePlan &plan, int slot) {
     Packets out;
-    for (const auto &p : spec.slots[static_cast<std::size_t>(slot)])
+    for (const auto &p : plan.slots[static_cast<std::size_t>(slot)])
       out.emplace_back(p.begin(), p.end());
     return out;
   }
@@ -108,8 +108,8 @@ TEST_F(Download, EveryModelStoresEverySlot) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.device);
-    const qv::ImageSpec spec = Spec(c.model, {3, 0, 5});
-    WriteImage(spec);
+    const qv::ImagePlan plan = Plan(c.model, {3, 0, 5});
+    WriteImage(plan);
     SimBench bench({"COM1=" + c.device}, {"--no-timing"});
     const RunResult r = Run(bench, {"/NoPrompts", "/Com1", "img.obj"});
     EXPECT_EQ(Visible(r.out),
@@ -119,14 +119,14 @@ TEST_F(Download, EveryModelStoresEverySlot) {
     for (int s = 0; s < 3; ++s) {
       SCOPED_TRACE("slot " + std::to_string(s));
       ASSERT_TRUE(bench.HasRecord("COM1", s));
-      EXPECT_EQ(bench.StoredPackets("COM1", s), Expected(spec, s));
+      EXPECT_EQ(bench.StoredPackets("COM1", s), Expected(plan, s));
     }
   }
 }
 
 TEST_F(Download, UpdatesReportEveryPacket) {
-  const qv::ImageSpec spec = Spec(3, {3, 2});
-  WriteImage(spec);
+  const qv::ImagePlan plan = Plan(3, {3, 2});
+  WriteImage(plan);
   SimBench bench({"COM2=C@1.0"}, {"--no-timing"});
   const RunResult r = Run(bench, {"/NoPrompts", "/Updates", "/Com2", "img.obj"});
   EXPECT_EQ(Visible(r.out),
@@ -139,16 +139,16 @@ TEST_F(Download, UpdatesReportEveryPacket) {
 // Packet 2 of slot 1 fails to verify: two of its packets stay stored, its end
 // byte is sent, and slot 2 is never sent.
 TEST_F(Download, VerifyFailureStopsAtThatPacket) {
-  const qv::ImageSpec spec = Spec(4, {2, 4, 3});
-  WriteImage(spec);
+  const qv::ImagePlan plan = Plan(4, {2, 4, 3});
+  WriteImage(plan);
   SimBench bench({"COM1=D@1.1,status=1.2=2"}, {"--no-timing"});
   const RunResult r = Run(bench, {"/NoPrompts", "/Com1", "img.obj"});
   EXPECT_EQ(Visible(r.out),
             Visible(PortLine("COM1", "Quorvatrine D", "v1.1") + Evt("104-Downloading to COM1.") +
                     Err("024-EEPROM verify failure.")));
   bench.Stop();
-  EXPECT_EQ(bench.StoredPackets("COM1", 0), Expected(spec, 0));
-  const Packets slot1 = Expected(spec, 1);
+  EXPECT_EQ(bench.StoredPackets("COM1", 0), Expected(plan, 0));
+  const Packets slot1 = Expected(plan, 1);
   const Packets first2(slot1.begin(), slot1.begin() + 2);
   EXPECT_EQ(bench.StoredPackets("COM1", 1), first2);
   EXPECT_FALSE(bench.HasRecord("COM1", 2));
@@ -158,8 +158,8 @@ TEST_F(Download, CommunicationFailures) {
   const std::vector<std::string> faults = {"status=0.1=7", "nostatus=0.1", "vanish=1.0"};
   for (const auto &fault : faults) {
     SCOPED_TRACE(fault);
-    const qv::ImageSpec spec = Spec(2, {3, 3});
-    WriteImage(spec);
+    const qv::ImagePlan plan = Plan(2, {3, 3});
+    WriteImage(plan);
     SimBench bench({"COM3=B@1.0," + fault}, {"--no-timing"});
     const RunResult r = Run(bench, {"/NoPrompts", "/Com3", "img.obj"});
     EXPECT_EQ(Visible(r.out), Visible(PortLine("COM3", "Quorvatrine B", "v1.0") +
@@ -180,9 +180,9 @@ TEST_F(Download, VersionNotAllowed) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.line);
-    qv::ImageSpec spec = Spec(3, {2});
-    spec.company = c.company;
-    WriteImage(spec);
+    qv::ImagePlan plan = Plan(3, {2});
+    plan.company = c.company;
+    WriteImage(plan);
     SimBench bench({"COM1=C@1.2"}, {"--no-timing"});
     const RunResult r = Run(bench, {"/NoPrompts", "/Com1", "img.obj"});
     EXPECT_EQ(Visible(r.out), Visible(PortLine("COM1", "Quorvatrine C", "v1.2") +
@@ -193,7 +193,7 @@ TEST_F(Download, VersionNotAllowed) {
 }
 
 TEST_F(Download, NoModuleOfTheImageModel) {
-  WriteImage(Spec(4, {1}));
+  WriteImage(Plan(4, {1}));
   SimBench bench({"COM1=C@1.0"}, {"--no-timing"});
   const RunResult r = Run(bench, {"/NoPrompts", "/Com1", "img.obj"});
   EXPECT_EQ(Visible(r.out), Visible(Inf("111-PORT=COM1 DEVICE=Quorvatrine C VERSION=v1.0 "
@@ -202,7 +202,7 @@ TEST_F(Download, NoModuleOfTheImageModel) {
 }
 
 TEST_F(Download, TwoMatchingModulesWithoutPrompts) {
-  WriteImage(Spec(3, {1}));
+  WriteImage(Plan(3, {1}));
   SimBench bench({"COM1=C@1.0", "COM2=C@1.1"}, {"--no-timing"});
   const RunResult r = Run(bench, {"/NoPrompts", "img.obj"});
   std::string rest;
@@ -217,7 +217,7 @@ TEST_F(Download, TwoMatchingModulesWithoutPrompts) {
 }
 
 TEST_F(Download, ImageWithoutSlots) {
-  WriteImage(Spec(3, {}));
+  WriteImage(Plan(3, {}));
   SimBench bench({"COM1=C@1.0"}, {"--no-timing"});
   const RunResult r = Run(bench, {"/NoPrompts", "img.obj"});
   EXPECT_EQ(Visible(r.out),
@@ -231,8 +231,8 @@ namespace {
 // The example master program drives several downloads through pipe mode and
 // sums them up.
 TEST_F(Download, ExampleMasterProgramRunsItsJobList) {
-  const qv::ImageSpec spec = Spec(3, {2, 1});
-  WriteImage(spec);
+  const qv::ImagePlan plan = Plan(3, {2, 1});
+  WriteImage(plan);
   fs::copy_file(EXAMPLE_MASTER_BIN, dir_.File("master"));
   dir_.Write("jobs.txt", "# station 1\nimg.obj\n\nmissing.obj\nimg.obj\n");
   SimBench bench({"COM1=C@1.0"}, {"--no-timing"});
@@ -261,7 +261,7 @@ TEST_F(Download, ExampleMasterProgramRunsItsJobList) {
             "        104-Downloading to COM1.\n"
             "3 job(s): 2 succeeded, 1 failed\n");
   bench.Stop();
-  EXPECT_EQ(bench.StoredPackets("COM1", 1), Expected(spec, 1));
+  EXPECT_EQ(bench.StoredPackets("COM1", 1), Expected(plan, 1));
 }
 
 }  // namespace

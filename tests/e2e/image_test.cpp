@@ -22,26 +22,26 @@ std::string Dialog(const std::string& text) {
 
 std::string Bytes(const image::ObjectImage& img) { return {img.bytes.begin(), img.bytes.end()}; }
 
-qv::ImageSpec SampleSpec() {
-  qv::ImageSpec spec;
-  spec.model = 3;
-  spec.company = "Acme Instruments";
-  spec.product = "Quorvatrine C";
-  spec.firmware = "Demo firmware 1.0";
-  spec.compileDate = 45000.0 + 14.5 / 24;  // 15 March 2023, 2:30 pm
-  spec.intro1 = "Line one\r\n";
-  spec.intro2 = "Line two";
-  spec.intro3 = "";
-  spec.slots = {qv::GeneratedPackets(0, 4), qv::GeneratedPackets(1, 4)};
-  return spec;
+qv::ImagePlan SamplePlan() {
+  qv::ImagePlan plan;
+  plan.model = 3;
+  plan.company = "Acme Instruments";
+  plan.product = "Quorvatrine C";
+  plan.firmware = "Demo firmware 1.0";
+  plan.compileDate = 45000.0 + 14.5 / 24;  // 15 March 2023, 2:30 pm
+  plan.intro1 = "Line one\r\n";
+  plan.intro2 = "Line two";
+  plan.intro3 = "";
+  plan.slots = {qv::GeneratedPackets(0, 4), qv::GeneratedPackets(1, 4)};
+  return plan;
 }
 
 // The get-info text of an image, with the full-image CRC the tool computes.
-std::string InfoText(const qv::ImageSpec& spec, const std::string& date) {
-  const image::ObjectImage img = qv::BuildImage(spec);
-  return "051-COMPANY=" + spec.company + " PRODUCT=" + spec.product + " FIRMWARE=" + spec.firmware +
+std::string InfoText(const qv::ImagePlan& plan, const std::string& date) {
+  const image::ObjectImage img = qv::BuildImage(plan);
+  return "051-COMPANY=" + plan.company + " PRODUCT=" + plan.product + " FIRMWARE=" + plan.firmware +
          " CHECKSUM=" + std::to_string(image::FullImageCrc(img)) + "COMPILEDATE=" + date +
-         " INTROMESSAGE=" + spec.intro1 + spec.intro2 + spec.intro3;
+         " INTROMESSAGE=" + plan.intro1 + plan.intro2 + plan.intro3;
 }
 
 const std::string kSampleDate = "Wednesday, March 15, 2023, 02:30 pm";
@@ -91,10 +91,10 @@ class ImageJob : public testing::Test {
 }  // namespace
 
 TEST_F(ImageJob, GetInfoWritesTheInformationLine) {
-  const qv::ImageSpec spec = SampleSpec();
-  toolDir_.Write("sample.obj", Bytes(qv::BuildImage(spec)));
+  const qv::ImagePlan plan = SamplePlan();
+  toolDir_.Write("sample.obj", Bytes(qv::BuildImage(plan)));
   const RunResult r = Run({"/GetInfo", "sample.obj"});
-  EXPECT_EQ(Visible(r.out), Visible(Inf(InfoText(spec, kSampleDate))));
+  EXPECT_EQ(Visible(r.out), Visible(Inf(InfoText(plan, kSampleDate))));
   EXPECT_EQ(r.err, "");
 }
 
@@ -121,35 +121,35 @@ TEST_F(ImageJob, GetInfoOfAQvimageImage) {
                                      "--slots",
                                      "1x3"});
   ASSERT_EQ(made.exitCode, 0) << made.err;
-  qv::ImageSpec spec;
-  spec.model = 2;
-  spec.company = "Veltrane, Inc.";
-  spec.product = "Tiny";
-  spec.firmware = "FW 2";
-  spec.compileDate = 36525.0 + 5.0 / 1440;
-  spec.intro1 = "a";
-  spec.intro2 = "b";
-  spec.intro3 = "c";
-  spec.slots = {qv::GeneratedPackets(0, 3)};
-  EXPECT_EQ(Visible(ReadAll(toolDir_.File("made.obj"))), Visible(Bytes(qv::BuildImage(spec))));
+  qv::ImagePlan plan;
+  plan.model = 2;
+  plan.company = "Veltrane, Inc.";
+  plan.product = "Tiny";
+  plan.firmware = "FW 2";
+  plan.compileDate = 36525.0 + 5.0 / 1440;
+  plan.intro1 = "a";
+  plan.intro2 = "b";
+  plan.intro3 = "c";
+  plan.slots = {qv::GeneratedPackets(0, 3)};
+  EXPECT_EQ(Visible(ReadAll(toolDir_.File("made.obj"))), Visible(Bytes(qv::BuildImage(plan))));
   EXPECT_EQ(Visible(Run({"/GetInfo", "made.obj"}).out),
-            Visible(Inf(InfoText(spec, "Friday, December 31, 1999, 12:05 am"))));
+            Visible(Inf(InfoText(plan, "Friday, December 31, 1999, 12:05 am"))));
 }
 
 TEST_F(ImageJob, ControlBytesInTextsAreBlankedOnOutput) {
-  qv::ImageSpec spec = SampleSpec();
-  spec.company = std::string("A\x01") + "B";
-  spec.product = std::string("P\x04Q");
-  spec.firmware = std::string("F\0G", 3);
-  toolDir_.Write("ctl.obj", Bytes(qv::BuildImage(spec)));
-  qv::ImageSpec shown = spec;
+  qv::ImagePlan plan = SamplePlan();
+  plan.company = std::string("A\x01") + "B";
+  plan.product = std::string("P\x04Q");
+  plan.firmware = std::string("F\0G", 3);
+  toolDir_.Write("ctl.obj", Bytes(qv::BuildImage(plan)));
+  qv::ImagePlan shown = plan;
   shown.company = "A B";
   shown.product = "P Q";
   shown.firmware = "F G";
   std::string expected = InfoText(shown, kSampleDate);
   // The CRC is that of the stored bytes, not of the blanked texts.
   const std::string crcOfShown = std::to_string(image::FullImageCrc(qv::BuildImage(shown)));
-  const std::string crcOfStored = std::to_string(image::FullImageCrc(qv::BuildImage(spec)));
+  const std::string crcOfStored = std::to_string(image::FullImageCrc(qv::BuildImage(plan)));
   expected.replace(expected.find("CHECKSUM=") + 9, crcOfShown.size(), crcOfStored);
   EXPECT_EQ(Visible(Run({"/GetInfo", "ctl.obj"}).out), Visible(Inf(expected)));
 }
@@ -167,7 +167,7 @@ TEST_F(ImageJob, RefusedFilesGiveTheirLineAndDialog) {
     std::string bytes;
     std::string text;
   };
-  const image::ObjectImage good = qv::BuildImage(SampleSpec());
+  const image::ObjectImage good = qv::BuildImage(SamplePlan());
   image::ObjectImage v12 = good;
   v12.bytes[image::kFormatVersionOffset] = 0x12;
   qv::Seal(v12);
@@ -205,19 +205,19 @@ TEST_F(ImageJob, RefusedFilesGiveTheirLineAndDialog) {
 }
 
 TEST_F(ImageJob, ReadOnlyAndLongerFilesLoad) {
-  const qv::ImageSpec spec = SampleSpec();
-  const std::string bytes = Bytes(qv::BuildImage(spec));
+  const qv::ImagePlan plan = SamplePlan();
+  const std::string bytes = Bytes(qv::BuildImage(plan));
   toolDir_.Write("ro.obj", bytes);
   std::filesystem::permissions(toolDir_.File("ro.obj"), std::filesystem::perms::owner_read);
   toolDir_.Write("long.obj", bytes + std::string(5000, '\x7F'));
   for (const char* file : {"ro.obj", "long.obj"}) {
-    EXPECT_EQ(Visible(Run({"/GetInfo", file}).out), Visible(Inf(InfoText(spec, kSampleDate))))
+    EXPECT_EQ(Visible(Run({"/GetInfo", file}).out), Visible(Inf(InfoText(plan, kSampleDate))))
         << file;
   }
 }
 
 TEST_F(ImageJob, UnreadableFileGives011) {
-  toolDir_.Write("locked.obj", Bytes(qv::BuildImage(SampleSpec())));
+  toolDir_.Write("locked.obj", Bytes(qv::BuildImage(SamplePlan())));
   std::filesystem::permissions(toolDir_.File("locked.obj"), std::filesystem::perms::none);
   if (ReadAll(toolDir_.File("locked.obj")).size() > 0) GTEST_SKIP() << "permissions not enforced";
   const RunResult r = Run({"/NoPrompts", "locked.obj"});
@@ -233,14 +233,14 @@ TEST_F(ImageJob, FifoNamedAsObjectFileGives011WithoutHanging) {
 }
 
 TEST_F(ImageJob, EmbeddedImageIsUsedWhenNoFileIsNamed) {
-  const qv::ImageSpec spec = SampleSpec();
-  const std::string carrier = EmbeddedTool(qv::BuildImage(spec));
-  const std::string line = Inf(InfoText(spec, kSampleDate));
+  const qv::ImagePlan plan = SamplePlan();
+  const std::string carrier = EmbeddedTool(qv::BuildImage(plan));
+  const std::string line = Inf(InfoText(plan, kSampleDate));
   EXPECT_EQ(Visible(Run(carrier, {"/GetInfo"}).out), Visible(line));
   // A named file takes precedence, also when it is bad.
   toolDir_.Write("bad.obj", std::string(image::kImageSize, 'x'));
   EXPECT_EQ(Visible(Run(carrier, {"/NoPrompts", "bad.obj"}).out), Visible(Err(k014)));
-  qv::ImageSpec other = spec;
+  qv::ImagePlan other = plan;
   other.product = "Other product";
   toolDir_.Write("other.obj", Bytes(qv::BuildImage(other)));
   EXPECT_EQ(Visible(Run(carrier, {"/GetInfo", "other.obj"}).out),
@@ -249,7 +249,7 @@ TEST_F(ImageJob, EmbeddedImageIsUsedWhenNoFileIsNamed) {
 
 TEST_F(ImageJob, EmbeddedImageIsStillAccepted) {
   // The probe checks the checksum alone; signature and version are tested afterwards.
-  image::ObjectImage v12 = qv::BuildImage(SampleSpec());
+  image::ObjectImage v12 = qv::BuildImage(SamplePlan());
   v12.bytes[image::kFormatVersionOffset] = 0x12;
   qv::Seal(v12);
   const std::string exe = ReadAll(tool_);

@@ -24,9 +24,9 @@ class PipeMode : public testing::Test {
   void SetUp() override {
     fs::copy_file(DOWNLOADER_BIN, dir_.File("downloader"));
     fs::copy_file(PIPE_MASTER_BIN, dir_.File("master"));
-    qv::ImageSpec spec;
-    spec.slots = {qv::GeneratedPackets(0, 2)};
-    const image::ObjectImage image = qv::BuildImage(spec);
+    qv::ImagePlan plan;
+    plan.slots = {qv::GeneratedPackets(0, 2)};
+    const image::ObjectImage image = qv::BuildImage(plan);
     dir_.Write("a.obj", image.bytes.data(), image.bytes.size());
     dir_.Write("ports/.keep", "");
   }

@@ -57,7 +57,7 @@ std::string Scan(const std::string& text) { return Inf("111-" + text); }
 
 struct ScanCase {
   const char* name;
-  std::vector<std::string> devices;  // qvsim specs without the transport
+  std::vector<std::string> devices;  // qvsim plans without the transport
   std::vector<std::string> switches;
   // The expected lines; "L" in a module's line stands for its loopback result.
   std::vector<std::string> scanLines;
@@ -68,11 +68,11 @@ struct ScanCase {
 class ScanJob : public testing::Test {
  protected:
   void SetUp() override {
-    qv::ImageSpec spec;
-    spec.model = 4;
-    spec.product = "Quorvatrine D";
-    spec.slots = {qv::GeneratedPackets(0, 2)};
-    const image::ObjectImage image = qv::BuildImage(spec);
+    qv::ImagePlan plan;
+    plan.model = 4;
+    plan.product = "Quorvatrine D";
+    plan.slots = {qv::GeneratedPackets(0, 2)};
+    const image::ObjectImage image = qv::BuildImage(plan);
     dir_.Write("a.obj", image.bytes.data(), image.bytes.size());
   }
   RunResult RunTool(const SimBench& bench, const std::vector<std::string>& switches) {
@@ -95,10 +95,10 @@ class PortScan : public ScanJob, public testing::WithParamInterface<std::string>
   bool Rfc2217() const { return GetParam() == "rfc2217"; }
   // A module's board ties DSR to RTS; a pty carries no DSR.
   std::string ModuleLoopback() const { return Rfc2217() ? "Yes" : "No"; }
-  std::vector<std::string> Specs(const std::vector<std::string>& devices) const {
-    std::vector<std::string> specs;
-    for (const std::string& d : devices) specs.push_back(Rfc2217() ? d + ",rfc2217" : d);
-    return specs;
+  std::vector<std::string> PortPlans(const std::vector<std::string>& devices) const {
+    std::vector<std::string> plans;
+    for (const std::string& d : devices) plans.push_back(Rfc2217() ? d + ",rfc2217" : d);
+    return plans;
   }
   std::string Expected(const ScanCase& c) const {
     std::string out;
@@ -138,7 +138,7 @@ TEST_P(PortScan, EachPortsLineTellsWhatIsAttached) {
   };
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.name);
-    SimBench bench(Specs(c.devices), {"--no-timing"});
+    SimBench bench(PortPlans(c.devices), {"--no-timing"});
     const RunResult r = RunTool(bench, c.switches);
     EXPECT_EQ(Visible(Canonical(r.out)), Visible(Expected(c)));
   }
@@ -164,7 +164,7 @@ TEST_F(ScanJob, PortHeldByAnotherProgramIsInUse) {
 // A fifth port, added by an earlier job of a pipe-mode process, waits for a free scan
 // slot; all five are scanned.
 TEST_P(PortScan, FivePortsShareTheFourScanSlots) {
-  SimBench bench(Specs({"COM1=none", "COM2=echo", "COM3=none", "COM4=none", "COM5=C@1.0"}),
+  SimBench bench(PortPlans({"COM1=none", "COM2=echo", "COM3=none", "COM4=none", "COM5=C@1.0"}),
                  {"--no-timing"});
   fs::copy_file(DOWNLOADER_BIN, dir_.File("downloader"));
   fs::copy_file(PIPE_MASTER_BIN, dir_.File("master"));

@@ -34,31 +34,31 @@ std::string Bytes(const image::ObjectImage& img) { return {img.bytes.begin(), im
 
 const std::string kCrLf = "\r\n";
 
-qv::ImageSpec SampleSpec() {
-  qv::ImageSpec spec;
-  spec.model = 3;
-  spec.company = "Acme Instruments";
-  spec.product = "Quorvatrine C";
-  spec.firmware = "Demo firmware 1.0";
-  spec.compileDate = 45000.0 + 14.5 / 24;  // Wednesday 15 March 2023, 2:30 pm
-  spec.intro1 = "Line one\r\n";
-  spec.intro2 = "Line two";
-  spec.slots = {qv::GeneratedPackets(0, 3), qv::GeneratedPackets(1, 2)};
-  return spec;
+qv::ImagePlan SamplePlan() {
+  qv::ImagePlan plan;
+  plan.model = 3;
+  plan.company = "Acme Instruments";
+  plan.product = "Quorvatrine C";
+  plan.firmware = "Demo firmware 1.0";
+  plan.compileDate = 45000.0 + 14.5 / 24;  // Wednesday 15 March 2023, 2:30 pm
+  plan.intro1 = "Line one\r\n";
+  plan.intro2 = "Line two";
+  plan.slots = {qv::GeneratedPackets(0, 3), qv::GeneratedPackets(1, 2)};
+  return plan;
 }
 
-std::string InfoText(const qv::ImageSpec& spec) {
-  return "051-COMPANY=" + spec.company + " PRODUCT=" + spec.product + " FIRMWARE=" + spec.firmware +
-         " CHECKSUM=" + std::to_string(image::FullImageCrc(qv::BuildImage(spec))) +
-         "COMPILEDATE=Wednesday, March 15, 2023, 02:30 pm INTROMESSAGE=" + spec.intro1 +
-         spec.intro2 + spec.intro3;
+std::string InfoText(const qv::ImagePlan& plan) {
+  return "051-COMPANY=" + plan.company + " PRODUCT=" + plan.product + " FIRMWARE=" + plan.firmware +
+         " CHECKSUM=" + std::to_string(image::FullImageCrc(qv::BuildImage(plan))) +
+         "COMPILEDATE=Wednesday, March 15, 2023, 02:30 pm INTROMESSAGE=" + plan.intro1 +
+         plan.intro2 + plan.intro3;
 }
 
-// The per-packet lines and the final lines of a download of `spec` to `port`.
-std::string DownloadLines(const qv::ImageSpec& spec, const std::string& port) {
+// The per-packet lines and the final lines of a download of `plan` to `port`.
+std::string DownloadLines(const qv::ImagePlan& plan, const std::string& port) {
   std::string out = Evt("104-Downloading to " + port + ".");
-  for (std::size_t s = 0; s < spec.slots.size(); ++s) {
-    const std::size_t n = spec.slots[s].size();
+  for (std::size_t s = 0; s < plan.slots.size(); ++s) {
+    const std::size_t n = plan.slots[s].size();
     for (std::size_t k = 1; k <= n; ++k)
       out +=
           Inf("112-SLOT=" + std::to_string(s) + " PROGRESS=" + std::to_string(k * 100 / n) + "%");
@@ -155,7 +155,7 @@ class Wine : public testing::Test {
 };
 
 TEST_F(Wine, CommandLineFaultsAreStatusLines) {
-  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(SampleSpec())));
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(SamplePlan())));
   struct Case {
     std::vector<std::string> args;
     std::string text;
@@ -194,11 +194,11 @@ TEST_F(Wine, NoOutputHandleEndsQuietly) {
 }
 
 TEST_F(Wine, GetInfoFromAFileAndFromTheEmbeddedImage) {
-  const qv::ImageSpec spec = SampleSpec();
-  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(spec)));
-  EXPECT_EQ(Visible(Run({"/GetInfo", "prog.obj"}).out), Visible(Inf(InfoText(spec))));
+  const qv::ImagePlan plan = SamplePlan();
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  EXPECT_EQ(Visible(Run({"/GetInfo", "prog.obj"}).out), Visible(Inf(InfoText(plan))));
 
-  qv::ImageSpec embedded = spec;
+  qv::ImagePlan embedded = plan;
   embedded.firmware = "Embedded firmware 2.0";
   toolDir_.Write("embed.obj", Bytes(qv::BuildImage(embedded)));
   const std::string carrier = toolDir_.File("Carrier.exe");
@@ -207,7 +207,7 @@ TEST_F(Wine, GetInfoFromAFileAndFromTheEmbeddedImage) {
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_EQ(Visible(Run(carrier, {"/GetInfo"}).out), Visible(Inf(InfoText(embedded))));
   // A file named on the command line wins over the embedded image.
-  EXPECT_EQ(Visible(Run(carrier, {"/GetInfo", "prog.obj"}).out), Visible(Inf(InfoText(spec))));
+  EXPECT_EQ(Visible(Run(carrier, {"/GetInfo", "prog.obj"}).out), Visible(Inf(InfoText(plan))));
   // Without an embedded image and without a file there is nothing to download.
   EXPECT_EQ(Visible(Run({"/NoPrompts"}).out),
             Visible(Err("027-Object code not embedded.  Must specify object code file name.")));
@@ -216,16 +216,16 @@ TEST_F(Wine, GetInfoFromAFileAndFromTheEmbeddedImage) {
 TEST_F(Wine, DownloadsIntoTheOneModuleOfTheImagesModel) {
   SimBench bench({"COM1=none", "COM2=echo", "COM3=C@1.1", "COM4=B@1.0"});
   EnterPorts(bench);
-  const qv::ImageSpec spec = SampleSpec();
-  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(spec)));
+  const qv::ImagePlan plan = SamplePlan();
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
   const RunResult r = Run({"/NoPrompts", "/Updates", "prog.obj"});
   bench.Stop();
   const std::string expected =
       ScanLine("COM1", "none", "n/a", "No") + ScanLine("COM2", "none", "n/a", "Yes") +
       ScanLine("COM3", "Quorvatrine C", "v1.1", "Yes") +
-      ScanLine("COM4", "Quorvatrine B", "v1.0", "Yes") + DownloadLines(spec, "COM3");
+      ScanLine("COM4", "Quorvatrine B", "v1.0", "Yes") + DownloadLines(plan, "COM3");
   EXPECT_EQ(Visible(ScanLinesSorted(r.out)), Visible(expected));
-  for (int s = 0; s < 2; ++s) EXPECT_EQ(bench.StoredPackets("COM3", s), AsPackets(spec.slots[s]));
+  for (int s = 0; s < 2; ++s) EXPECT_EQ(bench.StoredPackets("COM3", s), AsPackets(plan.slots[s]));
   EXPECT_FALSE(bench.HasRecord("COM4", 0));
 }
 
@@ -234,33 +234,33 @@ TEST_F(Wine, DownloadsIntoTheOneModuleOfTheImagesModel) {
 TEST_F(Wine, InteractiveRunsWithoutADisplay) {
   SimBench bench({"COM1=C@1.1"});
   EnterPorts(bench);
-  const qv::ImageSpec spec = SampleSpec();
-  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(spec)));
+  const qv::ImagePlan plan = SamplePlan();
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
   EXPECT_EQ(Visible(Run({"prog.obj"}).out), Visible(Evt("042-User cancelled information dialog.")));
   const RunResult r = Run({"/NoInfo", "/Com1", "prog.obj"});
   bench.Stop();
   EXPECT_EQ(Visible(r.out),
             Visible(ScanLine("COM1", "Quorvatrine C", "v1.1", "Yes") +
                     Evt("104-Downloading to COM1.") + Evt("044-Download successful!")));
-  for (int s = 0; s < 2; ++s) EXPECT_EQ(bench.StoredPackets("COM1", s), AsPackets(spec.slots[s]));
+  for (int s = 0; s < 2; ++s) EXPECT_EQ(bench.StoredPackets("COM1", s), AsPackets(plan.slots[s]));
 }
 
 // Ports from COM10 on exist only in the device namespace.
 TEST_F(Wine, DownloadsToATwoDigitPort) {
   SimBench bench({"COM12=C@1.1"});
   EnterPorts(bench);
-  const qv::ImageSpec spec = SampleSpec();
-  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(spec)));
+  const qv::ImagePlan plan = SamplePlan();
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
   const RunResult r = Run({"/Com12", "/NoPrompts", "/Updates", "prog.obj"});
   bench.Stop();
   EXPECT_EQ(Visible(r.out), Visible(ScanLine("COM12", "Quorvatrine C", "v1.1", "Yes") +
-                                    DownloadLines(spec, "COM12")));
-  for (int s = 0; s < 2; ++s) EXPECT_EQ(bench.StoredPackets("COM12", s), AsPackets(spec.slots[s]));
+                                    DownloadLines(plan, "COM12")));
+  for (int s = 0; s < 2; ++s) EXPECT_EQ(bench.StoredPackets("COM12", s), AsPackets(plan.slots[s]));
 }
 
 TEST_F(Wine, RefusedAndFailedDownloads) {
-  const qv::ImageSpec spec = SampleSpec();
-  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(spec)));
+  const qv::ImagePlan plan = SamplePlan();
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
   {
     // Every port of the scan is the bench's: what Wine makes of a port that is not
     // there depends on the machine's own serial devices.
@@ -283,7 +283,7 @@ TEST_F(Wine, RefusedAndFailedDownloads) {
     EXPECT_EQ(Visible(r.out),
               Visible(ScanLine("COM2", "Quorvatrine C", "v1.1", "Yes") +
                       Evt("104-Downloading to COM2.") + Err("024-EEPROM verify failure.")));
-    EXPECT_EQ(bench.StoredPackets("COM2", 0), AsPackets(spec.slots[0]));
+    EXPECT_EQ(bench.StoredPackets("COM2", 0), AsPackets(plan.slots[0]));
   }
 }
 
@@ -294,8 +294,8 @@ TEST_F(Wine, PipeModeWithAWindowsMasterProgram) {
   fs::copy_file(master, toolDir_.File("master.exe"));
   SimBench bench({"COM3=C@1.1"});
   EnterPorts(bench);
-  const qv::ImageSpec spec = SampleSpec();
-  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(spec)));
+  const qv::ImagePlan plan = SamplePlan();
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
   toolDir_.Write("script",
                  "/NoPrompts /Updates /Com3 prog.obj\n"
                  "\t/NoPrompts  missing \n"
@@ -316,9 +316,9 @@ TEST_F(Wine, PipeModeWithAWindowsMasterProgram) {
   // Its standard error is not the tool's business: Wine gives the new console's.
   EXPECT_EQ(ReadAll(toolDir_.File("handles")).rfind("stdin=pipe stdout=pipe stderr=", 0), 0u);
   EXPECT_EQ(Visible(ReadAll(transcript)),
-            Visible(ScanLine("COM3", "Quorvatrine C", "v1.1", "Yes") + DownloadLines(spec, "COM3") +
-                    Err("011-File not found: 'missing.obj'.") + Inf(InfoText(spec))));
-  for (int s = 0; s < 2; ++s) EXPECT_EQ(bench.StoredPackets("COM3", s), AsPackets(spec.slots[s]));
+            Visible(ScanLine("COM3", "Quorvatrine C", "v1.1", "Yes") + DownloadLines(plan, "COM3") +
+                    Err("011-File not found: 'missing.obj'.") + Inf(InfoText(plan))));
+  for (int s = 0; s < 2; ++s) EXPECT_EQ(bench.StoredPackets("COM3", s), AsPackets(plan.slots[s]));
 }
 
 }  // namespace

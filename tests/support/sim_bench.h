@@ -1,7 +1,7 @@
 // A bench of simulated ports served by a qvsim process, for end-to-end tests.
 //
-// qvsim --ports DIR [--record DIR] [--no-timing] SPEC...
-//   SPEC    := COMn=DEVICE[,OPTION...]
+// qvsim --ports DIR [--record DIR] [--no-timing] PORT...
+//   PORT    := COMn=DEVICE[,OPTION...]
 //   DEVICE  := none | echo | B@M.N | C@1.N | D@1.N | E@1.N/24 | E@1.N/40 | F@1.N/24 | F@1.N/40
 //   OPTION  := pty (default) | rfc2217 | nolink
 //            | status=S.K=V  (status byte V for packet K of slot S)
@@ -19,7 +19,8 @@ namespace testing_support {
 
 class SimBench {
  public:
-  explicit SimBench(const std::vector<std::string>& specs, const std::vector<std::string>& options = {});
+  explicit SimBench(const std::vector<std::string>& plans,
+                    const std::vector<std::string>& options = {});
   ~SimBench();
   SimBench(const SimBench&) = delete;
   SimBench& operator=(const SimBench&) = delete;

@@ -22,9 +22,9 @@ std::uint16_t BitwiseCrcStep(std::uint16_t crc, std::uint8_t data) {
 }
 
 ObjectImage Sample() {
-  qv::ImageSpec spec;
-  spec.slots = {qv::GeneratedPackets(0, 4), qv::GeneratedPackets(1, 3)};
-  return qv::BuildImage(spec);
+  qv::ImagePlan plan;
+  plan.slots = {qv::GeneratedPackets(0, 4), qv::GeneratedPackets(1, 3)};
+  return qv::BuildImage(plan);
 }
 
 }  // namespace
@@ -140,17 +140,17 @@ TEST(ChecksumTest, AllZeroImagePassesButHasNoSignature) {
 }
 
 TEST(ImageBuilder, LaysOutEveryField) {
-  qv::ImageSpec spec;
-  spec.model = 5;
-  spec.company = "Co";
-  spec.product = "Prod";
-  spec.firmware = "FW";
-  spec.compileDate = 36526.25;
-  spec.intro1 = "a";
-  spec.intro2 = "b";
-  spec.intro3 = "c";
-  spec.slots = {qv::GeneratedPackets(0, 2), {}, qv::GeneratedPackets(2, 128)};
-  const ObjectImage img = qv::BuildImage(spec);
+  qv::ImagePlan plan;
+  plan.model = 5;
+  plan.company = "Co";
+  plan.product = "Prod";
+  plan.firmware = "FW";
+  plan.compileDate = 36526.25;
+  plan.intro1 = "a";
+  plan.intro2 = "b";
+  plan.intro3 = "c";
+  plan.slots = {qv::GeneratedPackets(0, 2), {}, qv::GeneratedPackets(2, 128)};
+  const ObjectImage img = qv::BuildImage(plan);
   EXPECT_EQ(img.Signature(), "Quorvatrine Object Code");
   EXPECT_EQ(img.FormatVersion(), 0x11);
   EXPECT_EQ(img.DeviceType(), 5);
@@ -163,8 +163,8 @@ TEST(ImageBuilder, LaysOutEveryField) {
   EXPECT_EQ(img.PacketCount(0), 2);
   EXPECT_EQ(img.PacketCount(1), 0);
   EXPECT_EQ(img.PacketCount(2), 128);
-  EXPECT_EQ(std::memcmp(img.Packet(2, 127), spec.slots[2][127].data(), 18), 0);
-  EXPECT_EQ(img.bytes[942 + 2306 * 2 + 1 + 18 * 127], spec.slots[2][127][0]);
+  EXPECT_EQ(std::memcmp(img.Packet(2, 127), plan.slots[2][127].data(), 18), 0);
+  EXPECT_EQ(img.bytes[942 + 2306 * 2 + 1 + 18 * 127], plan.slots[2][127][0]);
   EXPECT_EQ(image::AcceptanceFault(img, "x"), "");
 }
 
@@ -182,16 +182,16 @@ TEST(ImageBuilder, GeneratedPacketsAreDistinctAndNeverStartWithZero) {
 }
 
 TEST(ImageBuilder, RefusesWhatWouldNotBeWellFormed) {
-  const std::vector<std::function<void(qv::ImageSpec&)>> faults = {
-      [](qv::ImageSpec& s) { s.model = 7; },
-      [](qv::ImageSpec& s) { s.company = std::string(51, 'c'); },
-      [](qv::ImageSpec& s) { s.intro3 = std::string(251, 'i'); },
-      [](qv::ImageSpec& s) { s.slots.assign(9, {}); },
-      [](qv::ImageSpec& s) { s.slots = {qv::GeneratedPackets(0, 129)}; },
+  const std::vector<std::function<void(qv::ImagePlan&)>> faults = {
+      [](qv::ImagePlan& s) { s.model = 7; },
+      [](qv::ImagePlan& s) { s.company = std::string(51, 'c'); },
+      [](qv::ImagePlan& s) { s.intro3 = std::string(251, 'i'); },
+      [](qv::ImagePlan& s) { s.slots.assign(9, {}); },
+      [](qv::ImagePlan& s) { s.slots = {qv::GeneratedPackets(0, 129)}; },
   };
   for (const auto& fault : faults) {
-    qv::ImageSpec spec;
-    fault(spec);
-    EXPECT_THROW(qv::BuildImage(spec), std::invalid_argument);
+    qv::ImagePlan plan;
+    fault(plan);
+    EXPECT_THROW(qv::BuildImage(plan), std::invalid_argument);
   }
 }

@@ -73,15 +73,15 @@ TEST(CompileDate, NamesComeFromTheGivenSettings) {
 }
 
 TEST(GetInfoLine, JoinsThePiecesWithNoBlankBeforeCompileDate) {
-  qv::ImageSpec spec;
-  spec.company = "Acme Co";
-  spec.product = "Widget=2";
-  spec.firmware = "FW 1.0";
-  spec.compileDate = 45000.5;
-  spec.intro1 = "Hello\r\n";
-  spec.intro2 = "";
-  spec.intro3 = "world";
-  image::ObjectImage img = qv::BuildImage(spec);
+  qv::ImagePlan plan;
+  plan.company = "Acme Co";
+  plan.product = "Widget=2";
+  plan.firmware = "FW 1.0";
+  plan.compileDate = 45000.5;
+  plan.intro1 = "Hello\r\n";
+  plan.intro2 = "";
+  plan.intro3 = "world";
+  image::ObjectImage img = qv::BuildImage(plan);
   img.SetChecksum(65535);
   EXPECT_EQ(image::GetInfoLine(img, English()),
             "051-COMPANY=Acme Co PRODUCT=Widget=2 FIRMWARE=FW 1.0 CHECKSUM=65535"
@@ -108,22 +108,22 @@ TEST(InfoWindow, TitleRules) {
       {"", "", " -  Loader v1.6"},
   };
   for (const Case& c : cases) {
-    qv::ImageSpec spec;
-    spec.company = c.company;
-    spec.product = c.product;
-    EXPECT_EQ(MakeInfoWindowContent(qv::BuildImage(spec)).title, c.title) << c.company;
+    qv::ImagePlan plan;
+    plan.company = c.company;
+    plan.product = c.product;
+    EXPECT_EQ(MakeInfoWindowContent(qv::BuildImage(plan)).title, c.title) << c.company;
   }
 }
 
 TEST(InfoWindow, FieldsFromTheImage) {
-  qv::ImageSpec spec;
-  spec.product = std::string(50, 'P');
-  spec.firmware = "Firmware 2";
-  spec.compileDate = 0.0;
-  spec.intro1 = std::string(250, 'a');
-  spec.intro2 = "\r\n";
-  spec.intro3 = "end";
-  image::ObjectImage img = qv::BuildImage(spec);
+  qv::ImagePlan plan;
+  plan.product = std::string(50, 'P');
+  plan.firmware = "Firmware 2";
+  plan.compileDate = 0.0;
+  plan.intro1 = std::string(250, 'a');
+  plan.intro2 = "\r\n";
+  plan.intro3 = "end";
+  image::ObjectImage img = qv::BuildImage(plan);
   img.SetChecksum(65535);
   const InfoWindowContent c = MakeInfoWindowContent(img);
   EXPECT_EQ(c.product, std::string(50, 'P'));

@@ -370,7 +370,7 @@ TEST(QvsimCommandLine, ReadsDevicesAndFaults) {
   EXPECT_EQ(config->recordDir, "r");
   EXPECT_TRUE(config->timing);
   EXPECT_EQ(config->ports[0].module.version, 0x2A);
-  const PortSpec& f = config->ports[1];
+  const PortPlan& f = config->ports[1];
   EXPECT_EQ(f.transport, Transport::kRfc2217);
   EXPECT_EQ(f.module.model, 'F');
   EXPECT_EQ(f.module.version, 3);

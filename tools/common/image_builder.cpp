@@ -41,41 +41,41 @@ void PutText(image::ObjectImage& img, std::size_t offset, std::size_t capacity,
 
 }  // namespace
 
-image::ObjectImage BuildImage(const ImageSpec& spec) {
+image::ObjectImage BuildImage(const ImagePlan& plan) {
   using namespace image;
-  if (spec.model > kHighestModel) {
-    throw std::invalid_argument("model " + std::to_string(spec.model) + " is not 0 to " +
+  if (plan.model > kHighestModel) {
+    throw std::invalid_argument("model " + std::to_string(plan.model) + " is not 0 to " +
                                 std::to_string(kHighestModel));
   }
-  if (spec.slots.size() > kSlotRecords) {
-    throw std::invalid_argument(std::to_string(spec.slots.size()) + " slots; at most " +
+  if (plan.slots.size() > kSlotRecords) {
+    throw std::invalid_argument(std::to_string(plan.slots.size()) + " slots; at most " +
                                 std::to_string(kSlotRecords) + " fit");
   }
-  for (std::size_t s = 0; s < spec.slots.size(); ++s) {
-    if (spec.slots[s].size() > kPacketsPerSlot) {
+  for (std::size_t s = 0; s < plan.slots.size(); ++s) {
+    if (plan.slots[s].size() > kPacketsPerSlot) {
       throw std::invalid_argument("slot " + std::to_string(s) + " has " +
-                                  std::to_string(spec.slots[s].size()) + " packets; at most " +
+                                  std::to_string(plan.slots[s].size()) + " packets; at most " +
                                   std::to_string(kPacketsPerSlot) + " fit");
     }
   }
 
   ObjectImage img;
   img.SetText(kSignatureOffset, kSignatureCapacity, kSignatureText);
-  img.bytes[kFormatVersionOffset] = spec.formatVersion;
-  img.bytes[kDeviceTypeOffset] = spec.model;
-  PutText(img, kCompanyOffset, kNameCapacity, spec.company, "company");
-  PutText(img, kProductOffset, kNameCapacity, spec.product, "product");
-  PutText(img, kFirmwareOffset, kNameCapacity, spec.firmware, "firmware");
-  std::memcpy(&img.bytes[kCompileDateOffset], &spec.compileDate, sizeof spec.compileDate);
-  PutText(img, kIntroMessage1Offset, kIntroCapacity, spec.intro1, "intro1");
-  PutText(img, kIntroMessage2Offset, kIntroCapacity, spec.intro2, "intro2");
-  PutText(img, kIntroMessage3Offset, kIntroCapacity, spec.intro3, "intro3");
-  img.bytes[kSlotCountOffset] = static_cast<std::uint8_t>(spec.slots.size());
-  for (std::size_t s = 0; s < spec.slots.size(); ++s) {
+  img.bytes[kFormatVersionOffset] = plan.formatVersion;
+  img.bytes[kDeviceTypeOffset] = plan.model;
+  PutText(img, kCompanyOffset, kNameCapacity, plan.company, "company");
+  PutText(img, kProductOffset, kNameCapacity, plan.product, "product");
+  PutText(img, kFirmwareOffset, kNameCapacity, plan.firmware, "firmware");
+  std::memcpy(&img.bytes[kCompileDateOffset], &plan.compileDate, sizeof plan.compileDate);
+  PutText(img, kIntroMessage1Offset, kIntroCapacity, plan.intro1, "intro1");
+  PutText(img, kIntroMessage2Offset, kIntroCapacity, plan.intro2, "intro2");
+  PutText(img, kIntroMessage3Offset, kIntroCapacity, plan.intro3, "intro3");
+  img.bytes[kSlotCountOffset] = static_cast<std::uint8_t>(plan.slots.size());
+  for (std::size_t s = 0; s < plan.slots.size(); ++s) {
     const std::size_t base = kSlotsOffset + kSlotRecordSize * s;
-    img.bytes[base] = static_cast<std::uint8_t>(spec.slots[s].size());
-    for (std::size_t k = 0; k < spec.slots[s].size(); ++k) {
-      std::memcpy(&img.bytes[base + 1 + kPacketSize * k], spec.slots[s][k].data(), kPacketSize);
+    img.bytes[base] = static_cast<std::uint8_t>(plan.slots[s].size());
+    for (std::size_t k = 0; k < plan.slots[s].size(); ++k) {
+      std::memcpy(&img.bytes[base + 1 + kPacketSize * k], plan.slots[s][k].data(), kPacketSize);
     }
   }
   Seal(img);

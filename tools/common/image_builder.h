@@ -12,7 +12,7 @@ namespace qv {
 
 using Packet = std::array<std::uint8_t, image::kPacketSize>;
 
-struct ImageSpec {
+struct ImagePlan {
   std::uint8_t formatVersion = image::kAcceptedFormatVersion;
   std::uint8_t model = 3;
   std::string company = "Acme";
@@ -27,9 +27,9 @@ struct ImageSpec {
 std::vector<Packet> GeneratedPackets(int slot, int count);
 
 // Builds the record and seals it with its checksum. Throws std::invalid_argument
-// for a spec that would not give a well-formed image (texts over capacity, more than
+// for a plan that would not give a well-formed image (texts over capacity, more than
 // 8 slots or 128 packets, a model over 6).
-image::ObjectImage BuildImage(const ImageSpec& spec);
+image::ObjectImage BuildImage(const ImagePlan& plan);
 
 // Recomputes the stored checksum (after a test changed bytes on purpose).
 void Seal(image::ObjectImage& image);

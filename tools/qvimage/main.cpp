@@ -148,52 +148,52 @@ std::vector<qv::Packet> PacketsFromFile(const std::string& path) {
   return packets;
 }
 
-void AddSlot(qv::ImageSpec& spec, std::vector<qv::Packet> packets) {
-  if (spec.slots.size() >= image::kSlotRecords) {
+void AddSlot(qv::ImagePlan& plan, std::vector<qv::Packet> packets) {
+  if (plan.slots.size() >= image::kSlotRecords) {
     throw UsageError("more than 8 slots asked for");
   }
-  spec.slots.push_back(std::move(packets));
+  plan.slots.push_back(std::move(packets));
 }
 
 int Make(const std::vector<std::string>& args) {
   if (args.empty()) throw UsageError("make: no output file named");
   const std::string out = args[0];
-  qv::ImageSpec spec;
-  spec.compileDate = Now();
+  qv::ImagePlan plan;
+  plan.compileDate = Now();
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& option = args[i];
     if (i + 1 >= args.size()) throw UsageError(option + ": missing value");
     const std::string& value = args[++i];
     if (option == "--model") {
-      spec.model = ParseModel(value);
+      plan.model = ParseModel(value);
     } else if (option == "--company") {
-      spec.company = value;
+      plan.company = value;
     } else if (option == "--product") {
-      spec.product = value;
+      plan.product = value;
     } else if (option == "--firmware") {
-      spec.firmware = value;
+      plan.firmware = value;
     } else if (option == "--date") {
-      spec.compileDate = ParseDate(value);
+      plan.compileDate = ParseDate(value);
     } else if (option == "--intro1") {
-      spec.intro1 = value;
+      plan.intro1 = value;
     } else if (option == "--intro2") {
-      spec.intro2 = value;
+      plan.intro2 = value;
     } else if (option == "--intro3") {
-      spec.intro3 = value;
+      plan.intro3 = value;
     } else if (option == "--slots") {
       const auto x = value.find('x');
       if (x == std::string::npos) throw UsageError("--slots: expected SxP, got '" + value + "'");
       const int slots = ParseNumber(value.substr(0, x), 0, image::kSlotRecords, "--slots S");
       const int packets = ParseNumber(value.substr(x + 1), 0, image::kPacketsPerSlot, "--slots P");
       for (int s = 0; s < slots; ++s) {
-        AddSlot(spec, qv::GeneratedPackets(static_cast<int>(spec.slots.size()), packets));
+        AddSlot(plan, qv::GeneratedPackets(static_cast<int>(plan.slots.size()), packets));
       }
     } else if (option == "--slot") {
       if (!value.empty() && value[0] == '@') {
-        AddSlot(spec, PacketsFromFile(value.substr(1)));
+        AddSlot(plan, PacketsFromFile(value.substr(1)));
       } else {
         const int packets = ParseNumber(value, 0, image::kPacketsPerSlot, "--slot");
-        AddSlot(spec, qv::GeneratedPackets(static_cast<int>(spec.slots.size()), packets));
+        AddSlot(plan, qv::GeneratedPackets(static_cast<int>(plan.slots.size()), packets));
       }
     } else {
       throw UsageError("make: unknown option '" + option + "'");
@@ -201,7 +201,7 @@ int Make(const std::vector<std::string>& args) {
   }
   image::ObjectImage img;
   try {
-    img = qv::BuildImage(spec);
+    img = qv::BuildImage(plan);
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }

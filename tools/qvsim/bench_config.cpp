@@ -6,8 +6,8 @@
 namespace qvsim {
 
 const char kUsage[] =
-    "usage: qvsim --ports DIR [--record DIR] [--no-timing] SPEC...\n"
-    "  SPEC   := COMn=DEVICE[,OPTION...]\n"
+    "usage: qvsim --ports DIR [--record DIR] [--no-timing] PORT...\n"
+    "  PORT   := COMn=DEVICE[,OPTION...]\n"
     "  DEVICE := none | echo | B@M.N | C@1.N | D@1.N | E@1.N/24 | E@1.N/40 | F@1.N/24 | F@1.N/40\n"
     "  OPTION := pty | rfc2217 | nolink | status=S.K=V | nostatus=S.K | noecho=S.K | vanish=S.K\n";
 
@@ -123,7 +123,7 @@ bool ParseSlotPacket(const std::string& text, Fault& fault) {
          ParseNumber(parts[1], 65535, fault.packet);
 }
 
-bool ParseOption(const std::string& option, PortSpec& port, std::string& error) {
+bool ParseOption(const std::string& option, PortPlan& port, std::string& error) {
   if (option == "pty") {
     port.transport = Transport::kPty;
     return true;
@@ -174,25 +174,25 @@ bool ParseOption(const std::string& option, PortSpec& port, std::string& error) 
   return true;
 }
 
-bool ParseSpec(const std::string& spec, PortSpec& port, std::string& error) {
-  const auto eq = spec.find('=');
+bool ParsePlan(const std::string& plan, PortPlan& port, std::string& error) {
+  const auto eq = plan.find('=');
   if (eq == std::string::npos) {
-    error = "'" + spec + "': COMn=DEVICE expected";
+    error = "'" + plan + "': COMn=DEVICE expected";
     return false;
   }
-  port.name = spec.substr(0, eq);
+  port.name = plan.substr(0, eq);
   if (!ValidPortName(port.name)) {
-    error = "'" + spec + "': port name COM1 to COM99999 expected";
+    error = "'" + plan + "': port name COM1 to COM99999 expected";
     return false;
   }
-  const auto parts = Split(spec.substr(eq + 1), ',');
+  const auto parts = Split(plan.substr(eq + 1), ',');
   if (!ParseDevice(parts[0], port.module, error)) {
-    error = "'" + spec + "': " + error;
+    error = "'" + plan + "': " + error;
     return false;
   }
   for (std::size_t i = 1; i < parts.size(); ++i) {
     if (!ParseOption(parts[i], port, error)) {
-      error = "'" + spec + "': " + error;
+      error = "'" + plan + "': " + error;
       return false;
     }
   }
@@ -219,8 +219,8 @@ std::optional<BenchConfig> ParseCommandLine(const std::vector<std::string>& args
       error = "unknown switch '" + a + "'";
       return std::nullopt;
     } else {
-      PortSpec port;
-      if (!ParseSpec(a, port, error)) return std::nullopt;
+      PortPlan port;
+      if (!ParsePlan(a, port, error)) return std::nullopt;
       if (!names.insert(port.name).second) {
         error = "port " + port.name + " given twice";
         return std::nullopt;

@@ -12,7 +12,7 @@ namespace qvsim {
 
 enum class Transport { kPty, kRfc2217 };
 
-struct PortSpec {
+struct PortPlan {
   std::string name;  // COMn
   Transport transport = Transport::kPty;
   ModuleConfig module;
@@ -22,7 +22,7 @@ struct BenchConfig {
   std::string portsDir;
   std::string recordDir;  // empty: no records
   bool timing = true;
-  std::vector<PortSpec> ports;
+  std::vector<PortPlan> ports;
 };
 
 extern const char kUsage[];

@@ -70,18 +70,18 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::unique_ptr<qvsim::PortServer>> servers;
-  for (const qvsim::PortSpec& spec : config->ports) {
-    const std::string entry = (std::filesystem::path(config->portsDir) / spec.name).string();
+  for (const qvsim::PortPlan& plan : config->ports) {
+    const std::string entry = (std::filesystem::path(config->portsDir) / plan.name).string();
     if (std::filesystem::symlink_status(entry, ec).type() !=
         std::filesystem::file_type::not_found) {
       std::fprintf(stderr, "qvsim: %s exists already\n", entry.c_str());
       RemoveAll(servers);
       return 1;
     }
-    servers.push_back(spec.transport == qvsim::Transport::kPty ? qvsim::MakePtyPort(spec, *config)
-                                                               : qvsim::MakeTcpPort(spec, *config));
+    servers.push_back(plan.transport == qvsim::Transport::kPty ? qvsim::MakePtyPort(plan, *config)
+                                                               : qvsim::MakeTcpPort(plan, *config));
     if (!servers.back()->Setup(error)) {
-      std::fprintf(stderr, "qvsim: %s: %s\n", spec.name.c_str(), error.c_str());
+      std::fprintf(stderr, "qvsim: %s: %s\n", plan.name.c_str(), error.c_str());
       RemoveAll(servers);
       return 1;
     }
@@ -102,9 +102,11 @@ int main(int argc, char** argv) {
   // The stop signals are blocked in every thread of ours and taken here; the handler
   // stays for a sanitizer's own threads, which may still receive them.
   for (;;) {
-    const struct timespec tick {0, 100 * 1000 * 1000};
+    const struct timespec tick { 0, 100 * 1000 * 1000 };
     if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) break;
-    struct pollfd woken {signalPipe[0], POLLIN, 0};
+    struct pollfd woken {
+      signalPipe[0], POLLIN, 0
+    };
     if (poll(&woken, 1, 0) > 0) break;
   }
   const char x = 'x';

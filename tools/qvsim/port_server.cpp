@@ -6,11 +6,11 @@
 
 namespace qvsim {
 
-PortServer::PortServer(const PortSpec& spec, const BenchConfig& bench, ExchangeStart start)
-    : spec_(spec),
-      entryPath_((std::filesystem::path(bench.portsDir) / spec.name).string()),
+PortServer::PortServer(const PortPlan& plan, const BenchConfig& bench, ExchangeStart start)
+    : plan_(plan),
+      entryPath_((std::filesystem::path(bench.portsDir) / plan.name).string()),
       recordDir_(bench.recordDir),
-      module_(spec.module, start,
+      module_(plan.module, start,
               [this](int slot, const std::vector<std::uint8_t>& packets) {
                 WriteRecord(slot, packets);
               }),
@@ -31,7 +31,7 @@ bool PortServer::NextWait(double now, long long& nanoseconds) const {
 void PortServer::WriteRecord(int slot, const std::vector<std::uint8_t>& packets) const {
   if (recordDir_.empty()) return;
   const std::filesystem::path path =
-      std::filesystem::path(recordDir_) / (spec_.name + ".slot" + std::to_string(slot));
+      std::filesystem::path(recordDir_) / (plan_.name + ".slot" + std::to_string(slot));
   const std::filesystem::path temp = path.string() + ".new";
   {
     std::ofstream f(temp, std::ios::binary | std::ios::trunc);

@@ -14,7 +14,7 @@ namespace qvsim {
 
 class PortServer {
  public:
-  PortServer(const PortSpec& spec, const BenchConfig& bench, ExchangeStart start);
+  PortServer(const PortPlan& plan, const BenchConfig& bench, ExchangeStart start);
   virtual ~PortServer() = default;
   PortServer(const PortServer&) = delete;
   PortServer& operator=(const PortServer&) = delete;
@@ -31,7 +31,7 @@ class PortServer {
   bool NextWait(double now, long long& nanoseconds) const;
   void WriteRecord(int slot, const std::vector<std::uint8_t>& packets) const;
 
-  PortSpec spec_;
+  PortPlan plan_;
   std::string entryPath_;
   std::string recordDir_;
   Module module_;
@@ -39,7 +39,7 @@ class PortServer {
   bool entryMade_ = false;
 };
 
-std::unique_ptr<PortServer> MakePtyPort(const PortSpec& spec, const BenchConfig& bench);
-std::unique_ptr<PortServer> MakeTcpPort(const PortSpec& spec, const BenchConfig& bench);
+std::unique_ptr<PortServer> MakePtyPort(const PortPlan& plan, const BenchConfig& bench);
+std::unique_ptr<PortServer> MakeTcpPort(const PortPlan& plan, const BenchConfig& bench);
 
 }  // namespace qvsim

@@ -20,8 +20,8 @@ namespace {
 
 class PtyPort : public PortServer {
  public:
-  PtyPort(const PortSpec& spec, const BenchConfig& bench)
-      : PortServer(spec, bench, ExchangeStart::kPause) {}
+  PtyPort(const PortPlan& plan, const BenchConfig& bench)
+      : PortServer(plan, bench, ExchangeStart::kPause) {}
   ~PtyPort() override {
     for (int fd : {master_, holder_, watch_})
       if (fd >= 0) close(fd);
@@ -134,8 +134,8 @@ class PtyPort : public PortServer {
 
 }  // namespace
 
-std::unique_ptr<PortServer> MakePtyPort(const PortSpec& spec, const BenchConfig& bench) {
-  return std::make_unique<PtyPort>(spec, bench);
+std::unique_ptr<PortServer> MakePtyPort(const PortPlan& plan, const BenchConfig& bench) {
+  return std::make_unique<PtyPort>(plan, bench);
 }
 
 }  // namespace qvsim

@@ -21,8 +21,8 @@ namespace {
 
 class TcpPort : public PortServer, private ComPortSession::Handler {
  public:
-  TcpPort(const PortSpec& spec, const BenchConfig& bench)
-      : PortServer(spec, bench, ExchangeStart::kReset) {}
+  TcpPort(const PortPlan& plan, const BenchConfig& bench)
+      : PortServer(plan, bench, ExchangeStart::kReset) {}
   ~TcpPort() override {
     if (client_ >= 0) close(client_);
     if (listen_ >= 0) close(listen_);
@@ -188,8 +188,8 @@ class TcpPort : public PortServer, private ComPortSession::Handler {
 
 }  // namespace
 
-std::unique_ptr<PortServer> MakeTcpPort(const PortSpec& spec, const BenchConfig& bench) {
-  return std::make_unique<TcpPort>(spec, bench);
+std::unique_ptr<PortServer> MakeTcpPort(const PortPlan& plan, const BenchConfig& bench) {
+  return std::make_unique<TcpPort>(plan, bench);
 }
 
 }  // namespace qvsim

@@ -35,7 +35,7 @@ void Nap(long ms) {
 
 }  // namespace
 
-SimBench::SimBench(const std::vector<std::string>& specs, const std::vector<std::string>& options) {
+SimBench::SimBench(const std::vector<std::string>& plans, const std::vector<std::string>& options) {
   std::string pattern = (std::filesystem::temp_directory_path() / "qvsim-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
@@ -46,7 +46,7 @@ SimBench::SimBench(const std::vector<std::string>& specs, const std::vector<std:
 
   std::vector<std::string> args = {kQvsim, "--ports", portsDir_, "--record", recordDir_};
   args.insert(args.end(), options.begin(), options.end());
-  args.insert(args.end(), specs.begin(), specs.end());
+  args.insert(args.end(), plans.begin(), plans.end());
   const std::string outPath = root_ + "/qvsim.out", errPath = root_ + "/qvsim.err";
 
   const pid_t parent = getpid();

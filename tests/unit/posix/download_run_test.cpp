@@ -135,24 +135,24 @@ class DownloadRunTest : public testing::Test {
   void TearDown() override { ::close(fd_); }
   std::string Output() const { return ReadAll(path_); }
 
-  qv::ImageSpec Spec(std::uint8_t model, std::vector<int> packetCounts) {
-    qv::ImageSpec spec;
-    spec.model = model;
-    spec.product = program_.ModelNames[model];
+  qv::ImagePlan Plan(std::uint8_t model, std::vector<int> packetCounts) {
+    qv::ImagePlan plan;
+    plan.model = model;
+    plan.product = program_.ModelNames[model];
     for (std::size_t s = 0; s < packetCounts.size(); ++s)
-      spec.slots.push_back(qv::GeneratedPackets(static_cast<int>(s), packetCounts[s]));
-    return spec;
+      plan.slots.push_back(qv::GeneratedPackets(static_cast<int>(s), packetCounts[s]));
+    return plan;
   }
-  void Load(const qv::ImageSpec& spec) { program_.ObjectImage = qv::BuildImage(spec); }
+  void Load(const qv::ImagePlan& plan) { program_.ObjectImage = qv::BuildImage(plan); }
   std::shared_ptr<FakeModule> Attach(const std::string& port, std::uint8_t model,
                                      std::uint8_t answer) {
     auto module = std::make_shared<FakeModule>(model, answer);
     driver_.Attach(port, module);
     return module;
   }
-  std::vector<Bytes> Packets(const qv::ImageSpec& spec, int slot) {
+  std::vector<Bytes> Packets(const qv::ImagePlan& plan, int slot) {
     std::vector<Bytes> out;
-    for (const auto& p : spec.slots[static_cast<std::size_t>(slot)])
+    for (const auto& p : plan.slots[static_cast<std::size_t>(slot)])
       out.emplace_back(p.begin(), p.end());
     return out;
   }
@@ -162,8 +162,8 @@ class DownloadRunTest : public testing::Test {
     ParseArguments(program_);
     ProcessImage(program_);
   }
-  std::string WriteImage(const qv::ImageSpec& spec) {
-    const image::ObjectImage img = qv::BuildImage(spec);
+  std::string WriteImage(const qv::ImagePlan& plan) {
+    const image::ObjectImage img = qv::BuildImage(plan);
     dir_.Write("img.obj", img.bytes.data(), img.bytes.size());
     return dir_.File("img.obj");
   }
@@ -185,8 +185,8 @@ std::int32_t Take(Program& program, const std::string& port) {
 }
 
 TEST_F(DownloadRunTest, SlotGoesOnTheWireAsStored) {
-  const qv::ImageSpec spec = Spec(3, {0, 3});
-  Load(spec);
+  const qv::ImagePlan plan = Plan(3, {0, 3});
+  Load(plan);
   auto module = Attach("COM1", 3, 0x65);
   const std::int32_t pool = Take(program_, "COM1");
   program_.ProgressForm->AssignProgressBars();
@@ -199,7 +199,7 @@ TEST_F(DownloadRunTest, SlotGoesOnTheWireAsStored) {
     if (e.what == "write") writes.push_back(e.data);
   ASSERT_GE(writes.size(), 6u);
   const std::vector<Bytes> tail(writes.end() - 5, writes.end());
-  const std::vector<Bytes> packets = Packets(spec, 1);
+  const std::vector<Bytes> packets = Packets(plan, 1);
   EXPECT_EQ(tail,
             (std::vector<Bytes>{Bytes{0x01}, packets[0], packets[1], packets[2], Bytes{0x00}}));
   EXPECT_EQ(*(writes.end() - 6), Bytes{0x65});
@@ -225,8 +225,8 @@ TEST_F(DownloadRunTest, IndicatorBlinksAtMostEvery25Ms) {
   IndicatorGui gui;
   ScriptedDriver driver;
   Program program(gui, driver);
-  const qv::ImageSpec spec = Spec(3, {128});
-  program.ObjectImage = qv::BuildImage(spec);
+  const qv::ImagePlan plan = Plan(3, {128});
+  program.ObjectImage = qv::BuildImage(plan);
   driver.Attach("COM1", std::make_shared<FakeModule>(3, 0x65));
   const std::int32_t pool = Take(program, "COM1");
   program.ProgressForm->AssignProgressBars();
@@ -251,8 +251,8 @@ TEST_F(DownloadRunTest, IndicatorBlinksAtMostEvery25Ms) {
 }
 
 TEST_F(DownloadRunTest, EmptySlotSendsSlotByteAndEndByteOnly) {
-  const qv::ImageSpec spec = Spec(4, {0});
-  Load(spec);
+  const qv::ImagePlan plan = Plan(4, {0});
+  Load(plan);
   auto module = Attach("COM2", 4, 0x58);
   const std::int32_t pool = Take(program_, "COM2");
   EXPECT_TRUE(DownloadSlot(program_, 4, 0, pool));
@@ -285,8 +285,8 @@ TEST_F(DownloadRunTest, StatusByteDecidesEachPacket) {
     program.WriteHandle = fd_;
     ASSERT_EQ(::ftruncate(fd_, 0), 0);
     ::lseek(fd_, 0, SEEK_SET);
-    const qv::ImageSpec spec = Spec(2, {5});
-    program.ObjectImage = qv::BuildImage(spec);
+    const qv::ImagePlan plan = Plan(2, {5});
+    program.ObjectImage = qv::BuildImage(plan);
     program.SwitchBits = 0x44;  // /NoPrompts and a file: the line without a dialog
     auto module = Attach("COM3", 2, 0x10);
     module->status[{0, 3}] = c.value;
@@ -305,12 +305,12 @@ TEST_F(DownloadRunTest, StatusByteDecidesEachPacket) {
       if (e.what == "write") writes.push_back(e.data);
     ASSERT_GE(writes.size(), 2u);
     EXPECT_EQ(writes.back(), Bytes{0x00});
-    EXPECT_EQ(writes[writes.size() - 2], Packets(spec, 0)[3]);
+    EXPECT_EQ(writes[writes.size() - 2], Packets(plan, 0)[3]);
   }
 }
 
 TEST_F(DownloadRunTest, ImageWithoutSlotsEndsWithItsOwnLineAndNoScan) {
-  Load(Spec(2, {}));
+  Load(Plan(2, {}));
   RunDownload(program_);
   EXPECT_EQ(Visible(Output()),
             Visible(Evt("045-Nothing to download: the image holds no program slots.")));
@@ -320,26 +320,26 @@ TEST_F(DownloadRunTest, ImageWithoutSlotsEndsWithItsOwnLineAndNoScan) {
 }
 
 TEST_F(DownloadRunTest, ProductTextRenamesTheModelForTheRestOfTheProcess) {
-  qv::ImageSpec spec = Spec(3, {});
-  spec.product = "Widget";
-  Load(spec);
+  qv::ImagePlan plan = Plan(3, {});
+  plan.product = "Widget";
+  Load(plan);
   RunDownload(program_);
   EXPECT_TRUE(program_.CustomProduct);
   EXPECT_EQ(program_.ModelNames[3], "Widget");
 
   // A later image with the standard name does not clear the mark.
-  spec.product = "Quorvatrine C";
-  Load(spec);
+  plan.product = "Quorvatrine C";
+  Load(plan);
   RunDownload(program_);
   EXPECT_TRUE(program_.CustomProduct);
   EXPECT_EQ(program_.ModelNames[3], "Quorvatrine C");
 }
 
 TEST_F(DownloadRunTest, InteractiveDownloadShowsTheSuccessBox) {
-  const qv::ImageSpec spec = Spec(3, {2, 2});
+  const qv::ImagePlan plan = Plan(3, {2, 2});
   auto module = Attach("COM2", 3, 0x66);
   gui_.infoWindowAnswers = {kModalOk};
-  Job({WriteImage(spec)});
+  Job({WriteImage(plan)});
   const std::string out = Output();
   EXPECT_EQ(out.substr(0, Evt("101-User selected download from information dialog.").size()),
             Evt("101-User selected download from information dialog."));
@@ -354,26 +354,26 @@ TEST_F(DownloadRunTest, InteractiveDownloadShowsTheSuccessBox) {
   EXPECT_EQ(gui_.events.back(), "cursor:default");
   EXPECT_FALSE(program_.ProgressForm->Visible);
   ASSERT_EQ(module->slots.size(), 2u);
-  EXPECT_EQ(module->slots[1], Packets(spec, 1));
+  EXPECT_EQ(module->slots[1], Packets(plan, 1));
 }
 
 TEST_F(DownloadRunTest, InformationWindowCancelled) {
   gui_.infoWindowAnswers = {kModalCancel};
-  Job({WriteImage(Spec(3, {2}))});
+  Job({WriteImage(Plan(3, {2}))});
   EXPECT_EQ(Visible(Output()), Visible(Evt("042-User cancelled information dialog.")));
   EXPECT_EQ(driver_.OpenCount("COM1"), 0);
 }
 
 // Two modules of the image's model: the user picks one, or closes the window.
 TEST_F(DownloadRunTest, DuplicateModulesAskTheUser) {
-  const qv::ImageSpec spec = Spec(5, {1});
+  const qv::ImagePlan plan = Plan(5, {1});
   auto first = Attach("COM1", 5, 0x52);
   auto second = Attach("COM3", 5, 0x53);
   gui_.progressModalActions.push_back([](TProgressForm& form) {
     form.Selection = {1, 3, 4, 3};  // the row of COM3
     return kModalRetry;
   });
-  Job({"/NoInfo", WriteImage(spec)});
+  Job({"/NoInfo", WriteImage(plan)});
   const std::string out = Output();
   const std::string expected = Evt("102-Duplicate devices found.") +
                                Evt("103-User selected device on COM3.") +
@@ -390,7 +390,7 @@ TEST_F(DownloadRunTest, DuplicateModulesAskTheUser) {
 TEST_F(DownloadRunTest, DuplicateModulesChoiceCancelled) {
   Attach("COM1", 5, 0x52);
   Attach("COM3", 5, 0x53);
-  Job({"/NoInfo", WriteImage(Spec(5, {1}))});  // the modal window is closed
+  Job({"/NoInfo", WriteImage(Plan(5, {1}))});  // the modal window is closed
   const std::string out = Output();
   const std::string expected =
       Evt("102-Duplicate devices found.") + Evt("033-User cancelled device selection.");
@@ -463,7 +463,7 @@ TEST_F(DownloadRunTest, SelectionMarksRowsOfTheImageModel) {
 TEST_F(DownloadRunTest, PortTakenAfterTheScanIsReported) {
   auto module = Attach("COM2", 3, 0x65);
   module->onIdentified = [this] { driver_.Fail("COM2", 5); };
-  Job({"/NoPrompts", WriteImage(Spec(3, {1}))});
+  Job({"/NoPrompts", WriteImage(Plan(3, {1}))});
   const std::string out = Output();
   const std::string expected =
       Evt("104-Downloading to COM2.") +
@@ -498,10 +498,10 @@ TEST_F(DownloadRunTest, VersionOutsideTheCompatibilitySetIsRefusedBeforeOpening)
     ::lseek(fd_, 0, SEEK_SET);
     auto module = std::make_shared<FakeModule>(3, c.answer);
     driver.Attach("COM1", module);
-    qv::ImageSpec spec = Spec(3, {1});
-    spec.company = c.company;
-    program.ObjectImage = qv::BuildImage(spec);
-    program.ArgList = {"/NoPrompts", WriteImage(spec)};
+    qv::ImagePlan plan = Plan(3, {1});
+    plan.company = c.company;
+    program.ObjectImage = qv::BuildImage(plan);
+    program.ArgList = {"/NoPrompts", WriteImage(plan)};
     ParseArguments(program);
     ProcessImage(program);
     const std::string out = ReadAll(path_);

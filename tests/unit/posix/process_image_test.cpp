@@ -56,9 +56,9 @@ class ProcessImageTest : public testing::Test {
     return dir_.File(name);
   }
   static image::ObjectImage Sample() {
-    qv::ImageSpec spec;
-    spec.compileDate = 45000.5;
-    return qv::BuildImage(spec);  // no slots: a download that starts has nothing to send
+    qv::ImagePlan plan;
+    plan.compileDate = 45000.5;
+    return qv::BuildImage(plan);  // no slots: a download that starts has nothing to send
   }
 
   TempDir dir_;
