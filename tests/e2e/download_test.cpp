@@ -106,22 +106,29 @@ TEST_F(Download, EveryModelStoresEverySlot) {
       {4, "D@1.0", "Quorvatrine D", "v1.0"},      {5, "E@1.3/40", "Quorvatrine E40", "v1.3"},
       {6, "F@1.0/24", "Quorvatrine F24", "v1.0"},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.device);
-    const qv::ImagePlan plan = Plan(c.model, {3, 0, 5});
-    WriteImage(plan);
-    SimBench bench({"COM1=" + c.device}, {"--no-timing"});
-    const RunResult r = Run(bench, {"/NoPrompts", "/Com1", "img.obj"});
-    EXPECT_EQ(Visible(r.out),
-              Visible(PortLine("COM1", c.name, c.version) + Evt("104-Downloading to COM1.") +
-                      Evt("044-Download successful!")));
-    bench.Stop();
-    for (int s = 0; s < 3; ++s) {
-      SCOPED_TRACE("slot " + std::to_string(s));
-      ASSERT_TRUE(bench.HasRecord("COM1", s));
-      EXPECT_EQ(bench.StoredPackets("COM1", s), Expected(plan, s));
+  // Over a pty the module tells exchanges apart by pauses; over RFC 2217 by the reset
+  // pulse itself, and the board's RTS-DSR link shows.
+  struct Transport {
+    std::string option, loopback;
+  };
+  for (const Transport &t : {Transport{"", "No"}, Transport{",rfc2217", "Yes"}})
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.device + t.option);
+      const qv::ImagePlan plan = Plan(c.model, {3, 0, 5});
+      WriteImage(plan);
+      SimBench bench({"COM1=" + c.device + t.option}, {"--no-timing"});
+      const RunResult r = Run(bench, {"/NoPrompts", "/Com1", "img.obj"});
+      EXPECT_EQ(Visible(r.out),
+                Visible(Inf("111-PORT=COM1 DEVICE=" + c.name + " VERSION=" + c.version +
+                            " LOOPBACK=" + t.loopback + " ECHO=Yes") +
+                        Evt("104-Downloading to COM1.") + Evt("044-Download successful!")));
+      bench.Stop();
+      for (int s = 0; s < 3; ++s) {
+        SCOPED_TRACE("slot " + std::to_string(s));
+        ASSERT_TRUE(bench.HasRecord("COM1", s));
+        EXPECT_EQ(bench.StoredPackets("COM1", s), Expected(plan, s));
+      }
     }
-  }
 }
 
 TEST_F(Download, UpdatesReportEveryPacket) {
