@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The benchmarks print their tables (measured time beside the protocol's floor); they
+# are read, not judged here: a loaded machine makes any time limit a coin toss.
+set -euo pipefail
+[ -x build/bin/scan_bench ] || cmake --build build
+build/bin/scan_bench
+build/bin/download_bench 1
