@@ -115,6 +115,12 @@ class SystemDriver : public CommDriver {
 
 }  // namespace
 
+int PollMillisLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return 0;
+  return left.count() > 1000000 ? 1000000 : static_cast<int>(left.count());
+}
+
 PortTarget ResolvePort(const std::string& name, const char* portsDir) {
   if (IsFolder(portsDir)) {
     const std::string folder = portsDir;

@@ -2,6 +2,7 @@
 // adapter, pty) or a network serial port speaking RFC 2217, chosen by port name.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +10,12 @@
 #include "serial/comm_device.h"
 
 namespace serial::posix {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, for poll; rounded up, since a wait must never end
+// before its time.
+int PollMillisLeft(Clock::time_point deadline);
 
 // Where a port name leads.
 struct PortTarget {

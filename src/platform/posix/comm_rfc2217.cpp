@@ -20,8 +20,6 @@
 namespace serial::posix {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kConnectMs = 3000;
 constexpr int kNegotiateMs = 3000;
 constexpr int kAnswerMs = 1000;
@@ -60,13 +58,6 @@ bool Wanted(std::uint8_t option) {
   return option == kBinary || option == kSuppressGoAhead || option == kComPort;
 }
 
-int Remaining(Clock::time_point deadline) {
-  // Rounded up: a wait must never end before its time.
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() <= 0) return 0;
-  return left.count() > 1000000 ? 1000000 : static_cast<int>(left.count());
-}
-
 class Rfc2217Device : public CommDevice {
  public:
   explicit Rfc2217Device(int fd) : fd_(fd) {}
@@ -83,7 +74,7 @@ class Rfc2217Device : public CommDevice {
     if (!SendRaw(offer)) return kErrorFileNotFound;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kNegotiateMs);
     while (!comPortAgreed_ && !comPortRefused_ && !closed_) {
-      const int wait = Remaining(deadline);
+      const int wait = PollMillisLeft(deadline);
       if (wait == 0) return ETIMEDOUT;
       TakeIn(wait);
     }
@@ -127,7 +118,7 @@ class Rfc2217Device : public CommDevice {
     const auto deadline = Clock::now() + std::chrono::milliseconds(immediate ? 0 : total);
     TakeIn(0);
     while (input_.size() < count && !closed_) {
-      const int wait = limited ? Remaining(deadline) : -1;
+      const int wait = limited ? PollMillisLeft(deadline) : -1;
       if (wait == 0) break;
       TakeIn(wait);
     }
@@ -188,7 +179,7 @@ class Rfc2217Device : public CommDevice {
   bool GetCommModemStatus(std::uint32_t& status) override {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerMs);
     while (controlsAnswered_ < controlsSent_ && !closed_) {
-      const int wait = Remaining(deadline);
+      const int wait = PollMillisLeft(deadline);
       if (wait == 0) {
         // A server that does not answer is not waited for again.
         controlsAnswered_ = controlsSent_;
@@ -237,7 +228,7 @@ class Rfc2217Device : public CommDevice {
         closed_ = true;
         return false;
       }
-      const int wait = limited ? Remaining(deadline) : -1;
+      const int wait = limited ? PollMillisLeft(deadline) : -1;
       if (wait == 0) return false;
       pollfd p{fd_, POLLOUT, 0};
       if (::poll(&p, 1, wait) < 0 && errno != EINTR) return false;
@@ -398,7 +389,7 @@ int Connect(const std::string& host, const std::string& port, std::uint32_t& err
     int code = result == 0 ? 0 : errno;
     if (code == EINPROGRESS) {
       pollfd p{s, POLLOUT, 0};
-      const int r = ::poll(&p, 1, Remaining(deadline));
+      const int r = ::poll(&p, 1, PollMillisLeft(deadline));
       if (r > 0) {
         socklen_t size = sizeof code;
         ::getsockopt(s, SOL_SOCKET, SO_ERROR, &code, &size);

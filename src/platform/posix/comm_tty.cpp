@@ -18,8 +18,6 @@
 namespace serial::posix {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 struct BaudEntry {
   std::uint32_t rate;
   speed_t code;
@@ -50,15 +48,6 @@ std::uint32_t SpeedRate(speed_t code) {
     if (b.code == code) return b.rate;
   }
   return 0;
-}
-
-// Milliseconds left until `deadline`, for poll; -1 waits without limit.
-int Remaining(bool limited, Clock::time_point deadline) {
-  if (!limited) return -1;
-  // Rounded up: a wait must never end before its time.
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() <= 0) return 0;
-  return left.count() > 1000000 ? 1000000 : static_cast<int>(left.count());
 }
 
 class TtyDevice : public CommDevice {
@@ -149,7 +138,7 @@ class TtyDevice : public CommDevice {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return got > 0;
       // Nothing waiting (or, for a pty whose other side is gone, never anything more).
-      const int wait = Remaining(limited, deadline);
+      const int wait = (limited ? PollMillisLeft(deadline) : -1);
       if (wait == 0) break;
       pollfd p{fd_, POLLIN, 0};
       const int r = ::poll(&p, 1, wait);
@@ -176,7 +165,7 @@ class TtyDevice : public CommDevice {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-      const int wait = Remaining(limited, deadline);
+      const int wait = (limited ? PollMillisLeft(deadline) : -1);
       if (wait == 0) break;
       pollfd p{fd_, POLLOUT, 0};
       const int r = ::poll(&p, 1, wait);
