@@ -3,14 +3,44 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "qvsim/bench_config.h"
 #include "qvsim/line.h"
 #include "qvsim/module.h"
 
 namespace qvsim {
+
+// Writes the record files on a thread of its own. A rename that replaces a file can
+// wait for the disk for tens of milliseconds on a busy machine; on the serving thread
+// that wait would delay the module's answers past the host's 40 ms windows.
+class RecordWriter {
+ public:
+  explicit RecordWriter(std::string dir);
+  // Writes what is still waiting: the records are final once the process ends.
+  ~RecordWriter();
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
+
+  void Write(const std::string& name, const std::vector<std::uint8_t>& bytes);
+
+ private:
+  void Run();
+  void WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+
+  std::string dir_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<std::string, std::vector<std::uint8_t>> pending_;  // the latest bytes per file
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 class PortServer {
  public:
@@ -29,11 +59,11 @@ class PortServer {
   static double NowMs();
   // Time to wait for the line's next step; null when nothing waits.
   bool NextWait(double now, long long& nanoseconds) const;
-  void WriteRecord(int slot, const std::vector<std::uint8_t>& packets) const;
+  void WriteRecord(int slot, const std::vector<std::uint8_t>& packets);
 
   PortPlan plan_;
   std::string entryPath_;
-  std::string recordDir_;
+  RecordWriter records_;  // outlives the module, which writes through it
   Module module_;
   Line line_;
   bool entryMade_ = false;
