@@ -86,7 +86,7 @@ for arch in i686 x86_64; do
   log="build-$arch/e2e.log"
   if DOWNLOADER_WINE_EXE="$root/build-$arch/bin/Downloader.exe" \
      DOWNLOADER_WINE_MASTER="$root/build-$arch/bin/pipe_master.exe" \
-     build/bin/e2e_tests --gtest_filter='Wine.*' >"$log" 2>&1; then
+     build/bin/e2e_tests --gtest_filter='Wine*.*' >"$log" 2>&1; then
     ok=1
   else
     ok=0
