@@ -116,9 +116,9 @@ void ProcessImage(Program& program) {
   } catch (const std::exception& e) {
     GiveBackJobResources(program);
     const std::string message = e.what();
-    ReportError(program, message.empty() ? kUnexpectedFailure : message);
+    ReportJobEndError(program, message.empty() ? kUnexpectedFailure : message);
   } catch (...) {
     GiveBackJobResources(program);
-    ReportError(program, kUnexpectedFailure);
+    ReportJobEndError(program, kUnexpectedFailure);
   }
 }

@@ -12,7 +12,10 @@ namespace {
 
 constexpr const char* kStatusPrefix[3] = {"ERR:", "INF:", "EVT:"};
 
-void WriteStatusLine(Program& program, StatusKind kind, const std::string& text, bool mayEnd) {
+// Whether a line carries EOT: by its code, never, or always.
+enum class EndMark { kByCode, kNever, kAlways };
+
+void WriteStatusLine(Program& program, StatusKind kind, const std::string& text, EndMark end) {
   std::string line;
   line.reserve(text.size() + 8);
   line += '\x01';
@@ -21,7 +24,9 @@ void WriteStatusLine(Program& program, StatusKind kind, const std::string& text,
   // a job end where there is none.
   for (char c : text) line += (c == '\0' || c == '\x01' || c == '\x04') ? ' ' : c;
   line += "\r\n";
-  if (mayEnd && LeadingNumber(text) < 101) line += '\x04';
+  if (end == EndMark::kAlways || (end == EndMark::kByCode && LeadingNumber(text) < 101)) {
+    line += '\x04';
+  }
   PipeWrite(program, line);
 }
 
@@ -82,16 +87,21 @@ std::int32_t Convert(const std::string& s, std::size_t& position) {
 }  // namespace
 
 void ReportStatus(Program& program, StatusKind kind, const std::string& text) {
-  WriteStatusLine(program, kind, text, true);
+  WriteStatusLine(program, kind, text, EndMark::kByCode);
 }
 
 void ReportError(Program& program, const std::string& text) {
-  WriteStatusLine(program, ERR, text, true);
+  WriteStatusLine(program, ERR, text, EndMark::kByCode);
   ShowErrorDialog(program, text);
 }
 
 void ReportInJobError(Program& program, const std::string& text) {
-  WriteStatusLine(program, ERR, text, false);
+  WriteStatusLine(program, ERR, text, EndMark::kNever);
+  ShowErrorDialog(program, text);
+}
+
+void ReportJobEndError(Program& program, const std::string& text) {
+  WriteStatusLine(program, ERR, text, EndMark::kAlways);
   ShowErrorDialog(program, text);
 }
 

@@ -18,6 +18,9 @@ void ReportError(Program& program, const std::string& text);
 // Like ReportError, for a failure inside a running job whose text has no code: its line
 // never carries EOT, so a master program does not take it for the end of the job.
 void ReportInJobError(Program& program, const std::string& text);
+// Like ReportError, for a failure without a code that ends a job: its line always
+// carries EOT, whatever numbers the text holds, so a master program sees the job end.
+void ReportJobEndError(Program& program, const std::string& text);
 // Writes the bytes to WriteHandle in one write; false only when there is no handle.
 bool PipeWrite(Program& program, const std::string& text);
 

@@ -237,6 +237,12 @@ TEST_F(TSerialTest, WritesReachTheLineAndModemStatusIsPassedOn) {
   EXPECT_EQ(std::vector<std::uint8_t>(port_.RxBuffer.get(), port_.RxBuffer.get() + 4),
             (std::vector<std::uint8_t>{0x51, 0xFF, 0x00, 0x37}));
   EXPECT_EQ(port_.ModemStatus(), 0x30u);
+
+  // A negative count writes nothing instead of running past the data.
+  port_.WriteBuffer(data, -3, 100);
+  const auto events = Line()->Events();
+  ASSERT_EQ(events.back().what, "write");
+  EXPECT_TRUE(events.back().data.empty());
 }
 
 TEST_F(TSerialTest, LongNameOrOpenObjectFailsWithoutASystemCall) {

@@ -264,6 +264,20 @@ TEST_F(DownloadRunTest, EmptySlotSendsSlotByteAndEndByteOnly) {
   EXPECT_EQ(module->slotBytes, std::vector<int>{0});
 }
 
+// A count above what a slot record holds sends the 128 packets the record has.
+TEST_F(DownloadRunTest, SlotNeverReadsPastItsRecord) {
+  const qv::ImagePlan plan = Plan(3, {0, 0, 0, 0, 0, 0, 0, 128});
+  Load(plan);
+  program_.ObjectImage.bytes[image::kSlotsOffset + image::kSlotRecordSize * 7] = 255;
+  auto module = Attach("COM1", 3, 0x65);
+  const std::int32_t pool = Take(program_, "COM1");
+  program_.ProgressForm->AssignProgressBars();
+  EXPECT_TRUE(DownloadSlot(program_, 3, 7, pool));
+  program_.Port(pool).Close();
+  ASSERT_EQ(module->slots.size(), 1u);
+  EXPECT_EQ(module->slots[0], Packets(plan, 7));
+}
+
 struct StatusCase {
   const char* name;
   int value;  // -1: no status byte

@@ -24,13 +24,13 @@ namespace {
 class RecordingGui : public ScriptedGui {
  public:
   OpenDialogRequest lastOpenRequest;
-  bool throwFromInfoWindow = false;
+  std::string infoWindowFault;  // thrown from the information window when not empty
   bool ShowOpenDialog(const OpenDialogRequest& request, std::string& chosen) override {
     lastOpenRequest = request;
     return ScriptedGui::ShowOpenDialog(request, chosen);
   }
   int ShowInfoWindow(const InfoWindowContent& content) override {
-    if (throwFromInfoWindow) throw std::runtime_error("window could not be shown");
+    if (!infoWindowFault.empty()) throw std::runtime_error(infoWindowFault);
     return ScriptedGui::ShowInfoWindow(content);
   }
 };
@@ -205,10 +205,16 @@ TEST_F(ProcessImageTest, ReadOnlyFileLoads) {
 }
 
 TEST_F(ProcessImageTest, FaultInsideTheJobIsReportedOnceAfterCleanUp) {
-  program_.ObjectFileName = WriteImage("prog.obj", Sample());
-  gui_.throwFromInfoWindow = true;
-  EXPECT_EQ(Visible(Run()), Visible(Err("window could not be shown")));
-  ASSERT_GE(gui_.events.size(), 2u);
-  EXPECT_EQ(gui_.events[0], "cursor:default");
-  EXPECT_EQ(gui_.events.back(), "error:window could not be shown");
+  // The line ends the job whatever numbers the message holds.
+  for (const std::string fault :
+       {"window could not be shown", "vector::_M_range_check: __n (which is 150) >= 8"}) {
+    SetUp();
+    gui_.events.clear();
+    program_.ObjectFileName = WriteImage("prog.obj", Sample());
+    gui_.infoWindowFault = fault;
+    EXPECT_EQ(Visible(Run()), Visible(Err(fault)));
+    ASSERT_GE(gui_.events.size(), 2u);
+    EXPECT_EQ(gui_.events[0], "cursor:default");
+    EXPECT_EQ(gui_.events.back(), "error:" + fault);
+  }
 }
