@@ -57,17 +57,6 @@ class Download : public testing::Test {
  protected:
   void SetUp() override { fs::copy_file(DOWNLOADER_BIN, dir_.File("downloader")); }
 
-  qv::ImagePlan Plan(std::uint8_t model, const std::vector<int> &packetCounts) {
-    static const char *const kNames[] = {"Unknown",       "Quorvatrine A", "Quorvatrine B",
-                                         "Quorvatrine C", "Quorvatrine D", "Quorvatrine E",
-                                         "Quorvatrine F"};
-    qv::ImagePlan plan;
-    plan.model = model;
-    plan.product = kNames[model];
-    for (std::size_t s = 0; s < packetCounts.size(); ++s)
-      plan.slots.push_back(qv::GeneratedPackets(static_cast<int>(s), packetCounts[s]));
-    return plan;
-  }
   void WriteImage(const qv::ImagePlan &plan) {
     const image::ObjectImage img = qv::BuildImage(plan);
     dir_.Write("img.obj", img.bytes.data(), img.bytes.size());
@@ -114,7 +103,7 @@ TEST_F(Download, EveryModelStoresEverySlot) {
   for (const Transport &t : {Transport{"", "No"}, Transport{",rfc2217", "Yes"}})
     for (const auto &c : cases) {
       SCOPED_TRACE(c.device + t.option);
-      const qv::ImagePlan plan = Plan(c.model, {3, 0, 5});
+      const qv::ImagePlan plan = qv::ModelPlan(c.model, {3, 0, 5});
       WriteImage(plan);
       SimBench bench({"COM1=" + c.device + t.option}, {"--no-timing"});
       const RunResult r = Run(bench, {"/NoPrompts", "/Com1", "img.obj"});
@@ -132,7 +121,7 @@ TEST_F(Download, EveryModelStoresEverySlot) {
 }
 
 TEST_F(Download, UpdatesReportEveryPacket) {
-  const qv::ImagePlan plan = Plan(3, {3, 2});
+  const qv::ImagePlan plan = qv::ModelPlan(3, {3, 2});
   WriteImage(plan);
   SimBench bench({"COM2=C@1.0"}, {"--no-timing"});
   const RunResult r = Run(bench, {"/NoPrompts", "/Updates", "/Com2", "img.obj"});
@@ -146,7 +135,7 @@ TEST_F(Download, UpdatesReportEveryPacket) {
 // Packet 2 of slot 1 fails to verify: two of its packets stay stored, its end
 // byte is sent, and slot 2 is never sent.
 TEST_F(Download, VerifyFailureStopsAtThatPacket) {
-  const qv::ImagePlan plan = Plan(4, {2, 4, 3});
+  const qv::ImagePlan plan = qv::ModelPlan(4, {2, 4, 3});
   WriteImage(plan);
   SimBench bench({"COM1=D@1.1,status=1.2=2"}, {"--no-timing"});
   const RunResult r = Run(bench, {"/NoPrompts", "/Com1", "img.obj"});
@@ -165,7 +154,7 @@ TEST_F(Download, CommunicationFailures) {
   const std::vector<std::string> faults = {"status=0.1=7", "nostatus=0.1", "vanish=1.0"};
   for (const auto &fault : faults) {
     SCOPED_TRACE(fault);
-    const qv::ImagePlan plan = Plan(2, {3, 3});
+    const qv::ImagePlan plan = qv::ModelPlan(2, {3, 3});
     WriteImage(plan);
     SimBench bench({"COM3=B@1.0," + fault}, {"--no-timing"});
     const RunResult r = Run(bench, {"/NoPrompts", "/Com3", "img.obj"});
@@ -187,7 +176,7 @@ TEST_F(Download, VersionNotAllowed) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.line);
-    qv::ImagePlan plan = Plan(3, {2});
+    qv::ImagePlan plan = qv::ModelPlan(3, {2});
     plan.company = c.company;
     WriteImage(plan);
     SimBench bench({"COM1=C@1.2"}, {"--no-timing"});
@@ -200,7 +189,7 @@ TEST_F(Download, VersionNotAllowed) {
 }
 
 TEST_F(Download, NoModuleOfTheImageModel) {
-  WriteImage(Plan(4, {1}));
+  WriteImage(qv::ModelPlan(4, {1}));
   SimBench bench({"COM1=C@1.0"}, {"--no-timing"});
   const RunResult r = Run(bench, {"/NoPrompts", "/Com1", "img.obj"});
   EXPECT_EQ(Visible(r.out), Visible(Inf("111-PORT=COM1 DEVICE=Quorvatrine C VERSION=v1.0 "
@@ -209,7 +198,7 @@ TEST_F(Download, NoModuleOfTheImageModel) {
 }
 
 TEST_F(Download, TwoMatchingModulesWithoutPrompts) {
-  WriteImage(Plan(3, {1}));
+  WriteImage(qv::ModelPlan(3, {1}));
   SimBench bench({"COM1=C@1.0", "COM2=C@1.1"}, {"--no-timing"});
   const RunResult r = Run(bench, {"/NoPrompts", "img.obj"});
   std::string rest;
@@ -224,7 +213,7 @@ TEST_F(Download, TwoMatchingModulesWithoutPrompts) {
 }
 
 TEST_F(Download, ImageWithoutSlots) {
-  WriteImage(Plan(3, {}));
+  WriteImage(qv::ModelPlan(3, {}));
   SimBench bench({"COM1=C@1.0"}, {"--no-timing"});
   const RunResult r = Run(bench, {"/NoPrompts", "img.obj"});
   EXPECT_EQ(Visible(r.out),
@@ -238,7 +227,7 @@ namespace {
 // The example master program drives several downloads through pipe mode and
 // sums them up.
 TEST_F(Download, ExampleMasterProgramRunsItsJobList) {
-  const qv::ImagePlan plan = Plan(3, {2, 1});
+  const qv::ImagePlan plan = qv::ModelPlan(3, {2, 1});
   WriteImage(plan);
   fs::copy_file(EXAMPLE_MASTER_BIN, dir_.File("master"));
   dir_.Write("jobs.txt", "# station 1\nimg.obj\n\nmissing.obj\nimg.obj\n");

@@ -53,18 +53,7 @@ inline qv::ImagePlan SamplePlan() {
   return plan;
 }
 
-// An image for `model` with the given number of packets in each slot.
-inline qv::ImagePlan ModelPlan(std::uint8_t model, const std::vector<int>& packetCounts) {
-  static const char* const kNames[] = {"Unknown",       "Quorvatrine A", "Quorvatrine B",
-                                       "Quorvatrine C", "Quorvatrine D", "Quorvatrine E",
-                                       "Quorvatrine F"};
-  qv::ImagePlan plan;
-  plan.model = model;
-  plan.product = kNames[model];
-  for (std::size_t s = 0; s < packetCounts.size(); ++s)
-    plan.slots.push_back(qv::GeneratedPackets(static_cast<int>(s), packetCounts[s]));
-  return plan;
-}
+using qv::ModelPlan;
 
 // The get-info text of an image, with the full-image CRC the tool computes.
 inline std::string InfoText(const qv::ImagePlan& plan, const std::string& date = kSampleDate) {

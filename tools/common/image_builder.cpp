@@ -84,4 +84,16 @@ image::ObjectImage BuildImage(const ImagePlan& plan) {
 
 void Seal(image::ObjectImage& img) { img.SetChecksum(image::BodyCrc(img)); }
 
+ImagePlan ModelPlan(std::uint8_t model, const std::vector<int>& packetCounts) {
+  static const char* const kNames[] = {"Unknown",       "Quorvatrine A", "Quorvatrine B",
+                                       "Quorvatrine C", "Quorvatrine D", "Quorvatrine E",
+                                       "Quorvatrine F"};
+  ImagePlan plan;
+  plan.model = model;
+  plan.product = model <= image::kHighestModel ? kNames[model] : "";
+  for (std::size_t s = 0; s < packetCounts.size(); ++s)
+    plan.slots.push_back(GeneratedPackets(static_cast<int>(s), packetCounts[s]));
+  return plan;
+}
+
 }  // namespace qv

@@ -23,6 +23,10 @@ struct ImagePlan {
   std::vector<std::vector<Packet>> slots;  // SlotCount = slots.size()
 };
 
+// An image for `model` under its standard name, with generated packets: the given
+// number in each slot.
+ImagePlan ModelPlan(std::uint8_t model, const std::vector<int>& packetCounts);
+
 // Deterministic packet data for slot `slot`: distinct per slot and packet.
 std::vector<Packet> GeneratedPackets(int slot, int count);
 
