@@ -1,4 +1,4 @@
-#include "image/info_window.h"
+#include "gui/info_window.h"
 
 #include "image/info_text.h"
 #include "image/object_image.h"

@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 #include "run/arguments.h"
-#include "run/program.h"
+#include "state/program.h"
 
 namespace {
 
