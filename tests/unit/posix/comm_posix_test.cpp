@@ -107,6 +107,9 @@ TEST_F(PortsFolderTest, NamesLeadToTheFolderEntries) {
   dir_.Write("COM4", "RFC2217://[::1]:4001\n");
   Link("Com5", other.path);
   dir_.Write("COM6", "\n");
+  // Only the first few KiB of an entry are read; a line longer than that names nothing.
+  dir_.Write("COM8", other.path + "\n" + std::string(1 << 20, 'x'));
+  dir_.Write("COM9", "/" + std::string(1 << 20, 'x'));
   struct Case {
     std::string name;
     PortTarget::Kind kind;
@@ -122,6 +125,8 @@ TEST_F(PortsFolderTest, NamesLeadToTheFolderEntries) {
       {"COM5", K::Tty, dir_.File("Com5"), "", ""},
       {"COM6", K::None, "", "", ""},
       {"COM7", K::None, "", "", ""},
+      {"COM8", K::Tty, other.path, "", ""},
+      {"COM9", K::Tty, "/" + std::string(4095, 'x'), "", ""},
       {"..", K::None, "", "", ""},
   };
   for (const auto& c : cases) {
@@ -144,18 +149,31 @@ TEST(PortNames, WithoutAFolderComNIsTtySNMinusOne) {
       {"COM", ""},
       {"COM1x", ""},
   };
+  for (const auto& [name, path] : cases) {
+    SCOPED_TRACE(name);
+    const PortTarget t = ResolvePort(name, nullptr);
+    EXPECT_EQ(t.kind, path.empty() ? PortTarget::Kind::None : PortTarget::Kind::Tty);
+    EXPECT_EQ(t.path, path);
+  }
+}
+
+// A folder that is named is the only place to look: when it is not a readable folder,
+// no name is a port, and the on-board ports are never reached.
+TEST(PortNames, AFolderThatIsNoReadableFolderHoldsNoPort) {
   TempDir dir;
   dir.Write("file", "x");
-  for (const char* folder : {static_cast<const char*>(nullptr), "", "/nonexistent/folder"}) {
-    for (const auto& [name, path] : cases) {
-      SCOPED_TRACE(name);
-      const PortTarget t = ResolvePort(name, folder);
-      EXPECT_EQ(t.kind, path.empty() ? PortTarget::Kind::None : PortTarget::Kind::Tty);
-      EXPECT_EQ(t.path, path);
+  dir.Write("locked/COM1", "/dev/ttyS0\n");
+  ::chmod(dir.File("locked").c_str(), 0300);
+  const bool root = ::geteuid() == 0;  // root reads every folder
+  for (const std::string& folder :
+       {std::string(), std::string("/nonexistent/folder"), dir.File("file"), dir.File("locked")}) {
+    if (root && folder == dir.File("locked")) continue;
+    SCOPED_TRACE(folder);
+    for (const char* name : {"COM1", "COM3", "com12"}) {
+      EXPECT_EQ(ResolvePort(name, folder.c_str()).kind, PortTarget::Kind::None) << name;
     }
   }
-  // A variable naming a file rather than a folder counts as no folder.
-  EXPECT_EQ(ResolvePort("COM3", dir.File("file").c_str()).path, "/dev/ttyS2");
+  ::chmod(dir.File("locked").c_str(), 0700);
 }
 
 TEST_F(PortsFolderTest, EveryByteValuePassesBothWaysUnchanged) {
