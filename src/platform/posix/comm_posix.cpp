@@ -75,8 +75,8 @@ PortTarget NetworkTarget(const std::string& address) {
 }
 
 // The first line of an entry file, read no further than kEntryLineMax bytes: an entry
-// names a device or a server, and a larger file is not one. False when the file cannot
-// be read.
+// names a device or a server, and a line that does not end within that, or holds a NUL,
+// names nothing (`line` empty). False when the file cannot be read.
 constexpr std::size_t kEntryLineMax = 4096;
 
 bool ReadFirstLine(const std::string& path, std::string& line) {
@@ -95,6 +95,9 @@ bool ReadFirstLine(const std::string& path, std::string& line) {
   }
   ::close(fd);
   const char* end = std::find(buffer, buffer + have, '\n');
+  line.clear();
+  if (end == buffer + sizeof buffer) return ok;
+  if (std::find(static_cast<const char*>(buffer), end, '\0') != end) return ok;
   line.assign(buffer, static_cast<std::size_t>(end - buffer));
   return ok;
 }

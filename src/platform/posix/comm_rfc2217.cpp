@@ -98,10 +98,10 @@ class Rfc2217Device : public CommDevice {
   bool SetCommState(const Dcb& dcb) override {
     dcb_ = dcb;
     const std::uint32_t baud = dcb.BaudRate;
-    bool ok = Subnegotiate(
-        Receiver::kSetBaudrate,
-        {static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
-         static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)});
+    bool ok =
+        Subnegotiate(Receiver::kSetBaudrate,
+                     {static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
+                      static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)});
     ok = Subnegotiate(kSetDatasize, {dcb.ByteSize}) && ok;
     const std::uint8_t parity = dcb.Parity == 0 ? 1 : dcb.Parity == 1 ? 2 : dcb.Parity == 2 ? 3 : 1;
     ok = Subnegotiate(kSetParity, {parity}) && ok;

@@ -110,6 +110,7 @@ TEST_F(PortsFolderTest, NamesLeadToTheFolderEntries) {
   // Only the first few KiB of an entry are read; a line longer than that names nothing.
   dir_.Write("COM8", other.path + "\n" + std::string(1 << 20, 'x'));
   dir_.Write("COM9", "/" + std::string(1 << 20, 'x'));
+  dir_.Write("COM10", std::string("/dev/tty\0S0\n", 12));
   struct Case {
     std::string name;
     PortTarget::Kind kind;
@@ -126,7 +127,8 @@ TEST_F(PortsFolderTest, NamesLeadToTheFolderEntries) {
       {"COM6", K::None, "", "", ""},
       {"COM7", K::None, "", "", ""},
       {"COM8", K::Tty, other.path, "", ""},
-      {"COM9", K::Tty, "/" + std::string(4095, 'x'), "", ""},
+      {"COM9", K::None, "", "", ""},
+      {"COM10", K::None, "", "", ""},
       {"..", K::None, "", "", ""},
   };
   for (const auto& c : cases) {
