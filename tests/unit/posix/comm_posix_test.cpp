@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "serial/tserial.h"
+#include "support/hostile_server.h"
 #include "support/process.h"
+#include "support/sim_bench.h"
 
 using serial::posix::PortTarget;
 using serial::posix::ResolvePort;
@@ -441,6 +443,35 @@ TEST_F(PortsFolderTest, WorksAgainstPythonSerialsRfc2217Server) {
   };
   EXPECT_LT(at("baudrate 9600"), at("dtr False"));
   EXPECT_LT(at("dtr False"), at("rts False"));
+}
+
+}  // namespace
+
+namespace {
+
+// The round trip a network port measures while negotiating covers at least the delay a
+// relay puts on both ways; a local server's is small. It is printed for reading.
+TEST_F(PortsFolderTest, NetworkPortMeasuresTheLinksRoundTrip) {
+  testing_support::SimBench bench({"COM1=echo,rfc2217"}, {"--no-timing"});
+  const int upstream = testing_support::EntryPort(bench.PortsDir() + "/COM1");
+  for (const int delayMs : {0, 50}) {
+    SCOPED_TRACE(delayMs);
+    testing_support::HostileServer relay(
+        {testing_support::HostileServer::Behaviour::kRelay, upstream, delayMs});
+    dir_.Write("COM2", relay.Url() + "\n");
+    TSerial port;
+    ASSERT_TRUE(Open(port, "COM2"));
+    const int rtt = serial::posix::NetworkRoundTripMs(*port.Handle);
+    std::printf("[ rtt      ] relay %d ms each way: measured %d ms\n", delayMs, rtt);
+    EXPECT_GE(rtt, 2 * delayMs);
+    // A byte through the far link still comes back within its read's time.
+    ASSERT_TRUE(port.WriteByte(0x5A, 1000));
+    EXPECT_EQ(port.ReadByte(40), 0x5A);
+    port.Close();
+  }
+  TSerial tty;
+  ASSERT_TRUE(Open(tty, "COM1"));
+  EXPECT_EQ(serial::posix::NetworkRoundTripMs(*tty.Handle), -1);
 }
 
 }  // namespace
