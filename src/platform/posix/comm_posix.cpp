@@ -99,7 +99,9 @@ bool IsFolder(const char* path) {
 class SystemDriver : public CommDriver {
  public:
   std::unique_ptr<CommDevice> Open(const std::string& portName, std::uint32_t& error) override {
-    const PortTarget target = ResolvePort(portName, std::getenv("DOWNLOADER_PORTS"));
+    const std::string folder = PortsFolder(std::getenv("DOWNLOADER_PORTS"),
+                                           std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const PortTarget target = ResolvePort(portName, folder.empty() ? nullptr : folder.c_str());
     switch (target.kind) {
       case PortTarget::Kind::Tty:
         return OpenTty(target.path, error);
@@ -119,6 +121,20 @@ int PollMillisLeft(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   if (left.count() <= 0) return 0;
   return left.count() > 1000000 ? 1000000 : static_cast<int>(left.count());
+}
+
+std::string UserPortsFolder(const char* xdgConfigHome, const char* home) {
+  if (xdgConfigHome && xdgConfigHome[0] == '/') {
+    return std::string(xdgConfigHome) + "/downloader/ports";
+  }
+  if (home && *home) return std::string(home) + "/.config/downloader/ports";
+  return {};
+}
+
+std::string PortsFolder(const char* downloaderPorts, const char* xdgConfigHome, const char* home) {
+  if (downloaderPorts && *downloaderPorts) return downloaderPorts;
+  const std::string user = UserPortsFolder(xdgConfigHome, home);
+  return IsFolder(user.c_str()) ? user : std::string();
 }
 
 PortTarget ResolvePort(const std::string& name, const char* portsDir) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +157,44 @@ TEST(PortNames, WithoutAFolderComNIsTtySNMinusOne) {
   }
   // A variable naming a file rather than a folder counts as no folder.
   EXPECT_EQ(ResolvePort("COM3", dir.File("file").c_str()).path, "/dev/ttyS2");
+}
+
+// DOWNLOADER_PORTS first, then the user's ports folder when it exists, then none (and
+// COMn is /dev/ttyS(n-1)).
+TEST(PortNames, TheFolderComesFromTheVariableThenTheUsersConfig) {
+  TempDir home;
+  TempDir xdg;
+  std::filesystem::create_directories(home.File(".config/downloader/ports"));
+  const std::string homePorts = home.File(".config/downloader/ports");
+  const std::string xdgPorts = xdg.File("downloader/ports");
+  TempDir empty;
+  struct Case {
+    const char* name;
+    const char* downloaderPorts;
+    const char* xdgConfigHome;
+    const char* home;
+    std::string folder;
+  };
+  const std::string elsewhere = empty.File("elsewhere");
+  const Case cases[] = {
+      {"the variable wins", elsewhere.c_str(), xdg.path().c_str(), home.path().c_str(), elsewhere},
+      {"an empty variable counts as unset", "", nullptr, home.path().c_str(), homePorts},
+      {"~/.config without XDG_CONFIG_HOME", nullptr, nullptr, home.path().c_str(), homePorts},
+      {"XDG_CONFIG_HOME's folder does not exist", nullptr, xdg.path().c_str(), home.path().c_str(),
+       ""},
+      {"a relative XDG_CONFIG_HOME is ignored", nullptr, "relative", home.path().c_str(),
+       homePorts},
+      {"no home folder", nullptr, nullptr, nullptr, ""},
+      {"a home without the folder", nullptr, nullptr, empty.path().c_str(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(serial::posix::PortsFolder(c.downloaderPorts, c.xdgConfigHome, c.home), c.folder);
+  }
+  std::filesystem::create_directories(xdgPorts);
+  EXPECT_EQ(serial::posix::PortsFolder(nullptr, xdg.path().c_str(), home.path().c_str()), xdgPorts);
+  EXPECT_EQ(serial::posix::UserPortsFolder(nullptr, empty.path().c_str()),
+            empty.File(".config/downloader/ports"));
 }
 
 TEST_F(PortsFolderTest, EveryByteValuePassesBothWaysUnchanged) {
