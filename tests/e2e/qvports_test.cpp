@@ -162,15 +162,15 @@ TEST_F(Qvports, AnAdapterIsStoredByItsByIdLink) {
     EXPECT_EQ(Entries(), (std::map<std::string, std::string>{{"COM3", "-> " + byId}}));
     EXPECT_EQ(UserScan(), Expected({{"COM3", kModuleC}}));
   }
-  EXPECT_EQ(Qv({"list"}).out,
-            "/dev/ttyUSB0  COM3\n"
-            "  by-id    " +
-                byId +
-                "\n"
-                "  usb      0403:6001\n"
-                "  maker    FTDI\n"
-                "  product  FT232R USB UART\n"
-                "  serial   A1\n");
+  EXPECT_EQ(Qv({"list"}).out, Root() +
+                                  "/dev/ttyUSB0  COM3\n"
+                                  "  by-id    " +
+                                  byId +
+                                  "\n"
+                                  "  usb      0403:6001\n"
+                                  "  maker    FTDI\n"
+                                  "  product  FT232R USB UART\n"
+                                  "  serial   A1\n");
 }
 
 // As Windows does: each adapter without a name gets the lowest free number, and a
