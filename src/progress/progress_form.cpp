@@ -47,7 +47,7 @@ void TProgressForm::StepIt(int slot) {
   const int shownBefore = g.Percent();
   if (g.progress < g.maximum) ++g.progress;
   // Nothing pumps messages while slots go out, so a changed gauge repaints itself.
-  if (g.Percent() != shownBefore) Repaint();
+  if (g.Percent() != shownBefore) RepaintOnly(RepaintPart::Gauge, slot);
   if ((program_.ModeFlags & mfUpdates) != 0) {
     ReportStatus(
         program_, INF,
@@ -176,11 +176,34 @@ void TProgressForm::Close() {
   Visible = false;
 }
 
-void TProgressForm::Repaint() { program_.gui.RepaintProgress(*this); }
+void TProgressForm::Repaint() { RepaintOnly(RepaintPart::Window, -1); }
+
+void TProgressForm::RepaintOnly(RepaintPart part, int gauge) {
+  PendingRepaint = part;
+  PendingRepaintGauge = gauge;
+  program_.gui.RepaintProgress(*this);
+  PendingRepaint = RepaintPart::Window;
+  PendingRepaintGauge = -1;
+}
 
 void TProgressForm::ToggleTXStatus() {
   TXStatusColor = TXStatusColor == kGreen ? kLime : kGreen;
-  Repaint();
+  RepaintOnly(RepaintPart::TXStatus, -1);
+}
+
+bool TProgressForm::MoveSelection(int step) {
+  if (step == 0) return false;
+  const int direction = step > 0 ? 1 : -1;
+  const int from = Selection.top >= 1 ? Selection.top : TopRow - direction;
+  for (int row = from + step; row >= 1 && row < RowCount(); row += direction) {
+    if (!RowSelectable(row)) continue;
+    if (!PortStatusSelectCell(1, row)) return false;
+    Selection = GridSelection{1, row, 4, row};
+    if (row < TopRow) SetTopRow(row);
+    if (row >= TopRow + kRowsInView) SetTopRow(row - kRowsInView + 1);
+    return true;
+  }
+  return false;
 }
 
 bool TProgressForm::RowSelectable(int row) const { return row >= 1 && Cell(6, row) == "+"; }

@@ -41,6 +41,20 @@ class TProgressForm {
   // The transmit indicator's blink: green becomes lime, any other colour green.
   void ToggleTXStatus();
 
+  // An arrow key in the grid during the choice: the selection moves to the nearest "+"
+  // row `step` rows away or further in that direction (from the top row in view when
+  // nothing is selected), each move judged by PortStatusSelectCell as a click is; grey
+  // rows are passed over. Keeps the top row so that the selected row is in view.
+  // Returns whether the selection moved.
+  bool MoveSelection(int step);
+
+  // What the repaint asked for last covers: the whole window, one gauge, or the transmit
+  // indicator. While slots are sent a toolkit redraws only that part, so painting costs
+  // the transfer nothing.
+  enum class RepaintPart { Window, Gauge, TXStatus };
+  RepaintPart PendingRepaint = RepaintPart::Window;
+  int PendingRepaintGauge = -1;  // the slot, for RepaintPart::Gauge
+
   // Rows that may be chosen during the choice; the others are drawn grey then.
   bool RowSelectable(int row) const;
   bool RowGreyed(int row) const;
@@ -102,6 +116,8 @@ class TProgressForm {
   bool ClearRows = false;
 
  private:
+  void RepaintOnly(RepaintPart part, int gauge);
+
   Program& program_;
   int rowCount_ = 2;
   std::vector<std::array<std::string, kColumns>> cells_;

@@ -9,6 +9,7 @@
 
 #include "gui/gui.h"
 #include "image/info_window.h"
+#include "progress/progress_form.h"
 #include "progress/text_metrics.h"
 #include "run/main_thread_inbox.h"
 
@@ -28,6 +29,8 @@ class ScriptedGui : public Gui {
   std::deque<std::function<int(TProgressForm&)>> progressModalActions;
 
   InfoWindowContent lastInfo;
+  // Each repaint the form asked for: "window", "gauge:<slot>" or "tx".
+  std::vector<std::string> repaints;
 
   void SetTitle(const std::string& title) override { events.push_back("title:" + title); }
   void Beep(std::uint32_t type) override { events.push_back("beep:" + std::to_string(type)); }
@@ -60,7 +63,18 @@ class ScriptedGui : public Gui {
     return action(form);
   }
   void CloseProgress(TProgressForm&) override { events.push_back("progress-close"); }
-  void RepaintProgress(TProgressForm&) override {}
+  void RepaintProgress(TProgressForm& form) override {
+    switch (form.PendingRepaint) {
+      case TProgressForm::RepaintPart::Gauge:
+        repaints.push_back("gauge:" + std::to_string(form.PendingRepaintGauge));
+        break;
+      case TProgressForm::RepaintPart::TXStatus:
+        repaints.push_back("tx");
+        break;
+      default:
+        repaints.push_back("window");
+    }
+  }
   void SetCursor(Cursor cursor) override {
     events.push_back(cursor == Cursor::Hourglass ? "cursor:hourglass" : "cursor:default");
   }

@@ -261,6 +261,66 @@ TEST_F(ProgressFormTest, ChoiceSelectsOnlyMarkedRows) {
   EXPECT_EQ(f.Selection.left, -1);
 }
 
+// Arrow keys during the choice pass over grey rows and stop at the last "+" row.
+TEST_F(ProgressFormTest, ArrowKeysMoveAmongMarkedRows) {
+  struct Step {
+    int step;
+    bool moved;
+    int row;  // selected row afterwards (-1: none)
+    int topRow;
+  };
+  program_.ModeFlags = mfNoPrompts;
+  program_.PortList = Ports(10);
+  Form().RefreshDisplay();
+  for (int r : {2, 3, 9}) Form().SetCell(6, r, "+");
+  Form().Open(false, "Pick one.");
+  TProgressForm& f = Form();
+  ASSERT_EQ(f.TopRow, 2);
+  const Step steps[] = {
+      {-1, true, 2, 2},                   // from nothing: the top row in view, a "+" row
+      {1, true, 3, 2},  {1, true, 9, 4},  // rows 4-8 are grey; row 9 scrolls into view
+      {1, false, 9, 4},                   // no "+" row below
+      {-1, true, 3, 3},                   // back up, scrolled so that row 3 shows
+      {0, false, 3, 3},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE("step " + std::to_string(s.step) + " to row " + std::to_string(s.row));
+    EXPECT_EQ(f.MoveSelection(s.step), s.moved);
+    EXPECT_EQ(f.Selection.top, s.row);
+    EXPECT_EQ(f.Selection.bottom, s.row);
+    if (s.row != -1) {
+      EXPECT_EQ(f.Selection.left, 1);
+      EXPECT_EQ(f.Selection.right, 4);
+    }
+    EXPECT_EQ(f.TopRow, s.topRow);
+  }
+  // The button is judged on the selection before each move, as for a click.
+  EXPECT_TRUE(f.DownloadButtonEnabled);
+
+  // Outside the choice the keys select nothing.
+  f.Open(false, "");
+  f.Selection = GridSelection{};
+  EXPECT_FALSE(f.MoveSelection(1));
+  EXPECT_EQ(f.Selection.top, -1);
+}
+
+// A gauge repaints only itself when its shown percentage changes, the indicator only
+// itself; everything else repaints the window.
+TEST_F(ProgressFormTest, RepaintsNameThePartThatChanged) {
+  program_.ObjectImage = Image(3, {3, 200});
+  program_.ModeFlags = mfNoPrompts;
+  program_.PortList = Ports(4);
+  Form().Open(true, "");
+  gui_.repaints.clear();
+  Form().StepIt(0);  // 33 %
+  Form().StepIt(1);  // 0 %: unchanged, no repaint
+  Form().StepIt(1);  // 1 %
+  Form().ToggleTXStatus();
+  Form().Repaint();
+  EXPECT_EQ(gui_.repaints, (std::vector<std::string>{"gauge:0", "gauge:1", "tx", "window"}));
+  EXPECT_EQ(Form().PendingRepaint, TProgressForm::RepaintPart::Window);
+}
+
 TEST_F(ProgressFormTest, TopRowStaysWithinTheScrollRange) {
   program_.PortList = Ports(9);
   program_.ModeFlags = mfNoPrompts;
