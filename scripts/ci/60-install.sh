@@ -107,6 +107,15 @@ if [ -n "$deb" ]; then
   dpkg-deb -f "$deb" Description | grep -q dialout || { echo "no dialout note"; deb_ok=0; }
   [ "$(dpkg-deb -f "$deb" Version)" = 1.6 ] || deb_ok=0
   [ $deb_ok = 1 ] && pass "$(basename "$deb"): every file, Depends: $depends" || fail "the .deb"
+  # The packaged (stripped) programs run as unpacked.
+  dpkg-deb -x "$deb" "$work/deb-root"
+  "$work/deb-root/usr/bin/downloader" /GetInfo "$work/prog.obj" >"$work/deb-getinfo.txt"
+  if cmp -s "$work/getinfo.txt" "$work/deb-getinfo.txt" &&
+     "$work/deb-root/usr/bin/qvports" --help | grep -q 'assign COMn DEVICE'; then
+    pass "the programs unpacked from the .deb run"
+  else
+    fail "the programs unpacked from the .deb: $(cat -v "$work/deb-getinfo.txt")"
+  fi
 fi
 
 # --- Windows: the .zip of the i686 build, and its Downloader.exe under Wine.
