@@ -119,6 +119,10 @@ if [ -n "$deb" ]; then
 fi
 
 # --- Windows: the .zip of the i686 build, and its Downloader.exe under Wine.
+if [ "${DOWNLOADER_WINDOWS:-1}" != 1 ]; then
+  echo "Windows packages skipped (DOWNLOADER_WINDOWS=0)"
+  exit $status
+fi
 if [ ! -f build-i686/build.ninja ]; then
   cmake -S . -B build-i686 -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
