@@ -195,13 +195,43 @@ TEST_F(Qvports, AutoNamesEveryAdapterFromTheLowestFreeNumber) {
   EXPECT_EQ(UserScan(), Expected({{"COM2", kModuleB}, {"COM3", kModuleC}}));
 
   const RunResult again = Qv({"auto"});
-  EXPECT_EQ(again.out, "every USB adapter has a COM name\n");
+  EXPECT_EQ(again.out, "no USB adapter without a COM name\n");
   EXPECT_EQ(Entries(), named);
 
   EXPECT_EQ(Qv({"show"}).out,
             "ports folder: " + Folder() + " (the user's ports folder)\n" + "COM1 -> " + Root() +
                 "/dev/serial/by-id/usb-unplugged  (dangling: no such device)\n" + "COM2 -> " +
                 Root() + "/dev/ttyACM0\n" + "COM3 -> " + byId + "\n");
+}
+
+// Adapters with and without a by-id link, and of the on-board ports only those whose
+// UART the kernel reports; a by-id link whose adapter is gone is not a device.
+TEST_F(Qvports, ListShowsAdaptersAndTheUartsThatAreThere) {
+  SimBench bench({"COM1=C@1.1", "COM2=echo"}, {"--no-timing"});
+  PlugIn("ttyUSB0", fs::read_symlink(bench.PortsDir() + "/COM1").string(), "usb-FTDI_A1-if00-port0",
+         "A1");
+  PlugIn("ttyACM0", fs::read_symlink(bench.PortsDir() + "/COM2").string(), "", "B2");
+  fs::create_symlink("../../ttyUSB7", Root() + "/dev/serial/by-id/usb-gone-if00-port0");
+  for (const char* uart : {"ttyS0", "ttyS1"}) {
+    fs::create_directories(Root() + "/sys/class/tty/" + uart);
+    Put(Root() + "/dev/" + uart, "");
+  }
+  Put(Root() + "/sys/class/tty/ttyS0/type", "4\n");
+  Put(Root() + "/sys/class/tty/ttyS1/type", "0\n");
+  const std::string usb = "  usb      0403:6001\n  maker    FTDI\n  product  FT232R USB UART\n";
+  const std::string acm = Root() + "/dev/ttyACM0  ";
+  const std::string uart = Root() + "/dev/ttyS0  ";
+  const std::string ftdi = Root() + "/dev/ttyUSB0  ";
+  const std::string ftdiFacts = "\n  by-id    " + Root() +
+                                "/dev/serial/by-id/usb-FTDI_A1-if00-port0\n" + usb +
+                                "  serial   A1\n";
+  // No folder yet: ttyS0 is COM1 by the fallback rule.
+  EXPECT_EQ(Qv({"list"}).out, acm + "(no COM name)\n" + usb + "  serial   B2\n" + uart +
+                                  "COM1\n  uart     16550A\n" + ftdi + "(no COM name)" + ftdiFacts);
+  ASSERT_EQ(Qv({"auto"}).exitCode, 0);
+  EXPECT_EQ(Qv({"list"}).out, acm + "COM1\n" + usb + "  serial   B2\n" + uart +
+                                  "(no COM name)\n  uart     16550A\n" + ftdi + "COM2" + ftdiFacts);
+  EXPECT_EQ(UserScan(), Expected({{"COM1", "none VERSION=n/a LOOPBACK=No"}, {"COM2", kModuleC}}));
 }
 
 TEST_F(Qvports, ANetworkPortIsStoredAsAFile) {

@@ -98,7 +98,7 @@ int Auto(const std::string& root) {
     if (!qvports::WriteLinkEntry(folder.path, a.name, a.path, why)) Fail(1, why);
     std::cout << a.name << " -> " << a.path << "\n";
   }
-  if (made.empty()) std::cout << "every USB adapter has a COM name\n";
+  if (made.empty()) std::cout << "no USB adapter without a COM name\n";
   return 0;
 }
 
