@@ -43,7 +43,8 @@ struct Folder {
 Folder FolderInUse() {
   Folder f;
   const char* variable = std::getenv("DOWNLOADER_PORTS");
-  if (variable && *variable) {
+  if (variable) {
+    if (!*variable) Fail(2, "DOWNLOADER_PORTS is set but empty: it names no folder");
     f.path = variable;
     f.origin = "DOWNLOADER_PORTS";
   } else {
