@@ -316,6 +316,10 @@ TEST_F(Qvports, TheToolLooksInTheVariableThenInTheUsersFolder) {
       show.out.rfind("ports folder: " + variable.PortsDir() + " (DOWNLOADER_PORTS)\nCOM1 -> ", 0),
       0u)
       << show.out;
+  named.env["DOWNLOADER_PORTS"] = dir_.File("no-such-folder");
+  EXPECT_EQ(RunProgram({QVPORTS_BIN, "show"}, named).out,
+            "DOWNLOADER_PORTS names " + dir_.File("no-such-folder") +
+                ", which does not exist: every COM port is invalid\n");
   fs::remove_all(Folder());
   EXPECT_EQ(Qv({"show"}).out,
             "no ports folder (" + Folder() + " does not exist): COMn is /dev/ttyS(n-1)\n");

@@ -38,6 +38,10 @@ struct Folder {
   std::string path;
   std::string origin;
   bool exists = false;
+  bool named = false;  // by DOWNLOADER_PORTS, which the tool then reads alone
+  // Without a folder the tool falls back to /dev/ttyS(n-1); a named folder that is not
+  // there leaves every port invalid instead.
+  bool FallsBackToTtyS() const { return !exists && !named; }
 };
 
 Folder FolderInUse() {
@@ -47,6 +51,7 @@ Folder FolderInUse() {
     if (!*variable) Fail(2, "DOWNLOADER_PORTS is set but empty: it names no folder");
     f.path = variable;
     f.origin = "DOWNLOADER_PORTS";
+    f.named = true;
   } else {
     f.path = serial::posix::UserPortsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     f.origin = "the user's ports folder";
@@ -114,8 +119,13 @@ int Remove(const std::string& nameWord) {
 
 int Show() {
   const Folder folder = FolderInUse();
-  if (!folder.exists) {
+  if (folder.FallsBackToTtyS()) {
     std::cout << "no ports folder (" << folder.path << " does not exist): COMn is /dev/ttyS(n-1)\n";
+    return 0;
+  }
+  if (!folder.exists) {
+    std::cout << "DOWNLOADER_PORTS names " << folder.path
+              << ", which does not exist: every COM port is invalid\n";
     return 0;
   }
   std::cout << qvports::FormatShow(folder.path, folder.origin, qvports::ReadEntries(folder.path));
@@ -126,7 +136,7 @@ int List(const std::string& root) {
   const Folder folder = FolderInUse();
   const std::vector<qvports::Entry> entries =
       folder.exists ? qvports::ReadEntries(folder.path) : std::vector<qvports::Entry>{};
-  std::cout << qvports::FormatList(qvports::ScanDevices(root), entries, !folder.exists);
+  std::cout << qvports::FormatList(qvports::ScanDevices(root), entries, folder.FallsBackToTtyS());
   return 0;
 }
 
