@@ -22,6 +22,9 @@ class Terminal {
   virtual void SetEcho(bool on) = 0;
   // Whether the terminal takes cursor moves and attributes (no TERM=dumb, no NO_COLOR).
   virtual bool Styled() const = 0;
+  // Whether standard output is this terminal too: the status lines then land between
+  // what is shown, so nothing already written may be drawn over.
+  virtual bool ShowsStatusLines() const = 0;
   virtual int Columns() const = 0;
 };
 

@@ -188,11 +188,13 @@ class Terminal : public testing::Test {
   // The tool in the pane, standard output to a file; afterwards the shell shows its exit
   // status and whether the terminal echoes again.
   std::unique_ptr<Pane> Start(const SimBench* bench, const std::string& args,
-                              const std::string& env = "") {
+                              const std::string& env = "",
+                              const std::string& output = "> out.bin") {
     const std::string command =
         "trap : INT; cd '" + dir_.path() + "' && LC_ALL=C " + env + " DOWNLOADER_PORTS='" +
         (bench != nullptr ? bench->PortsDir() : dir_.path() + "/none") + "' ./downloader " + args +
-        " > out.bin; echo \"[done $?]\"; echo \"[tty $(stty -a | tr ' ;' '\\n\\n' | grep -x -e "
+        " " + output +
+        "; echo \"[done $?]\"; echo \"[tty $(stty -a | tr ' ;' '\\n\\n' | grep -x -e "
         "echo "
         "-e -echo)]\"; exec sleep 600";
     return std::make_unique<Pane>(tmux_, command);
@@ -407,6 +409,27 @@ TEST_F(Terminal, PlainTextWhereTheTerminalHasNoColours) {
                       PortLine("COM4", false) + Evt("104-Downloading to COM1.") +
                       Evt("044-Download successful!")));
   }
+}
+
+// Standard output on the terminal as well: the status lines stand between the window's
+// lines, and nothing is drawn over them.
+TEST_F(Terminal, StatusLinesOnTheSameTerminal) {
+  SimBench bench({"COM1=C@1.1"}, {"--no-timing"});
+  auto pane = Start(&bench, "img.obj", "", "");
+  pane->WaitFor(kInfoPrompt);
+  pane->Keys({"y", "Enter"});
+  const std::string screen = pane->WaitFor(kPressEnter);
+  pane->Keys({"Enter"});
+  ExpectTerminalRestored(*pane, "0");
+  EXPECT_NE(LineWith(screen, "EVT:104-Downloading to COM1."), "") << screen;
+  EXPECT_NE(LineWith(screen, "INF:111-PORT=COM1 DEVICE=Quorvatrine C"), "");
+  EXPECT_NE(LineWith(screen, "EVT:044-Download successful!"), "");
+  const std::vector<std::string> lines = Lines(screen);
+  for (const std::string& once : {std::string("Download Progress"), LineWith(screen, "COM1:  |"),
+                                  LineWith(screen, "Firmware Slot 0")})
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), once), 1) << once << "\n" << screen;
+  EXPECT_EQ(LineWith(screen, "Firmware Slot 0"),
+            "    Firmware Slot 0  [" + std::string(40, '#') + "] 100%");
 }
 
 }  // namespace

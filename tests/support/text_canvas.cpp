@@ -59,6 +59,7 @@ void TextCanvas::Sequence(const std::string& params, char final) {
   if (!styled_) unknownSequences.push_back(params + final);
   switch (final) {
     case 'A':
+      ++cursorUps;
       if (row_ - n < 0) movedAboveTop = true;
       row_ = std::max(0, row_ - n);
       break;

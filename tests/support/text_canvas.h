@@ -25,6 +25,7 @@ class TextCanvas : public platform::Terminal {
   void DiscardTypeAhead() override { ++discards; }
   void SetEcho(bool on) override { echo = on; }
   bool Styled() const override { return styled_; }
+  bool ShowsStatusLines() const override { return showsStatusLines; }
   int Columns() const override { return width_; }
 
   // The screen's lines, trailing blanks cut; the last line only if it holds something.
@@ -41,9 +42,11 @@ class TextCanvas : public platform::Terminal {
   bool movedAboveTop = false;
   std::vector<std::string> unknownSequences;
   int bells = 0;
+  int cursorUps = 0;
   int discards = 0;
   int reads = 0;
   bool echo = true;
+  bool showsStatusLines = false;
   bool cursorVisible = true;
   std::size_t bytesWritten = 0;
   // Every prompt asked for, in order: the text of the cursor's line when a read began.

@@ -415,6 +415,22 @@ TEST_F(PlainTerminalTest, ChoiceWithoutAttributesStillNumbersTheRows) {
   EXPECT_TRUE(canvas_.unknownSequences.empty());
 }
 
+// Standard output on the same terminal: the status lines come between, so the window
+// is written once, with its attributes, and never drawn over.
+TEST_F(TerminalTest, NothingIsDrawnOverWhereTheStatusLinesAppearToo) {
+  canvas_.showsStatusLines = true;
+  program_.ObjectImage = Image(3, {2});
+  OpenAndScan(kScan);
+  MarkTarget(0);
+  Form().StepIt(0);
+  Form().StepIt(0);
+  Form().Close();
+  EXPECT_EQ(canvas_.cursorUps, 0);
+  EXPECT_EQ(Line("Firmware Slot 0"), "    Firmware Slot 0  [" + std::string(40, '#') + "] 100%");
+  EXPECT_EQ(canvas_.RowOf("Download Progress", canvas_.RowOf("Download Progress") + 1), -1);
+  EXPECT_TRUE(canvas_.cursorVisible);
+}
+
 TEST(TerminalScreens, WrapText) {
   struct Case {
     std::string text;

@@ -26,6 +26,8 @@ TerminalGui::TerminalGui(platform::Terminal& terminal, Clock clock, FileExists e
   if (!exists_) exists_ = [](const std::string& name) { return platform::FileExists(name); };
 }
 
+bool TerminalGui::Redraws() const { return terminal_.Styled() && !terminal_.ShowsStatusLines(); }
+
 void TerminalGui::Beep(std::uint32_t type) {
   if (type == kExclamation) terminal_.Write("\a");
 }
@@ -97,7 +99,7 @@ void TerminalGui::ShowProgress(TProgressForm& form) {
   plainMarks_ = 0;
   plainDone_ = 0;
   terminal_.SetEcho(false);
-  if (terminal_.Styled()) {
+  if (Redraws()) {
     DrawInPlace(form);
   } else {
     terminal_.Write(form.Caption + "\n");
@@ -135,7 +137,7 @@ void TerminalGui::CloseProgress(TProgressForm& form) {
 
 void TerminalGui::RepaintProgress(TProgressForm& form) {
   if (shown_ != &form) return;
-  if (!terminal_.Styled()) {
+  if (!Redraws()) {
     WritePlainProgress(form);
     return;
   }
@@ -229,7 +231,7 @@ void TerminalGui::WritePlainProgress(TProgressForm& form) {
 
 void TerminalGui::LeaveProgress() {
   if (shown_ != nullptr) {
-    if (terminal_.Styled()) {
+    if (Redraws()) {
       if (pending_) DrawInPlace(*shown_);
       drawnLines_ = 0;
     } else {

@@ -1,6 +1,7 @@
 // The tool's windows on the person's terminal, where no window system is reached but a
 // terminal is: boxes for the dialogs, prompts for the answers, and the progress window
-// drawn in place (or, on a terminal without cursor moves, written once line by line).
+// drawn in place (or written once, line by line, on a terminal without cursor moves or
+// one that shows the status lines too).
 // Nothing of it goes to standard output, which carries the status lines alone.
 #pragma once
 
@@ -42,6 +43,8 @@ class TerminalGui : public Gui {
   // Everything else written while the progress window is up goes below it: the window's
   // last state is drawn first, and a later repaint starts a fresh copy.
   void LeaveProgress();
+  // The progress window is drawn over itself only where nothing else lands between.
+  bool Redraws() const;
   void DrawInPlace(TProgressForm& form);
   void WritePlainProgress(TProgressForm& form);
   std::string EndPlainBar();

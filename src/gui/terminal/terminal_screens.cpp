@@ -340,6 +340,13 @@ ChoiceAnswer ReadChoiceAnswer(const std::string& answer, int units) {
   return result;
 }
 
+namespace {
+
+// The system's own delimiters, and "/" everywhere, which every system's files take.
+bool IsSeparator(char c) { return c == '/' || platform::IsPathDelimiter(c); }
+
+}  // namespace
+
 std::string OpenDialogPath(const std::string& answer, const OpenDialogRequest& request,
                            const std::function<bool(const std::string&)>& fileExists) {
   const std::size_t begin = answer.find_first_not_of(" \t\r");
@@ -347,16 +354,16 @@ std::string OpenDialogPath(const std::string& answer, const OpenDialogRequest& r
   const std::size_t end = answer.find_last_not_of(" \t\r");
   std::string name = answer.substr(begin, end - begin + 1);
 
-  const bool absolute = platform::IsPathDelimiter(name[0]) || (name.size() > 1 && name[1] == ':');
+  const bool absolute = IsSeparator(name[0]) || (name.size() > 1 && name[1] == ':');
   if (!absolute && !request.initialDirectory.empty()) {
     std::string dir = request.initialDirectory;
-    if (!platform::IsPathDelimiter(dir.back())) dir += '/';
+    if (!IsSeparator(dir.back())) dir += '/';
     name = dir + name;
   }
   // The extension is what follows a full stop in the last part of the name.
   std::size_t lastPart = 0;
   for (std::size_t i = 0; i < name.size(); ++i)
-    if (platform::IsPathDelimiter(name[i])) lastPart = i + 1;
+    if (IsSeparator(name[i])) lastPart = i + 1;
   const bool hasExtension = name.find('.', lastPart) != std::string::npos;
   if (!hasExtension && !fileExists(name)) name += request.defaultExtension;
   return name;

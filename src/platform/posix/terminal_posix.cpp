@@ -40,6 +40,12 @@ void OnEndingSignal(int signal) {
   ::raise(signal);
 }
 
+// Standard output on the controlling terminal: a terminal belongs to one session at most,
+// and /dev/tty names that of this process's session whatever device it is.
+bool OutputOnControllingTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1 && ::tcgetsid(STDOUT_FILENO) == ::getsid(0);
+}
+
 bool StyledByEnvironment() {
   const char* term = std::getenv("TERM");
   const char* noColor = std::getenv("NO_COLOR");
@@ -49,7 +55,8 @@ bool StyledByEnvironment() {
 
 class ControllingTerminal : public Terminal {
  public:
-  ControllingTerminal(int fd, bool styled) : fd_(fd), styled_(styled) {}
+  ControllingTerminal(int fd, bool styled, bool showsStatusLines)
+      : fd_(fd), styled_(styled), showsStatusLines_(showsStatusLines) {}
 
   ~ControllingTerminal() override {
     for (int s : kEndingSignals) ::signal(s, SIG_DFL);
@@ -95,6 +102,7 @@ class ControllingTerminal : public Terminal {
   }
 
   bool Styled() const override { return styled_; }
+  bool ShowsStatusLines() const override { return showsStatusLines_; }
 
   int Columns() const override {
     struct winsize size {};
@@ -120,6 +128,7 @@ class ControllingTerminal : public Terminal {
 
   int fd_;
   bool styled_;
+  bool showsStatusLines_;
   bool echo_ = true;
 };
 
@@ -137,7 +146,7 @@ std::unique_ptr<Terminal> OpenControllingTerminal() {
   touched = 0;
   const bool styled = StyledByEnvironment();
   styledScreen = styled ? 1 : 0;
-  auto terminal = std::make_unique<ControllingTerminal>(fd, styled);
+  auto terminal = std::make_unique<ControllingTerminal>(fd, styled, OutputOnControllingTerminal());
   struct sigaction action {};
   action.sa_handler = OnEndingSignal;
   sigemptyset(&action.sa_mask);
