@@ -275,7 +275,8 @@ TEST_F(Terminal, ANumberChoosesBetweenTwoModules) {
   EXPECT_EQ(LineWith(styled, "COM2:", true).find("\x1b[2m"), std::string::npos) << styled;
 
   pane->Keys({"7", "Enter"});
-  pane->WaitFor("Type a number from 1 to 2, or q.");
+  // Keys typed before a prompt appears are dropped, so the next answer waits for it.
+  pane->WaitFor("Type a number from 1 to 2, or q.\n" + kChoicePrompt);
   pane->Keys({"2", "Enter"});
   screen = pane->WaitFor(kPressEnter);
   EXPECT_EQ(LineWith(screen, "COM2:", true),
