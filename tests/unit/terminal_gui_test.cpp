@@ -431,6 +431,20 @@ TEST_F(TerminalTest, NothingIsDrawnOverWhereTheStatusLinesAppearToo) {
   EXPECT_TRUE(canvas_.cursorVisible);
 }
 
+TEST_F(TerminalTest, ANarrowTerminalGetsTheWindowWrittenOnce) {
+  canvas_ = TextCanvas(60, true);
+  program_.ObjectImage = Image(3, {2});
+  OpenAndScan(kScan);
+  Form().StepIt(0);
+  Form().StepIt(0);
+  Form().Close();
+  EXPECT_EQ(canvas_.cursorUps, 0);
+  canvas_.answers = {""};
+  gui_.ShowErrorDialog(
+      "#025\r\nHardware communication failure.  Check serial cable and power supply.");
+  EXPECT_EQ(canvas_.Lines()[static_cast<std::size_t>(canvas_.RowOf("+- Error"))].size(), 60u);
+}
+
 TEST(TerminalScreens, WrapText) {
   struct Case {
     std::string text;

@@ -26,7 +26,12 @@ TerminalGui::TerminalGui(platform::Terminal& terminal, Clock clock, FileExists e
   if (!exists_) exists_ = [](const std::string& name) { return platform::FileExists(name); };
 }
 
-bool TerminalGui::Redraws() const { return terminal_.Styled() && !terminal_.ShowsStatusLines(); }
+bool TerminalGui::Redraws() const {
+  // On a narrower terminal the window's lines would wrap, and the lines to go back over
+  // could no longer be counted.
+  return terminal_.Styled() && !terminal_.ShowsStatusLines() &&
+         terminal_.Columns() >= terminal::kMaxWidth;
+}
 
 void TerminalGui::Beep(std::uint32_t type) {
   if (type == kExclamation) terminal_.Write("\a");
