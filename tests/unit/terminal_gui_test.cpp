@@ -445,6 +445,49 @@ TEST_F(TerminalTest, ANarrowTerminalGetsTheWindowWrittenOnce) {
   EXPECT_EQ(canvas_.Lines()[static_cast<std::size_t>(canvas_.RowOf("+- Error"))].size(), 60u);
 }
 
+// The window shows six ports at a time; the choice lists every one, since each may need
+// its number.
+TEST_F(TerminalTest, MorePortsThanTheWindowShows) {
+  program_.PortList = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM12"};
+  program_.ObjectImage = Image(3, {1});
+  std::vector<Row> rows(8, Row{"invalid port", "", "", "", 0});
+  rows[7] = Row{"Quorvatrine C", "v1.1", "No", "Yes", 3};
+  rows[0] = rows[7];
+  OpenAndScan(rows);
+  Form().SetTopRow(3);
+  MarkTarget(7);
+  EXPECT_EQ(canvas_.RowOf("COM2:"), -1);
+  EXPECT_EQ(Line("COM12:").substr(0, 12), " *  | COM12:");
+  EXPECT_EQ(Line("rows "), "    rows 3-8 of 8");
+  Form().SetCell(6, 1, "+");
+  Form().SetCell(6, 8, "+");
+  Form().Close();
+  canvas_.answers = {"2"};
+  EXPECT_EQ(Form().Open(false, "Choose."), kModalRetry);
+  EXPECT_EQ(Form().Selection.top, 8);
+  const int choice = canvas_.RowOf("Choose.");
+  EXPECT_GT(canvas_.RowOf("| COM2:", choice), choice);
+  EXPECT_GT(canvas_.RowOf("[2] | COM12:", choice), choice);
+  ExpectReadable();
+}
+
+// A typed number stands for a click on its row: the window's rules decide.
+TEST_F(TerminalTest, ARowIsTakenOnlyWhereTheWindowAllowsIt) {
+  program_.ObjectImage = Image(3, {1});
+  OpenAndScan(kScan);
+  Form().SetCell(6, 3, "+");
+  Form().EMessageVisible = true;
+  EXPECT_FALSE(Form().ChooseRow(2));
+  EXPECT_FALSE(Form().DownloadButtonEnabled);
+  EXPECT_TRUE(Form().ChooseRow(3));
+  EXPECT_EQ(Form().Selection.top, 3);
+  EXPECT_TRUE(Form().DownloadButtonEnabled);
+  Form().EMessageVisible = false;  // outside the choice nothing may be selected
+  Form().Selection = GridSelection{};
+  EXPECT_FALSE(Form().ChooseRow(3));
+  EXPECT_FALSE(Form().DownloadButtonEnabled);
+}
+
 TEST(TerminalScreens, WrapText) {
   struct Case {
     std::string text;
