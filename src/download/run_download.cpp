@@ -103,9 +103,10 @@ void RunDownload(Program& program) {
     std::uint32_t openError = 0;
     const std::int32_t poolIndex = AcquirePort(program, portName, openError);
     if (poolIndex == kNoPort) {
-      // The scan found the module there a moment ago; say why it cannot be reached now,
-      // so the job still ends with its final line.
-      ReportError(program, OpenFailureText(portName, openError));
+      // The scan found the module there a moment ago; say why it cannot be reached now.
+      // The text has no code of its own (a port number such as 101 is no status code),
+      // so its line carries EOT whatever number it holds: it is the job's last.
+      ReportJobEndError(program, OpenFailureText(portName, openError));
     } else {
       held.PortTaken(poolIndex);
       bool allStored = true;

@@ -131,9 +131,11 @@ void TIdentificationThread::Execute() {
   std::uint32_t error = 0;
   PoolIndex = AcquirePort(program_, name, error);
   if (PoolIndex == -4) {
-    DeviceName = error == 2   ? "invalid port"
-                 : error == 5 ? "can't open port; in use"
-                              : "can't open port";
+    const std::string reason = serial::ApplicationCodeText(error);
+    DeviceName = error == serial::kErrorFileNotFound   ? "invalid port"
+                 : error == serial::kErrorAccessDenied ? "can't open port; in use"
+                 : reason.empty()                      ? "can't open port"
+                                                       : "can't open port; " + reason;
     return;
   }
   Loopback = LoopbackTest(program_, PoolIndex);

@@ -49,6 +49,17 @@ inline constexpr std::uint32_t kMsRlsdOn = 0x80;
 inline constexpr std::uint32_t kErrorFileNotFound = 2;
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
 
+// Codes with bit 29 set are the application's own, a space no system code uses. A
+// device that fails with a C errno value that means neither of the two above puts it
+// there, so that it is never read as a system code (EIO is 5, as "in use" is).
+inline constexpr std::uint32_t kApplicationCodeBit = 0x20000000u;
+constexpr std::uint32_t ErrnoCode(int value) {
+  return kApplicationCodeBit | static_cast<std::uint32_t>(value);
+}
+// The system's text for an errno value carried as an application code ("Input/output
+// error" for EIO); empty for every other code.
+std::string ApplicationCodeText(std::uint32_t code);
+
 // One open device. Reads and writes follow the COMMTIMEOUTS semantics last set:
 // ReadInterval MAXDWORD with the other read values 0 returns at once with what is
 // waiting; otherwise a read waits until `count` bytes came or the total constant
@@ -68,7 +79,8 @@ class CommDevice {
 };
 
 // Opens devices by port name (CreateFileA). On failure returns null and sets
-// `error` to the system code (2: no such port, 5: in use, anything else: its own).
+// `error` to the system code (2: no such port, 5: in use, anything else: its own, or an
+// application code for a failure that has no system code).
 class CommDriver {
  public:
   virtual ~CommDriver() = default;

@@ -26,8 +26,11 @@ std::string OpenFailureText(const std::string& name, std::uint32_t code) {
     case serial::kErrorAccessDenied:
       reason = "Access Denied.\r\nThis port may already be in use by another device.";
       break;
-    default:
-      reason = "Reason is unknown.";
+    default: {
+      // A failure the device could name (an application code) says what it was.
+      const std::string text = serial::ApplicationCodeText(code);
+      reason = text.empty() ? "Reason is unknown." : text + ".";
+    }
   }
   return "Could not open port: " + name + ".  " + reason;
 }
@@ -52,9 +55,6 @@ bool TSerial::Open(const std::string& name, const std::string& baud, const std::
     LastError = error;
     openError = error;
     if (showMessages) Report(OpenFailureText(name, error));
-    // Clearing the mark frees the entry for another thread: nothing of this object
-    // is touched after it.
-    Reserved = false;
     return false;
   }
 
@@ -62,7 +62,6 @@ bool TSerial::Open(const std::string& name, const std::string& baud, const std::
   if (!Handle->GetCommState(probe)) {
     if (showMessages) Report("Unable to build data control block for serial port.");
     Handle.reset();
-    Reserved = false;
     return false;
   }
 
@@ -71,7 +70,6 @@ bool TSerial::Open(const std::string& name, const std::string& baud, const std::
   RxBuffer = std::make_unique<std::uint8_t[]>(kRxBufferSize);
   PortName = name;
   Active = true;
-  Reserved = false;
   Configure(baud, parity, dataBits, flow);
   SetTimeouts(0, 0, 0, 0, 0);
   return true;

@@ -52,9 +52,10 @@ class TSerial {
   void SetRTS(std::uint8_t state);
   std::uint32_t ModemStatus();
 
-  // Fields, in the class's order. Active and Reserved are touched by AcquirePort
-  // under the pool lock and by the owner; they are atomic so that the lock-free read
-  // of another entry's flags is well defined.
+  // Fields, in the class's order. Active is set by Open and cleared by Close; Reserved
+  // belongs to the pool alone (AcquirePort sets it under the pool lock and clears it
+  // once Open returned, whichever way), so no early exit of Open can leave it set.
+  // Both are atomic so that the lock-free read of another entry's flags is well defined.
   std::atomic<bool> Active{false};
   std::atomic<bool> Reserved{false};
   std::string PortName;

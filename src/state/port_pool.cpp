@@ -17,8 +17,8 @@ std::int32_t AcquirePort(Program& program, const std::string& name, std::uint32_
     std::lock_guard<std::mutex> lock(program.PoolLock);
     for (const std::int32_t index : kPoolOrder) {
       TSerial& port = program.Port(index);
-      // Reserved before Active: an Open in progress on another thread sets Active and
-      // only then clears Reserved, so this order never sees both false for an entry in use.
+      // Reserved before Active: an Open in progress on another thread sets Active before
+      // the pool clears Reserved, so this order never sees both false for an entry in use.
       if (!port.Reserved && !port.Active) {
         port.Reserved = true;
         chosen = index;
@@ -27,8 +27,13 @@ std::int32_t AcquirePort(Program& program, const std::string& name, std::uint32_
     }
   }
   if (chosen == kNoPort) return kNoPort;
+  TSerial& port = program.Port(chosen);
   std::uint32_t openError = 0;
-  if (!program.Port(chosen).Open(name, "9600", "None", "8", "Off", false, openError)) {
+  const bool opened = port.Open(name, "9600", "None", "8", "Off", false, openError);
+  // Whichever way Open returned (opened, failed at the system, or refused the name
+  // before it), the mark goes: an opened entry now counts by Active, any other is free.
+  port.Reserved = false;
+  if (!opened) {
     errorCode = openError;
     return kNoPort;
   }

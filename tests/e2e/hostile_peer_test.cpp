@@ -187,8 +187,8 @@ TEST_F(HostilePeers, ServerClosingMidDownloadIsACommunicationFailure) {
   EXPECT_EQ(relay.Connections(), 2);
 }
 
-// Entry files: one the user may not read exists ("can't open port"); one whose first
-// line is vast is read only as far as a few KiB, and names nothing.
+// Entry files: one the user may not read exists ("can't open port", with the reason);
+// one whose first line is vast is read only as far as a few KiB, and names nothing.
 TEST_F(HostilePeers, EntryFilesThatCannotBeReadOrNeverEnd) {
   qv::ImagePlan plan = qv::ModelPlan(4, {2});
   WriteImage(plan);
@@ -211,9 +211,11 @@ TEST_F(HostilePeers, EntryFilesThatCannotBeReadOrNeverEnd) {
   const std::string ports = Ports();
   const RunResult r = Run({"/NoPrompts", "img.obj"}, &ports, true, "entries", as);
   EXPECT_EQ(Visible(Sorted(r.out)),
-            Visible(PortLine("COM1", kCantOpen) + PortLine("COM2", kInvalid) +
-                    PortLine("COM3", kInvalid) + PortLine("COM4", kInvalid) +
-                    Err("023-No Quorvatrine D found.")));
+            Visible(PortLine("COM1",
+                             "DEVICE=can't open port; Permission denied VERSION=n/a "
+                             "LOOPBACK=n/a ECHO=n/a") +
+                    PortLine("COM2", kInvalid) + PortLine("COM3", kInvalid) +
+                    PortLine("COM4", kInvalid) + Err("023-No Quorvatrine D found.")));
 }
 
 // A DOWNLOADER_PORTS that names no readable folder is still the only place to look:

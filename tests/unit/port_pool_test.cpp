@@ -89,6 +89,21 @@ TEST_F(PortPoolTest, FailedOpenGivesTheCodeAndFreesTheEntry) {
   EXPECT_EQ(code, 0u);
 }
 
+// A name Open refuses before it reaches the system (longer than six characters) leaves
+// the entry free: it is the one chosen next, and all four can still be had.
+TEST_F(PortPoolTest, NameRefusedByOpenFreesTheEntry) {
+  std::uint32_t code = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    EXPECT_EQ(Acquire("COM1234", code), kNoPort);
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(program_.Port(0).Reserved);
+    EXPECT_FALSE(program_.Port(0).Active);
+  }
+  const std::vector<std::string> names = {"COM1", "COM2", "COM3", "COM4"};
+  const std::vector<std::int32_t> expected = {0, -1, -2, -3};
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(Acquire(names[i], code), expected[i]);
+}
+
 TEST_F(PortPoolTest, PortHeldElsewhereIsInUse) {
   std::uint32_t code = 0;
   ASSERT_EQ(Acquire("COM1", code), 0);

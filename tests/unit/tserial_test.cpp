@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
@@ -99,7 +100,6 @@ TEST_F(TSerialTest, EveryCallAppliesItsOwnTimeoutsFirst) {
 TEST_F(TSerialTest, OpenConfiguresTheLineThenSetsZeroTimeouts) {
   ASSERT_TRUE(OpenCom1());
   EXPECT_TRUE(port_.Active);
-  EXPECT_FALSE(port_.Reserved);
   EXPECT_EQ(port_.PortName, "COM1");
   EXPECT_NE(port_.RxBuffer, nullptr);
   const auto events = Line()->Events();
@@ -270,18 +270,18 @@ TEST_F(TSerialTest, OpenFailureKeepsTheCodeAndReportsOnlyWithShowMessages) {
       {2, "This port does not exist or is not configured properly."},
       {5, "Access Denied.\r\nThis port may already be in use by another device."},
       {87, "Reason is unknown."},
+      {serial::ErrnoCode(EIO), "Input/output error."},
+      {serial::ErrnoCode(ENODEV), "No such device."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     driver_.Fail("COM3", c.code);
     for (const bool show : {false, true}) {
       reports_.clear();
-      port_.Reserved = true;
       std::uint32_t openError = 0;
       EXPECT_FALSE(port_.Open("COM3", "9600", "None", "8", "Off", show, openError));
       EXPECT_EQ(port_.LastError, c.code);
       EXPECT_EQ(openError, c.code);
-      EXPECT_FALSE(port_.Reserved);
       EXPECT_FALSE(port_.Active);
       EXPECT_EQ(port_.Handle, nullptr);
       if (show) {
@@ -297,10 +297,8 @@ TEST_F(TSerialTest, UnreadableSettingsAtOpenCloseTheDeviceAgain) {
   driver_.failGetCommState = true;
   for (const bool show : {false, true}) {
     reports_.clear();
-    port_.Reserved = true;
     EXPECT_FALSE(OpenCom1("None", show));
     EXPECT_FALSE(port_.Active);
-    EXPECT_FALSE(port_.Reserved);
     EXPECT_EQ(port_.Handle, nullptr);
     EXPECT_EQ(port_.LastError, 0u);
     if (show) {

@@ -160,7 +160,7 @@ class SystemDriver : public CommDriver {
       case PortTarget::Kind::Network:
         return OpenRfc2217(target.host, target.port, error);
       case PortTarget::Kind::Unreadable:
-        error = EACCES;
+        error = ErrnoCode(EACCES);
         return nullptr;
       case PortTarget::Kind::None:
         break;

@@ -43,7 +43,8 @@ std::string UserPortsFolder(const char* xdgConfigHome, const char* home);
 // port. Without one (null) COMn is /dev/ttyS(n-1).
 PortTarget ResolvePort(const std::string& name, const char* portsDir);
 
-// Exclusive open of a tty in raw mode; `error` 2 (no such device), 5 (in use) or errno.
+// Exclusive open of a tty in raw mode; `error` 2 (no such device), 5 (in use) or any
+// other errno value as an application code (ErrnoCode).
 std::unique_ptr<CommDevice> OpenTty(const std::string& path, std::uint32_t& error);
 
 // Connects and negotiates within a few seconds; `error` 2 when there is no server.

@@ -238,7 +238,7 @@ std::uint32_t OpenErrorCode(int code) {
     case EWOULDBLOCK:
       return kErrorAccessDenied;
     default:
-      return static_cast<std::uint32_t>(code);
+      return ErrnoCode(code);
   }
 }
 

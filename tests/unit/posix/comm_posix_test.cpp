@@ -285,6 +285,43 @@ TEST_F(PortsFolderTest, EntriesOpenByFileByCaseAndFailWithoutOne) {
   EXPECT_EQ(port.LastError, 2u);
 }
 
+// Only the errno values that mean "no such port" or "in use" become those two codes;
+// every other one is an application code with the system's text, so a failure such as
+// EIO (whose number is that of "in use") is never taken for one of them.
+TEST_F(PortsFolderTest, OpenFailuresKeepWhatReallyHappened) {
+  // A pty slave not yet unlocked refuses every open with EIO, as a USB adapter pulled
+  // mid-open does.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  const char* slave = ::ptsname(master);
+  ASSERT_NE(slave, nullptr);
+  Link("COM2", slave);
+  Link("COM3", dir_.path());
+  Link("COM4", "/dev/nonexistent-tty");
+  struct Case {
+    std::string name;
+    std::uint32_t error;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"COM2", serial::ErrnoCode(EIO), "Input/output error."},
+      {"COM3", serial::ErrnoCode(EISDIR), "Is a directory."},
+      {"COM4", serial::kErrorFileNotFound,
+       "This port does not exist or is not configured properly."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSerial port;
+    EXPECT_FALSE(Open(port, c.name));
+    EXPECT_EQ(port.LastError, c.error);
+    EXPECT_NE(port.LastError, serial::kErrorAccessDenied);
+    EXPECT_EQ(OpenFailureText(c.name, port.LastError),
+              "Could not open port: " + c.name + ".  " + c.reason);
+  }
+  ::close(master);
+}
+
 TEST_F(PortsFolderTest, OpenIsExclusive) {
   TSerial first;
   TSerial second;

@@ -473,20 +473,37 @@ TEST_F(DownloadRunTest, SelectionMarksRowsOfTheImageModel) {
 }
 
 // The port was free for the scan but is taken when the transfer wants it: the job
-// still ends with a line that says why.
-TEST_F(DownloadRunTest, PortTakenAfterTheScanIsReported) {
-  auto module = Attach("COM2", 3, 0x65);
-  module->onIdentified = [this] { driver_.Fail("COM2", 5); };
-  Job({"/NoPrompts", WriteImage(Plan(3, {1}))});
-  const std::string out = Output();
-  const std::string expected =
-      Evt("104-Downloading to COM2.") +
-      Err("Could not open port: COM2.  Access Denied.\r\nThis port may already be in use by "
-          "another device.");
-  ASSERT_GE(out.size(), expected.size());
-  EXPECT_EQ(Visible(out.substr(out.size() - expected.size())), Visible(expected));
-  EXPECT_EQ(gui_.events.back(), "cursor:default");
-  EXPECT_FALSE(program_.ProgressForm->Visible);
+// still ends with a line that says why, and that line ends the job whatever number the
+// port's name holds (a port of 101 or more would otherwise read as a code without EOT).
+TEST_F(DownloadRunTest, PortTakenAfterTheScanEndsTheJob) {
+  for (const std::string number : {"2", "101", "999"}) {
+    SCOPED_TRACE(number);
+    const std::string port = "COM" + number;
+    ScriptedGui gui;
+    ScriptedDriver driver;
+    Program program(gui, driver);
+    program.WriteHandle = fd_;
+    ASSERT_EQ(::ftruncate(fd_, 0), 0);
+    ::lseek(fd_, 0, SEEK_SET);
+    auto module = std::make_shared<FakeModule>(3, 0x65);
+    module->onIdentified = [&driver, port] { driver.Fail(port, 5); };
+    driver.Attach(port, module);
+    // The switch takes numbers up to 99 only; a longer list is the record's own.
+    program.PortList = {port};
+    program.ArgList = {"/NoPrompts", WriteImage(Plan(3, {1}))};
+    ParseArguments(program);
+    ProcessImage(program);
+    const std::string out = Output();
+    const std::string expected =
+        Evt("104-Downloading to " + port + ".") +
+        "\x01"
+        "ERR:Could not open port: " +
+        port + ".  Access Denied.\r\nThis port may already be in use by another device.\r\n\x04";
+    ASSERT_GE(out.size(), expected.size());
+    EXPECT_EQ(Visible(out.substr(out.size() - expected.size())), Visible(expected));
+    EXPECT_EQ(gui.events.back(), "cursor:default");
+    EXPECT_FALSE(program.ProgressForm->Visible);
+  }
 }
 
 struct VersionCase {

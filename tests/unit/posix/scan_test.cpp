@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -90,6 +91,8 @@ TEST_F(ScanTest, EachPortGetsItsRowAndLine) {
   driver_.Fail("COM6", 5);
   program_.PortList.push_back("COM7");
   driver_.Fail("COM7", 31);
+  program_.PortList.push_back("COM8");
+  driver_.Fail("COM8", serial::ErrnoCode(EIO));
   Scan(2);
 
   // Lines arrive in the order the ports finish; compare them as a set.
@@ -101,6 +104,8 @@ TEST_F(ScanTest, EachPortGetsItsRowAndLine) {
       Inf("111-PORT=COM5 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=Yes"),
       Inf("111-PORT=COM6 DEVICE=can't open port; in use VERSION=n/a LOOPBACK=n/a ECHO=n/a"),
       Inf("111-PORT=COM7 DEVICE=can't open port VERSION=n/a LOOPBACK=n/a ECHO=n/a"),
+      Inf("111-PORT=COM8 DEVICE=can't open port; Input/output error VERSION=n/a "
+          "LOOPBACK=n/a ECHO=n/a"),
   };
   std::string out = Output();
   for (const std::string& line : expected) {
@@ -118,6 +123,7 @@ TEST_F(ScanTest, EachPortGetsItsRowAndLine) {
       {"COM5:", "", "", "No", "Yes", "0"},
       {"COM6:", "can't open port; in use", "", "", "", "0"},
       {"COM7:", "can't open port", "", "", "", "0"},
+      {"COM8:", "can't open port; Input/output error", "", "", "", "0"},
   };
   for (std::size_t r = 0; r < rows.size(); ++r)
     for (int c = 0; c < 6; ++c)
