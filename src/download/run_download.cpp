@@ -9,7 +9,6 @@
 #include "identify/scan.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
-#include "state/port_pool.h"
 #include "state/program.h"
 
 namespace {
@@ -35,17 +34,17 @@ class RunResources {
     windowOpen_ = false;
     program_.ProgressForm->Close();
   }
-  void PortTaken(std::int32_t poolIndex) { poolIndex_ = poolIndex; }
+  void PortTaken(serial::PoolIndex poolIndex) { poolIndex_ = poolIndex; }
   void ReleasePort() {
-    if (poolIndex_ == kNoPort) return;
+    if (poolIndex_ == serial::kNoPort) return;
     program_.Port(poolIndex_).Close();
-    poolIndex_ = kNoPort;
+    poolIndex_ = serial::kNoPort;
   }
 
  private:
   Program& program_;
   bool windowOpen_ = false;
-  std::int32_t poolIndex_ = kNoPort;
+  serial::PoolIndex poolIndex_ = serial::kNoPort;
 };
 
 // The module's version text reads "v" major "." minor; its major digit and first minor
@@ -101,8 +100,8 @@ void RunDownload(Program& program) {
   const std::int32_t version = VersionNumber(form.Cell(2, target + 1));
   if (identify::InDownloadCompat(model, static_cast<std::uint32_t>(version))) {
     std::uint32_t openError = 0;
-    const std::int32_t poolIndex = AcquirePort(program, portName, openError);
-    if (poolIndex == kNoPort) {
+    const serial::PoolIndex poolIndex = program.PortPool.AcquirePort(portName, openError);
+    if (poolIndex == serial::kNoPort) {
       // The scan found the module there a moment ago; say why it cannot be reached now.
       // The text has no code of its own (a port number such as 101 is no status code),
       // so its line carries EOT whatever number it holds: it is the job's last.

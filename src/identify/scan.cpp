@@ -8,7 +8,6 @@
 #include "identify/probe.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
-#include "state/port_pool.h"
 #include "state/program.h"
 
 namespace identify {
@@ -39,8 +38,6 @@ struct ScanTracker {
 
 namespace {
 
-constexpr std::uint32_t kAllSlots = 0x0F;
-
 // Lets finished threads publish: blocks until a window message or a result arrives,
 // then runs what came. The main thread never spins while it waits.
 void PumpOnce(Program& program) {
@@ -50,7 +47,7 @@ void PumpOnce(Program& program) {
 }
 
 int LowestFreeSlot(std::uint32_t busyMask) {
-  for (int s = 1; s <= 4; ++s) {
+  for (int s = 1; s <= kScanSlots; ++s) {
     if ((busyMask & ScanSlotMask[s]) == 0) return s;
   }
   return 0;
@@ -82,11 +79,11 @@ void ScanPorts(Program& program, std::uint8_t targetModel) {
       form.SetCell(1, static_cast<int>(i) + 1, "ignoring");
       continue;
     }
-    while ((program.BusyMask & kAllSlots) == kAllSlots) PumpOnce(program);
+    while ((program.BusyMask & kAllScanSlots) == kAllScanSlots) PumpOnce(program);
     const int slot = LowestFreeSlot(program.BusyMask);
     new TIdentificationThread(program, slot, static_cast<std::int32_t>(i), targetModel, tracker);
   }
-  while ((program.BusyMask & kAllSlots) != 0) PumpOnce(program);
+  while ((program.BusyMask & kAllScanSlots) != 0) PumpOnce(program);
 
   form.ScanningTextVisible = false;
   // Every result is shown; wait for the threads' last steps, so that none outlives
@@ -129,8 +126,8 @@ void TIdentificationThread::Run(TIdentificationThread* self) {
 void TIdentificationThread::Execute() {
   const std::string name = program_.PortList[static_cast<std::size_t>(PortIndex)];
   std::uint32_t error = 0;
-  PoolIndex = AcquirePort(program_, name, error);
-  if (PoolIndex == -4) {
+  PoolIndex = program_.PortPool.AcquirePort(name, error);
+  if (PoolIndex == serial::kNoPort) {
     const std::string reason = serial::ApplicationCodeText(error);
     DeviceName = error == serial::kErrorFileNotFound   ? "invalid port"
                  : error == serial::kErrorAccessDenied ? "can't open port; in use"
@@ -172,5 +169,5 @@ void TIdentificationThread::ShowResult() {
   form.Repaint();
 
   program_.BusyMask &= ~ScanSlotMask[ScanSlot];
-  if ((program_.BusyMask & 0x0F) == 0) program_.gui.SetCursor(Cursor::Default);
+  if ((program_.BusyMask & kAllScanSlots) == 0) program_.gui.SetCursor(Cursor::Default);
 }

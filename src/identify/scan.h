@@ -8,7 +8,14 @@
 #include <string>
 #include <thread>
 
+#include "serial/port_pool.h"
+
 struct Program;
+
+// The scan's four slots, 1 .. 4, each a bit of Program::BusyMask (index 0: no slot).
+inline constexpr int kScanSlots = 4;
+inline constexpr std::uint32_t ScanSlotMask[kScanSlots + 1] = {0, 1, 2, 4, 8};
+inline constexpr std::uint32_t kAllScanSlots = 0x0F;
 
 namespace identify {
 struct ScanTracker;
@@ -34,7 +41,7 @@ class TIdentificationThread {
   std::int32_t ScanSlot;
   std::int32_t PortIndex;
   std::uint8_t TargetModel;
-  std::int32_t PoolIndex = -4;
+  serial::PoolIndex PoolIndex = serial::kNoPort;
   std::string DeviceName;
   std::string Version;
   std::string Loopback;

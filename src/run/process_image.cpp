@@ -30,9 +30,7 @@ void GiveBackJobResources(Program& program) {
   }
   // With no scan thread left, an open pool entry can only be the main thread's.
   if (program.BusyMask == 0) {
-    for (TSerial& port : program.PortPool) {
-      if (port.Active) port.Close();
-    }
+    program.PortPool.CloseAll();
   }
 }
 

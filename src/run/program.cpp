@@ -20,9 +20,7 @@ void ReportPortMessage(Program& program, const std::string& text) {
 
 Program::Program(Gui& g, serial::CommDriver& c)
     : gui(g), comm(c), ProgressForm(std::make_unique<TProgressForm>(*this)) {
-  for (TSerial& port : PortPool) {
-    port.Attach(&comm, [this](const std::string& text) { ReportPortMessage(*this, text); });
-  }
+  PortPool.Attach(&comm, [this](const std::string& text) { ReportPortMessage(*this, text); });
 }
 
 Program::~Program() = default;

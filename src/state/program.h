@@ -16,14 +16,12 @@
 #include "image/object_image.h"
 #include "platform/comm_device.h"
 #include "platform/platform.h"
+#include "serial/port_pool.h"
 #include "serial/tserial.h"
 #include "state/mode_flags.h"
 
 class Gui;
 class TProgressForm;
-
-// Pool indexes: -3 .. 0 name an entry; kNoPort stands for none.
-inline constexpr std::int32_t kNoPort = -4;
 
 struct Program {
   Program(Gui& gui, serial::CommDriver& comm);
@@ -32,7 +30,7 @@ struct Program {
   Program& operator=(const Program&) = delete;
 
   // The pool entry named by a pool index (-3 .. 0).
-  TSerial& Port(std::int32_t poolIndex) { return PortPool[static_cast<std::size_t>(-poolIndex)]; }
+  TSerial& Port(serial::PoolIndex poolIndex) { return PortPool.Port(poolIndex); }
 
   Gui& gui;
   serial::CommDriver& comm;
@@ -57,8 +55,8 @@ struct Program {
 
   // Ports.
   std::vector<std::string> PortList{"COM1", "COM2", "COM3", "COM4"};
-  std::array<TSerial, 4> PortPool;  // entry i is pool index -i
-  std::mutex PoolLock;
+  serial::PortPool PortPool;
+  // The scan slots in use (ScanSlotMask bits), kept by the scan.
   std::uint32_t BusyMask = 0;
 
   // Models.

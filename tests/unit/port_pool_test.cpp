@@ -1,4 +1,3 @@
-#include "state/port_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +27,7 @@ class PortPoolTest : public testing::Test {
   }
   std::int32_t Acquire(const std::string& name, std::uint32_t& code) {
     code = 99;
-    return AcquirePort(program_, name, code);
+    return program_.PortPool.AcquirePort(name, code);
   }
 
   ScriptedDriver driver_;
@@ -45,7 +44,7 @@ TEST_F(PortPoolTest, HandsOutEntriesInOrderUntilNoneIsFree) {
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(program_.Port(expected[i]).PortName, names[i]);
   }
-  EXPECT_EQ(Acquire("COM5", code), kNoPort);
+  EXPECT_EQ(Acquire("COM5", code), serial::kNoPort);
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(driver_.OpenCount("COM5"), 0);
   for (std::int32_t index : expected) {
@@ -78,7 +77,7 @@ TEST_F(PortPoolTest, FailedOpenGivesTheCodeAndFreesTheEntry) {
     SCOPED_TRACE(name);
     driver_.Fail(name, error);
     std::uint32_t code = 0;
-    EXPECT_EQ(Acquire(name, code), kNoPort);
+    EXPECT_EQ(Acquire(name, code), serial::kNoPort);
     EXPECT_EQ(code, error);
     EXPECT_FALSE(program_.Port(0).Reserved);
     EXPECT_FALSE(program_.Port(0).Active);
@@ -94,7 +93,7 @@ TEST_F(PortPoolTest, FailedOpenGivesTheCodeAndFreesTheEntry) {
 TEST_F(PortPoolTest, NameRefusedByOpenFreesTheEntry) {
   std::uint32_t code = 0;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    EXPECT_EQ(Acquire("COM1234", code), kNoPort);
+    EXPECT_EQ(Acquire("COM1234", code), serial::kNoPort);
     EXPECT_EQ(code, 0u);
     EXPECT_FALSE(program_.Port(0).Reserved);
     EXPECT_FALSE(program_.Port(0).Active);
@@ -107,7 +106,7 @@ TEST_F(PortPoolTest, NameRefusedByOpenFreesTheEntry) {
 TEST_F(PortPoolTest, PortHeldElsewhereIsInUse) {
   std::uint32_t code = 0;
   ASSERT_EQ(Acquire("COM1", code), 0);
-  EXPECT_EQ(Acquire("COM1", code), kNoPort);
+  EXPECT_EQ(Acquire("COM1", code), serial::kNoPort);
   EXPECT_EQ(code, 5u);
   EXPECT_FALSE(program_.Port(-1).Reserved);
   // The entry that failed is chosen again.
@@ -125,7 +124,7 @@ TEST_F(PortPoolTest, ConcurrentCallersGetDistinctEntries) {
         while (ready < 4) std::this_thread::yield();
         std::uint32_t code = 0;
         got[static_cast<std::size_t>(i)] =
-            AcquirePort(program_, "COM" + std::to_string(i + 1), code);
+            program_.PortPool.AcquirePort("COM" + std::to_string(i + 1), code);
       });
     }
     for (auto& t : threads) t.join();
@@ -135,7 +134,7 @@ TEST_F(PortPoolTest, ConcurrentCallersGetDistinctEntries) {
       EXPECT_EQ(program_.Port(got[static_cast<std::size_t>(i)]).PortName,
                 "COM" + std::to_string(i + 1));
     }
-    for (TSerial& port : program_.PortPool) port.Close();
+    program_.PortPool.CloseAll();
   }
 }
 
@@ -150,8 +149,8 @@ TEST_F(PortPoolTest, BorrowAndCloseFromManyThreads) {
       const std::string name = "COM" + std::to_string(i % 5 + 1);
       for (int n = 0; n < 200; ++n) {
         std::uint32_t code = 0;
-        const std::int32_t index = AcquirePort(program_, name, code);
-        if (index == kNoPort) continue;
+        const std::int32_t index = program_.PortPool.AcquirePort(name, code);
+        if (index == serial::kNoPort) continue;
         if (++owners[-index] != 1) ++failures;
         TSerial& port = program_.Port(index);
         if (port.PortName != name || port.RxBuffer == nullptr) ++failures;
@@ -184,7 +183,7 @@ TEST_F(PortPoolTest, ConfigurationMessageFromAScanThreadIsShownOnTheMainThreadWi
   std::int32_t index = 99;
   std::thread scan([&] {
     std::uint32_t code = 0;
-    index = AcquirePort(program_, "COM3", code);
+    index = program_.PortPool.AcquirePort("COM3", code);
   });
   scan.join();
   EXPECT_EQ(index, 0);

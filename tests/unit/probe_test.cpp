@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "state/port_pool.h"
 #include "state/program.h"
 #include "support/fake_module.h"
 #include "support/scripted_gui.h"
@@ -30,7 +29,7 @@ class ProbeTest : public testing::Test {
   std::int32_t OpenWith(std::shared_ptr<LinePeer> peer) {
     driver_.Attach("COM1", std::move(peer));
     std::uint32_t error = 0;
-    const std::int32_t index = AcquirePort(program_, "COM1", error);
+    const std::int32_t index = program_.PortPool.AcquirePort("COM1", error);
     EXPECT_EQ(index, 0);
     return index;
   }

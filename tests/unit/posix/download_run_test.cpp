@@ -17,7 +17,6 @@
 #include "progress/progress_form.h"
 #include "run/arguments.h"
 #include "run/process_image.h"
-#include "state/port_pool.h"
 #include "state/program.h"
 #include "support/process.h"
 #include "support/scripted_gui.h"
@@ -179,8 +178,8 @@ class DownloadRunTest : public testing::Test {
 // A pool entry opened on a port, as the download run holds it.
 std::int32_t Take(Program& program, const std::string& port) {
   std::uint32_t error = 0;
-  const std::int32_t index = AcquirePort(program, port, error);
-  EXPECT_NE(index, kNoPort) << "error " << error;
+  const std::int32_t index = program.PortPool.AcquirePort(port, error);
+  EXPECT_NE(index, serial::kNoPort) << "error " << error;
   return index;
 }
 

@@ -1,22 +1,28 @@
-#include "state/port_pool.h"
+#include "serial/port_pool.h"
 
-#include <mutex>
-
-#include "state/program.h"
+namespace serial {
 
 namespace {
 
-constexpr std::int32_t kPoolOrder[] = {0, -1, -2, -3};
+constexpr PoolIndex kPoolOrder[] = {0, -1, -2, -3};
 
 }  // namespace
 
-std::int32_t AcquirePort(Program& program, const std::string& name, std::uint32_t& errorCode) {
+void PortPool::Attach(CommDriver* driver, const TSerial::ErrorSink& reportError) {
+  for (TSerial& port : ports_) port.Attach(driver, reportError);
+}
+
+void PortPool::CloseAll() {
+  for (TSerial& port : ports_) port.Close();
+}
+
+PoolIndex PortPool::AcquirePort(const std::string& name, std::uint32_t& errorCode) {
   errorCode = 0;
-  std::int32_t chosen = kNoPort;
+  PoolIndex chosen = kNoPort;
   {
-    std::lock_guard<std::mutex> lock(program.PoolLock);
-    for (const std::int32_t index : kPoolOrder) {
-      TSerial& port = program.Port(index);
+    std::lock_guard<std::mutex> lock(lock_);
+    for (const PoolIndex index : kPoolOrder) {
+      TSerial& port = Port(index);
       // Reserved before Active: an Open in progress on another thread sets Active before
       // the pool clears Reserved, so this order never sees both false for an entry in use.
       if (!port.Reserved && !port.Active) {
@@ -27,7 +33,7 @@ std::int32_t AcquirePort(Program& program, const std::string& name, std::uint32_
     }
   }
   if (chosen == kNoPort) return kNoPort;
-  TSerial& port = program.Port(chosen);
+  TSerial& port = Port(chosen);
   std::uint32_t openError = 0;
   const bool opened = port.Open(name, "9600", "None", "8", "Off", false, openError);
   // Whichever way Open returned (opened, failed at the system, or refused the name
@@ -39,3 +45,5 @@ std::int32_t AcquirePort(Program& program, const std::string& name, std::uint32_
   }
   return chosen;
 }
+
+}  // namespace serial
