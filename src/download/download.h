@@ -2,11 +2,43 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct Program;
+class TSerial;
+
+namespace image {
+struct ObjectImage;
+}
 
 inline constexpr int kNoTarget = -10;
 
+// What a slot transfer tells as it goes: a packet stored, the transmit indicator's
+// blink, and the failure that ends the slot.
+class SlotObserver {
+ public:
+  virtual ~SlotObserver() = default;
+  virtual void Step(int slot) = 0;
+  virtual void ToggleIndicator() = 0;
+  virtual void Error(const std::string& text) = 0;
+};
+
+// The observer of a download run: the progress window's bar and indicator, and the
+// error reported as a status line with its dialog.
+class ProgressSlotObserver : public SlotObserver {
+ public:
+  explicit ProgressSlotObserver(Program& program) : program_(program) {}
+  void Step(int slot) override;
+  void ToggleIndicator() override;
+  void Error(const std::string& text) override;
+
+ private:
+  Program& program_;
+};
+
 int SelectDevice(Program& program);
-bool DownloadSlot(Program& program, std::uint8_t model, int slot, std::int32_t poolIndex);
+// Sends slot `slot` of `image` to the module of `model` on the open `port`; true when
+// every packet was stored.
+bool DownloadSlot(TSerial& port, const image::ObjectImage& image, std::uint8_t model, int slot,
+                  SlotObserver& observer);
 void RunDownload(Program& program);

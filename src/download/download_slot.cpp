@@ -4,9 +4,11 @@
 
 #include "download/download.h"
 #include "identify/probe.h"
+#include "image/object_image.h"
 #include "platform/platform.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
+#include "serial/tserial.h"
 #include "state/program.h"
 
 namespace {
@@ -20,15 +22,19 @@ bool TakesSlotByte(std::uint8_t model) { return model >= 3 && model <= 6; }
 
 }  // namespace
 
-bool DownloadSlot(Program& program, std::uint8_t model, int slot, std::int32_t poolIndex) {
-  const image::ObjectImage& image = program.ObjectImage;
-  TSerial& port = program.Port(poolIndex);
+void ProgressSlotObserver::Step(int slot) { program_.ProgressForm->StepIt(slot); }
 
+void ProgressSlotObserver::ToggleIndicator() { program_.ProgressForm->ToggleTXStatus(); }
+
+void ProgressSlotObserver::Error(const std::string& text) { ReportError(program_, text); }
+
+bool DownloadSlot(TSerial& port, const image::ObjectImage& image, std::uint8_t model, int slot,
+                  SlotObserver& observer) {
   // Every slot starts from a freshly reset and identified module; what it says is not
-  // needed here.
+  // needed here, names included.
   std::string deviceName, version, echo;
   std::uint8_t foundModel = 0;
-  ProbeModel(program, poolIndex, model, deviceName, version, echo, foundModel);
+  ProbeModel(port, model, identify::ModelNameList{}, deviceName, version, echo, foundModel);
 
   if (TakesSlotByte(model)) {
     port.WriteByte(static_cast<std::uint8_t>(slot), kWriteTimeout);
@@ -43,7 +49,7 @@ bool DownloadSlot(Program& program, std::uint8_t model, int slot, std::int32_t p
   for (std::size_t k = 0; k < packets; ++k) {
     const std::uint32_t now = platform::TickCount();
     if (k == 0 || now - lastToggle >= kBlinkMs) {
-      program.ProgressForm->ToggleTXStatus();
+      observer.ToggleIndicator();
       lastToggle = now;
     }
     port.WriteBuffer(image.Packet(static_cast<std::size_t>(slot), k),
@@ -51,13 +57,12 @@ bool DownloadSlot(Program& program, std::uint8_t model, int slot, std::int32_t p
     port.ReadBlock(static_cast<std::int32_t>(image::kPacketSize), kEchoTimeout);
     const std::int32_t status = port.ReadByte(kAnswerTimeout);
     if (status == 0) {
-      program.ProgressForm->StepIt(slot);
+      observer.Step(slot);
       continue;
     }
-    ReportError(program, status == 2
-                             ? "024-EEPROM verify failure."
-                             : "025-Hardware communication failure.  Check serial cable and "
-                               "power supply.");
+    observer.Error(status == 2 ? "024-EEPROM verify failure."
+                               : "025-Hardware communication failure.  Check serial cable and "
+                                 "power supply.");
     stored = false;
     break;
   }

@@ -110,8 +110,9 @@ void RunDownload(Program& program) {
       held.PortTaken(poolIndex);
       bool allStored = true;
       const int slots = std::min<int>(image.SlotCount(), static_cast<int>(image::kSlotRecords));
+      ProgressSlotObserver observer(program);
       for (int s = 0; s < slots && allStored; ++s)
-        allStored = DownloadSlot(program, model, s, poolIndex);
+        allStored = DownloadSlot(program.Port(poolIndex), image, model, s, observer);
       held.ReleasePort();
       if (allStored) {
         ReportStatus(program, EVT, "044-Download successful!");

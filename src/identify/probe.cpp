@@ -5,16 +5,13 @@
 #include "base/base.h"
 #include "identify/model_table.h"
 #include "platform/comm_device.h"
-#include "report/report.h"
-#include "state/program.h"
+#include "serial/tserial.h"
 
 namespace {
 
 constexpr std::int32_t kWriteTimeout = 1000;
 constexpr std::int32_t kAnswerTimeout = 40;
 constexpr std::uint8_t kHandshake[3] = {0x51, 0x56, 0x37};  // "QV7"
-
-bool ValidPoolIndex(std::int32_t poolIndex) { return poolIndex >= -3 && poolIndex <= 0; }
 
 // DTR high under a break restarts the module; the break held 50 ms longer with DTR
 // low lets it come up and wait for an identification byte.
@@ -28,18 +25,12 @@ void ResetPulse(TSerial& port) {
   Delay(2);
 }
 
-// The naming rule: with a product of its own, only the image's model keeps a name.
-std::string ModelName(const Program& program, std::uint8_t model) {
-  if (program.CustomProduct && model != program.ObjectImage.DeviceType()) return "";
-  return program.ModelNames[model];
-}
-
 bool LowByteIs(std::int32_t value, std::uint8_t byte) {
   return static_cast<std::uint8_t>(value & 0xFF) == byte;
 }
 
-bool ProbeModelB(Program& program, TSerial& port, std::string& deviceName, std::string& version,
-                 std::string& echo, std::uint8_t& foundModel) {
+bool ProbeModelB(const identify::ModelNameList& names, TSerial& port, std::string& deviceName,
+                 std::string& version, std::string& echo, std::uint8_t& foundModel) {
   for (std::uint8_t b : kHandshake) {
     port.WriteByte(b, kWriteTimeout);
     if (!LowByteIs(port.ReadByte(kAnswerTimeout), b)) {
@@ -51,7 +42,7 @@ bool ProbeModelB(Program& program, TSerial& port, std::string& deviceName, std::
   port.WriteByte(0x00, kWriteTimeout);
   port.ReadBlock(1, kAnswerTimeout);
   const std::int32_t x = port.ReadByte(kAnswerTimeout);
-  deviceName = ModelName(program, identify::kModelB);
+  deviceName = names[identify::kModelB];
   // The version byte's two hex digits; a missing byte (-1) reads as FFFFFFFF, vF.F.
   char hex[16];
   std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(static_cast<std::uint32_t>(x)));
@@ -60,8 +51,9 @@ bool ProbeModelB(Program& program, TSerial& port, std::string& deviceName, std::
   return true;
 }
 
-bool ProbeModelCtoF(Program& program, TSerial& port, std::uint8_t m, std::string& deviceName,
-                    std::string& version, std::string& echo, std::uint8_t& foundModel) {
+bool ProbeModelCtoF(const identify::ModelNameList& names, TSerial& port, std::uint8_t m,
+                    std::string& deviceName, std::string& version, std::string& echo,
+                    std::uint8_t& foundModel) {
   const std::uint8_t p = identify::ProbeByte(m);
   port.WriteByte(p, kWriteTimeout);
   if (!LowByteIs(port.ReadByte(kAnswerTimeout), p)) {
@@ -73,7 +65,7 @@ bool ProbeModelCtoF(Program& program, TSerial& port, std::uint8_t m, std::string
   // Bit 5 of an E or F answer carries the name suffix, not the version.
   const std::int32_t test = suffixed ? (a & 0xDF) : a;
   if (!identify::InResponseSet(m, static_cast<std::uint8_t>(test & 0xFF))) return false;
-  deviceName = ModelName(program, m);
+  deviceName = names[m];
   foundModel = m;
   if (suffixed) {
     if (identify::InResponseSet(m, static_cast<std::uint8_t>(a & 0xFF))) {
@@ -89,7 +81,17 @@ bool ProbeModelCtoF(Program& program, TSerial& port, std::uint8_t m, std::string
 
 }  // namespace
 
-bool ProbeModel(Program& program, std::int32_t poolIndex, std::uint8_t model,
+identify::ModelNameList identify::ProbeNames(const ModelNameList& modelNames, bool customProduct,
+                                             std::uint8_t imageModel) {
+  ModelNameList names = modelNames;
+  if (customProduct) {
+    for (std::size_t m = 0; m < names.size(); ++m)
+      if (m != imageModel) names[m].clear();
+  }
+  return names;
+}
+
+bool ProbeModel(TSerial& port, std::uint8_t model, const identify::ModelNameList& names,
                 std::string& deviceName, std::string& version, std::string& echo,
                 std::uint8_t& foundModel) {
   deviceName.clear();
@@ -97,22 +99,15 @@ bool ProbeModel(Program& program, std::int32_t poolIndex, std::uint8_t model,
   echo = "Yes";
   foundModel = 0;
   if (model < identify::kModelB || model > identify::kModelF) return false;
-  if (!ValidPoolIndex(poolIndex)) {
-    echo = "No";
-    return false;
-  }
-  TSerial& port = program.Port(poolIndex);
   ResetPulse(port);
   port.ReadBlock(0, 0);
   if (model == identify::kModelB) {
-    return ProbeModelB(program, port, deviceName, version, echo, foundModel);
+    return ProbeModelB(names, port, deviceName, version, echo, foundModel);
   }
-  return ProbeModelCtoF(program, port, model, deviceName, version, echo, foundModel);
+  return ProbeModelCtoF(names, port, model, deviceName, version, echo, foundModel);
 }
 
-std::string LoopbackTest(Program& program, std::int32_t poolIndex) {
-  if (!ValidPoolIndex(poolIndex)) return "No";
-  TSerial& port = program.Port(poolIndex);
+std::string LoopbackTest(TSerial& port) {
   std::string loopback = "No";
   port.SetRTS(0);
   Delay(2);

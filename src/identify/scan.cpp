@@ -135,13 +135,15 @@ void TIdentificationThread::Execute() {
                                                        : "can't open port; " + reason;
     return;
   }
-  Loopback = LoopbackTest(program_, PoolIndex);
+  TSerial& port = program_.Port(PoolIndex);
+  const identify::ModelNameList names = identify::ProbeNames(
+      program_.ModelNames, program_.CustomProduct, program_.ObjectImage.DeviceType());
+  Loopback = LoopbackTest(port);
   for (std::uint8_t model : ProbeOrder(TargetModel)) {
-    const bool found =
-        ProbeModel(program_, PoolIndex, model, DeviceName, Version, Echo, FoundModel);
+    const bool found = ProbeModel(port, model, names, DeviceName, Version, Echo, FoundModel);
     if (found || Echo != "Yes") break;
   }
-  program_.Port(PoolIndex).Close();
+  port.Close();
 }
 
 void TIdentificationThread::ShowResult() {

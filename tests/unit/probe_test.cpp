@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "state/program.h"
+#include "serial/tserial.h"
 #include "support/fake_module.h"
-#include "support/scripted_gui.h"
 #include "support/scripted_port.h"
 
 using namespace testing_support;
@@ -25,19 +24,17 @@ struct Probe {
 
 class ProbeTest : public testing::Test {
  protected:
-  // Opens COM1 with `peer` attached, as the scan does.
-  std::int32_t OpenWith(std::shared_ptr<LinePeer> peer) {
+  // Opens COM1 with `peer` attached, with the pool's settings, as the scan does.
+  void OpenWith(std::shared_ptr<LinePeer> peer) {
     driver_.Attach("COM1", std::move(peer));
-    std::uint32_t error = 0;
-    const std::int32_t index = program_.PortPool.AcquirePort("COM1", error);
-    EXPECT_EQ(index, 0);
-    return index;
+    EXPECT_TRUE(port_.Open("COM1", "9600", "None", "8", "Off", false));
   }
-  Probe Run(std::int32_t index, std::uint8_t model) {
+  Probe Run(std::uint8_t model) {
     Probe p;
     p.name = p.version = p.echo = "stale";
     p.found = 99;
-    p.result = ProbeModel(program_, index, model, p.name, p.version, p.echo, p.found);
+    const identify::ModelNameList names = identify::ProbeNames(names_, custom_, imageModel_);
+    p.result = ProbeModel(port_, model, names, p.name, p.version, p.echo, p.found);
     return p;
   }
   // The bytes the host wrote after the last drain.
@@ -49,10 +46,14 @@ class ProbeTest : public testing::Test {
     }
     return out;
   }
+  void SetUp() override { port_.Attach(&driver_, nullptr); }
 
-  ScriptedGui gui_;
   ScriptedDriver driver_;
-  Program program_{gui_, driver_};
+  TSerial port_;
+  identify::ModelNameList names_{"Unknown",       "Quorvatrine A", "Quorvatrine B", "Quorvatrine C",
+                                 "Quorvatrine D", "Quorvatrine E", "Quorvatrine F"};
+  bool custom_ = false;
+  std::uint8_t imageModel_ = 0;
 };
 
 struct ProbeCase {
@@ -101,50 +102,50 @@ TEST_F(ProbeTest, AnswersDecideModelNameAndVersion) {
   };
   for (const ProbeCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::int32_t index = OpenWith(c.peer);
-    const Probe p = Run(index, c.model);
+    OpenWith(c.peer);
+    const Probe p = Run(c.model);
     EXPECT_EQ(p.result, c.result);
     EXPECT_EQ(p.name, c.name);
     EXPECT_EQ(p.version, c.version);
     EXPECT_EQ(p.echo, c.echo);
     EXPECT_EQ(p.found, c.found);
     EXPECT_EQ(WrittenAfterDrain(), c.written);
-    program_.Port(index).Close();
+    port_.Close();
   }
 }
 
 TEST_F(ProbeTest, ProductOfItsOwnNamesOnlyTheImagesModel) {
-  program_.CustomProduct = true;
-  program_.ObjectImage.bytes[image::kDeviceTypeOffset] = 5;
-  program_.ModelNames[5] = "Widget";
+  custom_ = true;
+  imageModel_ = 5;
+  names_[5] = "Widget";
 
-  std::int32_t index = OpenWith(Module(6, 0x49));
-  Probe p = Run(index, 6);
+  OpenWith(Module(6, 0x49));
+  Probe p = Run(6);
   EXPECT_TRUE(p.result);
   EXPECT_EQ(p.name, "40");  // the suffix stays
   EXPECT_EQ(p.version, "v1.0");
   EXPECT_EQ(p.found, 6);
-  program_.Port(index).Close();
+  port_.Close();
 
-  index = OpenWith(Module(5, 0x73));
-  p = Run(index, 5);
+  OpenWith(Module(5, 0x73));
+  p = Run(5);
   EXPECT_EQ(p.name, "Widget24");
   EXPECT_EQ(p.version, "v1.3");
-  program_.Port(index).Close();
+  port_.Close();
 
-  index = OpenWith(ModuleB(0x10, true, false));
-  p = Run(index, 2);
+  OpenWith(ModuleB(0x10, true, false));
+  p = Run(2);
   EXPECT_TRUE(p.result);
   EXPECT_EQ(p.name, "");
   EXPECT_EQ(p.found, 2);
-  program_.Port(index).Close();
+  port_.Close();
 }
 
 TEST_F(ProbeTest, ModelWithoutExchangeLeavesTheLineAlone) {
-  const std::int32_t index = OpenWith(Module(3, 0x65));
+  OpenWith(Module(3, 0x65));
   const std::size_t before = driver_.Line("COM1")->Events().size();
   for (std::uint8_t model : {0, 1, 7, 255}) {
-    const Probe p = Run(index, model);
+    const Probe p = Run(model);
     EXPECT_FALSE(p.result);
     EXPECT_EQ(p.name, "");
     EXPECT_EQ(p.version, "");
@@ -152,24 +153,24 @@ TEST_F(ProbeTest, ModelWithoutExchangeLeavesTheLineAlone) {
     EXPECT_EQ(p.found, 0);
   }
   EXPECT_EQ(driver_.Line("COM1")->Events().size(), before);
-  program_.Port(index).Close();
+  port_.Close();
 }
 
 TEST_F(ProbeTest, NoiseBeforeTheProbeIsDrained) {
   auto module = Module(3, 0x67);
   module->noiseOnReset = {0x65, 0x66, 0x00};
-  const std::int32_t index = OpenWith(module);
-  const Probe p = Run(index, 3);
+  OpenWith(module);
+  const Probe p = Run(3);
   EXPECT_TRUE(p.result);
   EXPECT_EQ(p.version, "v1.2");
-  program_.Port(index).Close();
+  port_.Close();
 }
 
 // DTR high and break on, 2 ms, DTR low, 50 ms, break off, 2 ms, then the drain.
 TEST_F(ProbeTest, ResetPulseOrderAndLengths) {
-  const std::int32_t index = OpenWith(std::make_shared<LinePeer>());
+  OpenWith(std::make_shared<LinePeer>());
   const std::size_t start = driver_.Line("COM1")->Events().size();
-  Run(index, 3);
+  Run(3);
   const std::vector<PortEvent> all = driver_.Line("COM1")->Events();
   std::vector<PortEvent> ev(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
   ASSERT_GE(ev.size(), 6u);
@@ -196,7 +197,7 @@ TEST_F(ProbeTest, ResetPulseOrderAndLengths) {
   while (i < ev.size() && ev[i].what != "timeouts") ++i;
   ASSERT_LT(i, ev.size());
   EXPECT_EQ(ev[i].timeouts.ReadTotalTimeoutConstant, 40u);
-  program_.Port(index).Close();
+  port_.Close();
 }
 
 struct LoopbackCase {
@@ -212,9 +213,9 @@ TEST_F(ProbeTest, LoopbackIsYesExactlyWhenDsrFollowsRts) {
   };
   for (const LoopbackCase& c : cases) {
     SCOPED_TRACE(c.loopback);
-    const std::int32_t index = OpenWith(std::make_shared<FakeModule>(3, 0x65, c.dsr));
+    OpenWith(std::make_shared<FakeModule>(3, 0x65, c.dsr));
     const std::size_t start = driver_.Line("COM1")->Events().size();
-    EXPECT_EQ(LoopbackTest(program_, index), c.loopback);
+    EXPECT_EQ(LoopbackTest(port_), c.loopback);
     std::vector<std::uint32_t> escapes;
     for (std::size_t i = start; i < driver_.Line("COM1")->Events().size(); ++i) {
       const PortEvent e = driver_.Line("COM1")->Events()[i];
@@ -224,14 +225,14 @@ TEST_F(ProbeTest, LoopbackIsYesExactlyWhenDsrFollowsRts) {
     ASSERT_FALSE(escapes.empty());
     EXPECT_EQ(escapes.front(), serial::kClrRts);
     EXPECT_EQ(escapes.back(), serial::kClrRts);
-    program_.Port(index).Close();
+    port_.Close();
   }
 }
 
 TEST_F(ProbeTest, LoopbackWaitsForDsrAfterRaisingRts) {
-  const std::int32_t index = OpenWith(std::make_shared<SilentBoard>());
+  OpenWith(std::make_shared<SilentBoard>());
   const std::size_t start = driver_.Line("COM1")->Events().size();
-  EXPECT_EQ(LoopbackTest(program_, index), "Yes");
+  EXPECT_EQ(LoopbackTest(port_), "Yes");
   std::vector<PortEvent> ev = driver_.Line("COM1")->Events();
   ev.erase(ev.begin(), ev.begin() + static_cast<std::ptrdiff_t>(start));
   // RTS low, 2 ms, DSR read; RTS high, 2 ms, DSR read; RTS low.
@@ -243,7 +244,7 @@ TEST_F(ProbeTest, LoopbackWaitsForDsrAfterRaisingRts) {
   EXPECT_EQ(ev[3].what, "modem");
   EXPECT_GE(ev[3].tick - ev[2].tick, 2u);
   EXPECT_EQ(ev[4].value, serial::kClrRts);
-  program_.Port(index).Close();
+  port_.Close();
 }
 
 }  // namespace

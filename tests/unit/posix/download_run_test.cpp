@@ -183,13 +183,56 @@ std::int32_t Take(Program& program, const std::string& port) {
   return index;
 }
 
+// DownloadSlot as the download run calls it, on the pool entry and the progress window.
+bool Slot(Program& program, std::uint8_t model, int slot, std::int32_t pool) {
+  ProgressSlotObserver observer(program);
+  return DownloadSlot(program.Port(pool), program.ObjectImage, model, slot, observer);
+}
+
+// What a slot transfer tells its observer, in order.
+class RecordingObserver : public SlotObserver {
+ public:
+  std::vector<std::string> events;
+  void Step(int slot) override { events.push_back("step " + std::to_string(slot)); }
+  void ToggleIndicator() override { events.push_back("indicator"); }
+  void Error(const std::string& text) override { events.push_back("error " + text); }
+};
+
+// The transfer needs only the port, the image and an observer: each stored packet is a
+// step, the indicator blinks on the first one, and a refused packet is the one error.
+TEST(SlotTransfer, TellsItsObserverEachStepAndTheError) {
+  ScriptedDriver driver;
+  auto module = std::make_shared<FakeModule>(3, 0x65);
+  module->status[{0, 2}] = 2;
+  driver.Attach("COM1", module);
+  TSerial port;
+  port.Attach(&driver, nullptr);
+  ASSERT_TRUE(port.Open("COM1", "9600", "None", "8", "Off", false));
+  qv::ImagePlan plan;
+  plan.model = 3;
+  plan.product = "Quorvatrine C";
+  plan.slots.push_back(qv::GeneratedPackets(0, 4));
+  const image::ObjectImage image = qv::BuildImage(plan);
+  RecordingObserver observer;
+  EXPECT_FALSE(DownloadSlot(port, image, 3, 0, observer));
+  ASSERT_FALSE(observer.events.empty());
+  EXPECT_EQ(observer.events.front(), "indicator");
+  std::vector<std::string> rest;
+  for (const std::string& e : observer.events)
+    if (e != "indicator") rest.push_back(e);
+  EXPECT_EQ(rest,
+            (std::vector<std::string>{"step 0", "step 0", "error 024-EEPROM verify failure."}));
+  ASSERT_EQ(module->slots.size(), 1u);
+  EXPECT_EQ(module->slots[0].size(), 2u);
+}
+
 TEST_F(DownloadRunTest, SlotGoesOnTheWireAsStored) {
   const qv::ImagePlan plan = Plan(3, {0, 3});
   Load(plan);
   auto module = Attach("COM1", 3, 0x65);
   const std::int32_t pool = Take(program_, "COM1");
   program_.ProgressForm->AssignProgressBars();
-  EXPECT_TRUE(DownloadSlot(program_, 3, 1, pool));
+  EXPECT_TRUE(Slot(program_, 3, 1, pool));
   program_.Port(pool).Close();
 
   // After the identification: the slot number, each packet in one write, the end byte.
@@ -233,7 +276,7 @@ TEST_F(DownloadRunTest, IndicatorBlinksAtMostEvery25Ms) {
   program.ProgressForm->TXStatusColor = green;
   gui.colours = {green};
   const std::uint32_t t0 = platform::TickCount();
-  EXPECT_TRUE(DownloadSlot(program, 3, 0, pool));
+  EXPECT_TRUE(Slot(program, 3, 0, pool));
   const std::uint32_t elapsed = platform::TickCount() - t0;
   program.Port(pool).Close();
 
@@ -254,7 +297,7 @@ TEST_F(DownloadRunTest, EmptySlotSendsSlotByteAndEndByteOnly) {
   Load(plan);
   auto module = Attach("COM2", 4, 0x58);
   const std::int32_t pool = Take(program_, "COM2");
-  EXPECT_TRUE(DownloadSlot(program_, 4, 0, pool));
+  EXPECT_TRUE(Slot(program_, 4, 0, pool));
   program_.Port(pool).Close();
   std::vector<Bytes> writes;
   for (const auto& e : driver_.Line("COM2")->Events())
@@ -271,7 +314,7 @@ TEST_F(DownloadRunTest, SlotNeverReadsPastItsRecord) {
   auto module = Attach("COM1", 3, 0x65);
   const std::int32_t pool = Take(program_, "COM1");
   program_.ProgressForm->AssignProgressBars();
-  EXPECT_TRUE(DownloadSlot(program_, 3, 7, pool));
+  EXPECT_TRUE(Slot(program_, 3, 7, pool));
   program_.Port(pool).Close();
   ASSERT_EQ(module->slots.size(), 1u);
   EXPECT_EQ(module->slots[0], Packets(plan, 7));
@@ -305,7 +348,7 @@ TEST_F(DownloadRunTest, StatusByteDecidesEachPacket) {
     module->status[{0, 3}] = c.value;
     const std::int32_t pool = Take(program, "COM3");
     program.ProgressForm->AssignProgressBars();
-    EXPECT_FALSE(DownloadSlot(program, 2, 0, pool));
+    EXPECT_FALSE(Slot(program, 2, 0, pool));
     program.Port(pool).Close();
     EXPECT_EQ(Visible(Output()), Visible(Err(c.error)));
     EXPECT_EQ(program.ProgressForm->Slots[0].progress, 3);
