@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
+#include "report/status_catalogue.h"
 #include "serial/tserial.h"
 #include "state/program.h"
 
@@ -17,6 +18,8 @@ constexpr std::uint32_t kBlinkMs = 25;
 constexpr std::int32_t kWriteTimeout = 1000;
 constexpr std::int32_t kEchoTimeout = 1000;
 constexpr std::int32_t kAnswerTimeout = 40;
+// The status byte of a packet the module could not store for good.
+constexpr std::int32_t kVerifyFailed = 2;
 
 bool TakesSlotByte(std::uint8_t model) { return model >= 3 && model <= 6; }
 
@@ -60,9 +63,8 @@ bool DownloadSlot(TSerial& port, const image::ObjectImage& image, std::uint8_t m
       observer.Step(slot);
       continue;
     }
-    observer.Error(status == 2 ? "024-EEPROM verify failure."
-                               : "025-Hardware communication failure.  Check serial cable and "
-                                 "power supply.");
+    observer.Error(report::StatusText(status == kVerifyFailed ? report::Status::kVerifyFailure
+                                                              : report::Status::kHardwareFailure));
     stored = false;
     break;
   }

@@ -9,6 +9,7 @@
 #include "identify/scan.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
+#include "report/status_catalogue.h"
 #include "state/program.h"
 
 namespace {
@@ -76,7 +77,7 @@ void RunDownload(Program& program) {
 
   if (image.SlotCount() == 0) {
     // Nothing would be sent, so success would be false; the job still ends with a line.
-    ReportStatus(program, EVT, "045-Nothing to download: the image holds no program slots.");
+    report::Report(program, report::Status::kNothingToDownload);
     return;
   }
 
@@ -90,7 +91,7 @@ void RunDownload(Program& program) {
     return;
   }
   const std::string portName = program.PortList[static_cast<std::size_t>(target)];
-  ReportStatus(program, EVT, "104-Downloading to " + portName + ".");
+  report::Report(program, report::Status::kDownloadingTo, {portName});
 
   form.TXStatus.top = form.PortStatus.top + kIndicatorOffset +
                       TProgressForm::kRowHeight * (target + 1 - form.TopRow);
@@ -115,17 +116,16 @@ void RunDownload(Program& program) {
         allStored = DownloadSlot(program.Port(poolIndex), image, model, s, observer);
       held.ReleasePort();
       if (allStored) {
-        ReportStatus(program, EVT, "044-Download successful!");
+        report::Report(program, report::Status::kDownloadSuccessful);
         if ((program.ModeFlags & mfNoPrompts) == 0) gui.ShowMessageBox("Download successful!");
       }
     }
   } else {
     const std::string company = image.Company();
     if (!company.empty())
-      ReportError(program, "021-Can not download to this version of the device.  Contact " +
-                               company + " for updated software.");
+      report::Report(program, report::Status::kVersionWithCompany, {company});
     else
-      ReportError(program, "022-Can not download to this version of the device.");
+      report::Report(program, report::Status::kVersion);
   }
 
   held.CloseWindow();

@@ -5,6 +5,7 @@
 #include "download/download.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
+#include "report/status_catalogue.h"
 #include "state/program.h"
 
 namespace {
@@ -32,8 +33,8 @@ int SelectDevice(Program& program) {
   }
 
   if (count == 0) {
-    ReportError(program,
-                "023-No " + program.ModelNames[static_cast<std::size_t>(model)] + " found.");
+    report::Report(program, report::Status::kNoDevice,
+                   {program.ModelNames[static_cast<std::size_t>(model)]});
     form.Close();
     return kNoTarget;
   }
@@ -41,9 +42,9 @@ int SelectDevice(Program& program) {
   if (count >= 2) {
     form.Close();  // a visible window cannot become modal
     if (noPrompts)
-      ReportStatus(program, ERR, "026-Duplicate devices found.  Select COM port of desired unit.");
+      report::Report(program, report::Status::kDuplicateDevices);
     else
-      ReportStatus(program, EVT, "102-Duplicate devices found.");
+      report::Report(program, report::Status::kDuplicatesToChoose);
     const int choice = form.Open(
         false,
         "There is more than one device connected to your computer. Please click on the desired "
@@ -51,12 +52,11 @@ int SelectDevice(Program& program) {
     const int chosen = form.Selection.top - 1;
     if (choice == 4 && chosen >= 0 && chosen < static_cast<int>(program.PortList.size())) {
       result = chosen;
-      ReportStatus(program, EVT,
-                   "103-User selected device on " +
-                       program.PortList[static_cast<std::size_t>(result)] + ".");
+      report::Report(program, report::Status::kDeviceSelected,
+                     {program.PortList[static_cast<std::size_t>(result)]});
       form.Open(false, "");
     } else {
-      if (!noPrompts) ReportStatus(program, EVT, "033-User cancelled device selection.");
+      if (!noPrompts) report::Report(program, report::Status::kSelectionCancelled);
       return kNoTarget;
     }
   }

@@ -8,6 +8,7 @@
 #include "identify/probe.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
+#include "report/status_catalogue.h"
 #include "state/program.h"
 
 namespace identify {
@@ -155,12 +156,13 @@ void TIdentificationThread::ShowResult() {
   form.SetCell(4, r, Echo);
   form.SetCell(5, r, std::to_string(FoundModel));
 
-  std::string text = "111-PORT=" + program_.PortList[static_cast<std::size_t>(PortIndex)];
-  text += " DEVICE=" + (DeviceName.empty() ? std::string("none") : DeviceName);
-  if (!program_.CustomProduct) text += " VERSION=" + (Version.empty() ? "n/a" : Version);
-  text += " LOOPBACK=" + (Loopback.empty() ? std::string("n/a") : Loopback);
-  text += " ECHO=" + (Echo.empty() ? std::string("n/a") : Echo);
-  ReportStatus(program_, INF, text);
+  // A product of its own has no version field.
+  const std::string version =
+      program_.CustomProduct ? "" : " VERSION=" + (Version.empty() ? "n/a" : Version);
+  report::Report(program_, report::Status::kPortScanned,
+                 {program_.PortList[static_cast<std::size_t>(PortIndex)],
+                  DeviceName.empty() ? "none" : DeviceName, version,
+                  Loopback.empty() ? "n/a" : Loopback, Echo.empty() ? "n/a" : Echo});
 
   const int top = form.TopRow;
   if (r > top + 5) {

@@ -55,23 +55,16 @@ bool WellFormed(const ObjectImage& image) {
   return true;
 }
 
-std::string ChecksumErrorText(const std::string& fileName) {
-  return "012-Checksum Error.  Data is corrupt in file \"" + fileName + "\".";
+std::string FormatVersionText(unsigned version) {
+  return std::to_string(version >> 4) + "." + std::to_string(version & 0x0F);
 }
 
-std::string AcceptanceFault(const ObjectImage& image, const std::string& fileName) {
-  static const std::string kNotObjectCode = "014-Not proper object code file format.";
-  if (!SignatureTest(image)) return kNotObjectCode;
-  const unsigned version = image.FormatVersion();
-  if (version != kAcceptedFormatVersion) {
-    return "013-Can not process object code.  File format is version " +
-           std::to_string(version >> 4) + "." + std::to_string(version & 0x0F) +
-           ".  Expected version " + std::to_string(kAcceptedFormatVersion >> 4) + "." +
-           std::to_string(kAcceptedFormatVersion & 0x0F) + ".";
-  }
-  if (!ChecksumTest(image)) return ChecksumErrorText(fileName);
-  if (!WellFormed(image)) return kNotObjectCode;
-  return {};
+ImageFault FirstImageFault(const ObjectImage& image) {
+  if (!SignatureTest(image)) return ImageFault::kNotObjectCode;
+  if (image.FormatVersion() != kAcceptedFormatVersion) return ImageFault::kFormatVersion;
+  if (!ChecksumTest(image)) return ImageFault::kChecksum;
+  if (!WellFormed(image)) return ImageFault::kNotObjectCode;
+  return ImageFault::kNone;
 }
 
 }  // namespace image

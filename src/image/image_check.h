@@ -19,11 +19,13 @@ bool SignatureTest(const ObjectImage& image);
 // DeviceType <= 6.
 bool WellFormed(const ObjectImage& image);
 
+// The first acceptance test a loaded image fails.
+enum class ImageFault { kNone, kNotObjectCode, kFormatVersion, kChecksum };
+
 // Acceptance of a loaded image: signature, format version, checksum, then the
 // well-formedness rules, so that no reader ever leaves the record or the model table.
-// Returns the status text of the first test that fails, or "" when it is accepted.
-std::string AcceptanceFault(const ObjectImage& image, const std::string& fileName);
-// The 012 text for a file whose data cannot be trusted.
-std::string ChecksumErrorText(const std::string& fileName);
+ImageFault FirstImageFault(const ObjectImage& image);
+// A format version byte as the texts show it: major "." minor (0x10 is "1.0").
+std::string FormatVersionText(unsigned version);
 
 }  // namespace image

@@ -78,11 +78,4 @@ std::string FormatCompileDate(double oleDate, const platform::CalendarNameSet& n
   return names.weekdays[p.weekday] + ", " + names.months[p.month - 1] + tail;
 }
 
-std::string GetInfoLine(const ObjectImage& image, const platform::CalendarNameSet& names) {
-  return "051-COMPANY=" + image.Company() + " PRODUCT=" + image.Product() +
-         " FIRMWARE=" + image.Firmware() + " CHECKSUM=" + std::to_string(image.Checksum()) +
-         "COMPILEDATE=" + FormatCompileDate(image.CompileDate(), names) +
-         " INTROMESSAGE=" + image.IntroMessage();
-}
-
 }  // namespace image

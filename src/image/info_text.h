@@ -28,10 +28,6 @@ double EncodeOleDate(int year, int month, int day, int hour, int minute);
 // the infinities give the empty text.
 std::string FormatCompileDate(double oleDate, const platform::CalendarNameSet& names);
 
-// The 051 text of get-info mode for an accepted image (Checksum already replaced by
-// the full-image CRC).
-std::string GetInfoLine(const ObjectImage& image, const platform::CalendarNameSet& names);
-
 }  // namespace image
 
 // What the information window shows for an accepted image.

@@ -5,6 +5,7 @@
 #include "base/base.h"
 #include "gui/gui.h"
 #include "report/report.h"
+#include "report/status_catalogue.h"
 #include "state/program.h"
 
 namespace {
@@ -50,9 +51,8 @@ void TProgressForm::StepIt(int slot) {
   // Nothing pumps messages while slots go out, so a changed gauge repaints itself.
   if (g.Percent() != shownBefore) RepaintOnly(RepaintPart::Gauge, slot);
   if ((program_.ModeFlags & mfUpdates) != 0) {
-    ReportStatus(
-        program_, INF,
-        "112-SLOT=" + std::to_string(slot) + " PROGRESS=" + std::to_string(g.Percent()) + "%");
+    report::Report(program_, report::Status::kSlotProgress,
+                   {std::to_string(slot), std::to_string(g.Percent())});
   }
 }
 

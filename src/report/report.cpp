@@ -64,6 +64,12 @@ void ReportJobEndError(Program& program, const std::string& text) {
   ShowErrorDialog(program, text);
 }
 
+void WriteStatus(Program& program, StatusKind kind, const std::string& text, bool endsJob,
+                 bool dialog) {
+  WriteStatusLine(program, kind, text, endsJob ? EndMark::kAlways : EndMark::kNever);
+  if (dialog) ShowErrorDialog(program, text);
+}
+
 bool PipeWrite(Program& program, const std::string& text) {
   std::lock_guard<std::mutex> lock(program.ReportLock);
   if (program.WriteHandle == platform::kInvalidHandle) {

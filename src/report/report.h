@@ -21,6 +21,11 @@ void ReportInJobError(Program& program, const std::string& text);
 // Like ReportError, for a failure without a code that ends a job: its line always
 // carries EOT, whatever numbers the text holds, so a master program sees the job end.
 void ReportJobEndError(Program& program, const std::string& text);
+// Writes one status line with EOT exactly when `endsJob`, then the error dialog when
+// `dialog` (unless prompts are off and the line has somewhere to go). The status
+// catalogue writes through it.
+void WriteStatus(Program& program, StatusKind kind, const std::string& text, bool endsJob,
+                 bool dialog);
 // Writes the bytes to WriteHandle in one write; false only when there is no handle.
 bool PipeWrite(Program& program, const std::string& text);
 

@@ -87,7 +87,7 @@ void ParseFileName(Program& program, const std::string& word) {
     program.ObjectFileName += (ModeFlagTable(program.SwitchBits) & mfPipe) != 0 ? ".exe" : ".obj";
   }
   if (!platform::FileExists(program.ObjectFileName)) {
-    throw EFileNotFound("'" + program.ObjectFileName + "'.");
+    throw EFileNotFound(program.ObjectFileName);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/status_catalogue.h"
 #include "state/mode_flags.h"
 
 struct Program;
@@ -22,10 +23,24 @@ DOWNLOADER_EXCEPTION(EDuplicateSwitch);
 DOWNLOADER_EXCEPTION(EUnavailableSwitch);
 DOWNLOADER_EXCEPTION(EDuplicateFileName);
 DOWNLOADER_EXCEPTION(EMissingParameter);
-DOWNLOADER_EXCEPTION(EFileNotFound);
-DOWNLOADER_EXCEPTION(EPipeCreation);
 DOWNLOADER_EXCEPTION(EHelp);
 #undef DOWNLOADER_EXCEPTION
+
+// A file that is not there; the message is the name quoted, as the 011 line holds it.
+class EFileNotFound : public std::runtime_error {
+ public:
+  explicit EFileNotFound(const std::string& fileName)
+      : std::runtime_error("'" + fileName + "'."), name(fileName) {}
+  std::string name;
+};
+
+// The pipes or the master program could not be had: 006 or 007.
+class EPipeCreation : public std::runtime_error {
+ public:
+  explicit EPipeCreation(report::Status failure)
+      : std::runtime_error(report::StatusText(failure)), status(failure) {}
+  report::Status status;
+};
 
 // ArgList := the process's arguments 1..n as the platform split them.
 void CollectCommandLine(Program& program, const std::vector<std::string>& arguments);

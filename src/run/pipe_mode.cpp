@@ -46,7 +46,7 @@ void StartMasterProgram(Program& program) {
   }
   if (!created) {
     platform::CloseHandle(commandWrite);
-    throw EPipeCreation("006-Cannot create In-Pipe or Out-Pipe.");
+    throw EPipeCreation(report::Status::kPipeCreation);
   }
 
   if (!platform::StartProcess(program.ObjectFileName, statusRead, commandWrite)) {
@@ -58,7 +58,7 @@ void StartMasterProgram(Program& program) {
     platform::CloseHandle(statusWrite);
     program.ReadHandle = ownInput;
     program.WriteHandle = ownOutput;
-    throw EPipeCreation("007-Cannot create child process.");
+    throw EPipeCreation(report::Status::kChildProcess);
   }
 
   platform::CloseHandle(commandWrite);
@@ -96,7 +96,7 @@ bool ReadPipeCommand(Program& program) {
     // Answered as a job of its own, so the master's next command gets its own answer.
     // No dialog: none of the command's words has been read.
     DrainCommand(program);
-    ReportStatus(program, ERR, "046-Command too long.");
+    report::Report(program, report::Status::kCommandTooLong);
     if (!PipeRead(program, text, filled)) return false;
   }
   const auto separator = [](char c) { return c == ' ' || c == '\t'; };

@@ -11,15 +11,12 @@
 #include "platform/platform.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
+#include "report/status_catalogue.h"
 #include "state/program.h"
 
 namespace {
 
 constexpr char kUnexpectedFailure[] = "Unexpected failure; the job was stopped.";
-
-std::string FileNotFoundText(const std::string& name) {
-  return "011-File not found: '" + name + "'.";
-}
 
 // After a fault that broke off a job: whatever the job still held goes back, so the
 // next job (or the end of the process) finds the port free and the windows closed.
@@ -41,19 +38,19 @@ void LoadAcceptAndUse(Program& program) {
     const platform::FileRead read =
         platform::ReadFileHead(program.ObjectFileName, image::kImageSize);
     if (!read.opened) {
-      ReportError(program, FileNotFoundText(program.ObjectFileName));
+      report::Report(program, report::Status::kFileNotFound, {program.ObjectFileName});
       return;
     }
     // A cut-off file is refused whole: no byte of another image may stand in for it.
     program.ObjectImage.bytes.fill(0);
     std::copy(read.bytes.begin(), read.bytes.end(), program.ObjectImage.bytes.begin());
     if (!read.complete) {
-      ReportError(program, image::ChecksumErrorText(program.ObjectFileName));
+      report::Report(program, report::Status::kChecksumError, {program.ObjectFileName});
       return;
     }
   }
 
-  const std::string fault = image::AcceptanceFault(program.ObjectImage, program.ObjectFileName);
+  const std::string fault = report::AcceptanceFault(program.ObjectImage, program.ObjectFileName);
   if (!fault.empty()) {
     ReportError(program, fault);
     return;
@@ -61,7 +58,8 @@ void LoadAcceptAndUse(Program& program) {
   program.ObjectImage.SetChecksum(image::FullImageCrc(program.ObjectImage));
 
   if (program.ModeFlags & mfGetInfo) {
-    ReportStatus(program, INF, image::GetInfoLine(program.ObjectImage, platform::CalendarNames()));
+    report::ReportText(program, report::Status::kImageInfo,
+                       report::GetInfoLine(program.ObjectImage, platform::CalendarNames()));
     return;
   }
   if (program.ModeFlags & (mfNoInfo | mfNoPrompts)) {
@@ -69,10 +67,10 @@ void LoadAcceptAndUse(Program& program) {
     return;
   }
   if (program.gui.ShowInfoWindow(MakeInfoWindowContent(program.ObjectImage)) == kModalOk) {
-    ReportStatus(program, EVT, "101-User selected download from information dialog.");
+    report::Report(program, report::Status::kSelectedFromInfo);
     RunDownload(program);
   } else {
-    ReportStatus(program, EVT, "042-User cancelled information dialog.");
+    report::Report(program, report::Status::kInfoDialogCancelled);
   }
 }
 
@@ -92,20 +90,19 @@ void ProcessImage(Program& program) {
 
   const bool embedded = LoadEmbeddedImage(program);
   if ((program.ModeFlags & mfNoPrompts) && program.ObjectFileName.empty() && !embedded) {
-    ReportStatus(program, ERR,
-                 "027-Object code not embedded.  Must specify object code file name.");
+    report::Report(program, report::Status::kNotEmbedded);
     return;
   }
   if (program.ObjectFileName.empty() && !embedded) {
     std::string chosen;
     if (!program.gui.ShowOpenDialog(dialog, chosen)) {
-      ReportStatus(program, EVT, "041-User cancelled open-file dialog.");
+      report::Report(program, report::Status::kOpenDialogCancelled);
       return;
     }
     program.ObjectFileName = chosen;
   }
   if (!embedded && !platform::FileExists(program.ObjectFileName)) {
-    ReportError(program, FileNotFoundText(program.ObjectFileName));
+    report::Report(program, report::Status::kFileNotFound, {program.ObjectFileName});
     return;
   }
 

@@ -5,14 +5,13 @@
 #include "gui/gui.h"
 #include "platform/platform.h"
 #include "report/report.h"
+#include "report/status_catalogue.h"
 #include "run/arguments.h"
 #include "run/pipe_mode.h"
 #include "run/process_image.h"
 #include "state/program.h"
 
 namespace {
-
-const char* const kCrLf = "\r\n";
 
 void RunJobs(Program& program, const std::vector<std::string>& arguments) {
   // Relative names, of object files and master programs alike, are found beside the
@@ -31,7 +30,7 @@ void RunJobs(Program& program, const std::vector<std::string>& arguments) {
       ParseArguments(program);
       ProcessImage(program);
     } catch (const EFileNotFound& e) {
-      ReportError(program, std::string("011-File not found: ") + e.what());
+      report::Report(program, report::Status::kFileNotFound, {e.name});
     }
   }
 }
@@ -47,26 +46,19 @@ int ReportRunFault(Program& program, std::exception_ptr fault) {
   try {
     std::rethrow_exception(fault);
   } catch (const EInvalidSwitch& e) {
-    ReportError(program, std::string("001-Invalid command-line switch: '") + e.what() + "'.");
+    report::Report(program, report::Status::kInvalidSwitch, {e.what()});
   } catch (const EDuplicateSwitch& e) {
-    ReportError(program, std::string("002-Duplicate or Conflicting command-line switch: '") +
-                             e.what() + "'." + kCrLf + "This switch either:" + kCrLf +
-                             "1) appears more than once, or" + kCrLf +
-                             "2) is not allowed in combination with the switches appearing "
-                             "before it.");
+    report::Report(program, report::Status::kDuplicateSwitch, {e.what()});
   } catch (const EUnavailableSwitch& e) {
-    ReportError(program, std::string("003-") + e.what() +
-                             " switch not allowed while in Inter-Process Communication Pipe Mode.");
+    report::Report(program, report::Status::kUnavailableSwitch, {e.what()});
   } catch (const EDuplicateFileName& e) {
-    ReportError(program, std::string("004-Duplicate command-line option: '") + e.what() + "'." +
-                             kCrLf +
-                             "Only one input filename (object_file or master_file) is allowed.");
+    report::Report(program, report::Status::kDuplicateFileName, {e.what()});
   } catch (const EMissingParameter& e) {
-    ReportError(program, std::string("005-Missing parameter required.") + kCrLf + e.what());
+    report::Report(program, report::Status::kMissingParameter, {e.what()});
   } catch (const EFileNotFound& e) {
-    ReportError(program, std::string("011-File not found: ") + e.what());
+    report::Report(program, report::Status::kFileNotFound, {e.name});
   } catch (const EPipeCreation& e) {
-    ReportError(program, e.what());
+    report::Report(program, e.status);
   } catch (const EHelp&) {
     // The help text has been shown; there is nothing to report.
   } catch (const std::exception& e) {

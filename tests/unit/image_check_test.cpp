@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image_builder.h"
+#include "report/status_catalogue.h"
 
 using image::ObjectImage;
 
@@ -71,7 +72,7 @@ TEST_P(Acceptance, FirstFailingTestIsReported) {
   ObjectImage img = Sample();
   c.change(img);
   if (c.reseal) qv::Seal(img);
-  EXPECT_EQ(image::AcceptanceFault(img, "C:\\dir\\prog.obj"), c.expected);
+  EXPECT_EQ(report::AcceptanceFault(img, "C:\\dir\\prog.obj"), c.expected);
 }
 
 const std::string k014 = "014-Not proper object code file format.";
@@ -165,7 +166,7 @@ TEST(ImageBuilder, LaysOutEveryField) {
   EXPECT_EQ(img.PacketCount(2), 128);
   EXPECT_EQ(std::memcmp(img.Packet(2, 127), plan.slots[2][127].data(), 18), 0);
   EXPECT_EQ(img.bytes[942 + 2306 * 2 + 1 + 18 * 127], plan.slots[2][127][0]);
-  EXPECT_EQ(image::AcceptanceFault(img, "x"), "");
+  EXPECT_EQ(report::AcceptanceFault(img, "x"), "");
 }
 
 TEST(ImageBuilder, GeneratedPacketsAreDistinctAndNeverStartWithZero) {

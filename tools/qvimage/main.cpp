@@ -17,6 +17,7 @@
 #include "image/image_check.h"
 #include "image/info_text.h"
 #include "image_builder.h"
+#include "report/status_catalogue.h"
 
 namespace {
 
@@ -289,7 +290,7 @@ int Show(const std::vector<std::string>& args) {
                 body == img.Checksum() ? "ok" : "MISMATCH");
   o << "checksum:       " << crc << "\n";
   o << "full-image CRC: " << image::FullImageCrc(img) << "\n";
-  const std::string fault = image::AcceptanceFault(img, args[0]);
+  const std::string fault = report::AcceptanceFault(img, args[0]);
   o << "accepted:       " << (fault.empty() ? "yes" : "no: " + fault) << "\n";
   std::cout << o.str();
   return fault.empty() ? 0 : 1;
@@ -299,7 +300,7 @@ int Embed(const std::vector<std::string>& args) {
   if (args.size() != 3) throw UsageError("embed: name EXE, IMAGE and OUT");
   const std::string& exe = args[0];
   const image::ObjectImage img = LoadImageFile(args[1]);
-  const std::string fault = image::AcceptanceFault(img, args[1]);
+  const std::string fault = report::AcceptanceFault(img, args[1]);
   if (!fault.empty()) throw UsageError(args[1] + ": not an image the tool accepts: " + fault);
   std::vector<std::uint8_t> bytes = ReadWholeFile(exe);
   bytes.insert(bytes.end(), img.bytes.begin(), img.bytes.end());

@@ -52,11 +52,11 @@ TEST(ReportRunFault, TurnsEachFaultIntoItsNumberedLine) {
        "ERR:005-Missing parameter required.\r\n"
        "/Pipe switch requires master_file option.\r\n\x04",
        0},
-      {std::make_exception_ptr(EFileNotFound("'prog.obj'.")),
+      {std::make_exception_ptr(EFileNotFound("prog.obj")),
        "\x01"
        "ERR:011-File not found: 'prog.obj'.\r\n\x04",
        0},
-      {std::make_exception_ptr(EPipeCreation("007-Cannot create child process.")),
+      {std::make_exception_ptr(EPipeCreation(report::Status::kChildProcess)),
        "\x01"
        "ERR:007-Cannot create child process.\r\n\x04",
        0},

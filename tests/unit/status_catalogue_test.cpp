@@ -1,0 +1,116 @@
+#include "report/status_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/base.h"
+
+using report::Status;
+
+namespace {
+
+const std::vector<Status> kAll = {
+    Status::kInvalidSwitch,
+    Status::kDuplicateSwitch,
+    Status::kUnavailableSwitch,
+    Status::kDuplicateFileName,
+    Status::kMissingParameter,
+    Status::kPipeCreation,
+    Status::kChildProcess,
+    Status::kFileNotFound,
+    Status::kChecksumError,
+    Status::kFormatVersion,
+    Status::kNotObjectCode,
+    Status::kVersionWithCompany,
+    Status::kVersion,
+    Status::kNoDevice,
+    Status::kVerifyFailure,
+    Status::kHardwareFailure,
+    Status::kDuplicateDevices,
+    Status::kNotEmbedded,
+    Status::kSelectionCancelled,
+    Status::kOpenDialogCancelled,
+    Status::kInfoDialogCancelled,
+    Status::kDownloadSuccessful,
+    Status::kNothingToDownload,
+    Status::kCommandTooLong,
+    Status::kImageInfo,
+    Status::kSelectedFromInfo,
+    Status::kDuplicatesToChoose,
+    Status::kDeviceSelected,
+    Status::kDownloadingTo,
+    Status::kPortScanned,
+    Status::kSlotProgress,
+};
+
+// Every status has its own entry, its text starts with its three-digit code, and the
+// job ends exactly with the codes below 101.
+TEST(StatusCatalogue, EveryStatusHasItsEntryAndEndMark) {
+  std::set<const report::StatusEntry*> seen;
+  for (const Status status : kAll) {
+    const unsigned code = static_cast<unsigned>(status);
+    SCOPED_TRACE(code);
+    const report::StatusEntry& entry = report::Entry(status);
+    EXPECT_EQ(entry.status, status);
+    EXPECT_TRUE(seen.insert(&entry).second);
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "%03u-", code);
+    const std::string text = report::StatusText(status);
+    EXPECT_EQ(text.substr(0, 4), prefix);
+    EXPECT_EQ(entry.endsJob, code < 101);
+    EXPECT_EQ(static_cast<unsigned>(LeadingNumber(text)), code);
+    if (entry.dialog) {
+      EXPECT_EQ(entry.kind, ERR);
+    }
+  }
+}
+
+TEST(StatusCatalogue, TextsTakeTheirPartsInOrder) {
+  struct Case {
+    Status status;
+    std::vector<std::string> parts;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {Status::kFileNotFound, {"prog.obj"}, "011-File not found: 'prog.obj'."},
+      {Status::kCommandTooLong, {}, "046-Command too long."},
+      {Status::kMissingParameter,
+       {"Pipe Mode requires master program name."},
+       "005-Missing parameter required.\r\nPipe Mode requires master program name."},
+      {Status::kFormatVersion,
+       {"1.0", "1.1"},
+       "013-Can not process object code.  File format is version 1.0.  Expected version 1.1."},
+      {Status::kPortScanned,
+       {"COM3", "invalid port", " VERSION=n/a", "n/a", "n/a"},
+       "111-PORT=COM3 DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a"},
+      {Status::kPortScanned,
+       {"COM1", "Widget", "", "Yes", "Yes"},
+       "111-PORT=COM1 DEVICE=Widget LOOPBACK=Yes ECHO=Yes"},
+      {Status::kSlotProgress, {"2", "50"}, "112-SLOT=2 PROGRESS=50%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string got;
+    switch (c.parts.size()) {
+      case 0:
+        got = report::StatusText(c.status);
+        break;
+      case 1:
+        got = report::StatusText(c.status, {c.parts[0]});
+        break;
+      case 2:
+        got = report::StatusText(c.status, {c.parts[0], c.parts[1]});
+        break;
+      default:
+        got = report::StatusText(c.status,
+                                 {c.parts[0], c.parts[1], c.parts[2], c.parts[3], c.parts[4]});
+    }
+    EXPECT_EQ(got, c.text);
+  }
+}
+
+}  // namespace
