@@ -48,12 +48,38 @@ QString BoxText(const std::string& text) {
   return shown;
 }
 
+QString TabbedHtml(const std::string& text) {
+  // Tabs line up the descriptions after the switch names: two columns, the first as
+  // wide as its longest entry. A line without a tab spans both.
+  QString html = "<table cellspacing=0 cellpadding=0>";
+  const QStringList lines = BoxText(text).split('\n');
+  for (const QString& line : lines) {
+    const qsizetype tab = line.indexOf('\t');
+    auto cell = [](const QString& part) {
+      return "<span style='white-space:pre'>" + part.toHtmlEscaped() + "</span>";
+    };
+    if (tab < 0) {
+      html += "<tr><td colspan=2>" + cell(line) + "</td></tr>";
+    } else {
+      QString rest = line.mid(tab);
+      while (rest.startsWith('\t')) rest.remove(0, 1);
+      html +=
+          "<tr><td>" + cell(line.left(tab)) + "&nbsp;&nbsp;</td><td>" + cell(rest) + "</td></tr>";
+    }
+  }
+  return html + "</table>";
+}
+
 }  // namespace qtgui
 
 namespace {
 
 // Wide enough that the window manager shows the whole caption over a short text.
 void RunBox(QMessageBox& box) {
+  if (box.text().contains('\t')) {
+    box.setTextFormat(Qt::RichText);
+    box.setText(qtgui::TabbedHtml(box.text().toStdString()));
+  }
   if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
     const int caption = box.fontMetrics().horizontalAdvance(box.windowTitle()) + 140;
     grid->addItem(new QSpacerItem(caption, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),

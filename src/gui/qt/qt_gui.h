@@ -23,6 +23,8 @@ QStringList NameFilters(const std::string& filter);
 QString DefaultSuffix(const std::string& extension);
 // The text as a box shows it: CR LF pairs become line breaks.
 QString BoxText(const std::string& text);
+// A text whose lines hold tabs, as a table whose columns line up.
+QString TabbedHtml(const std::string& text);
 
 // Whether an X11 or Wayland display named in the environment answers, and the Qt
 // platform that reaches it ("xcb", "wayland"); empty when none does. Checked before Qt
