@@ -6,8 +6,11 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSpacerItem>
+#include <QTreeView>
 #include <vector>
 
 #include "gui/qt/info_window_qt.h"
@@ -48,26 +51,31 @@ QString BoxText(const std::string& text) {
   return shown;
 }
 
-QString TabbedHtml(const std::string& text) {
-  // Tabs line up the descriptions after the switch names: two columns, the first as
-  // wide as its longest entry. A line without a tab spans both.
-  QString html = "<table cellspacing=0 cellpadding=0>";
-  const QStringList lines = BoxText(text).split('\n');
-  for (const QString& line : lines) {
+QString TabbedHtml(const std::string& text, int firstWidth) {
+  // Tabs line up the descriptions after the switch names: runs of lines with a tab are a
+  // table of two columns, the first of the given width; other lines stand on their own.
+  QString html;
+  bool inTable = false;
+  auto cell = [](const QString& part) {
+    return "<span style='white-space:pre'>" + part.toHtmlEscaped() + "</span>";
+  };
+  for (const QString& line : BoxText(text).split('\n')) {
     const qsizetype tab = line.indexOf('\t');
-    auto cell = [](const QString& part) {
-      return "<span style='white-space:pre'>" + part.toHtmlEscaped() + "</span>";
-    };
     if (tab < 0) {
-      html += "<tr><td colspan=2>" + cell(line) + "</td></tr>";
-    } else {
-      QString rest = line.mid(tab);
-      while (rest.startsWith('\t')) rest.remove(0, 1);
-      html +=
-          "<tr><td>" + cell(line.left(tab)) + "&nbsp;&nbsp;</td><td>" + cell(rest) + "</td></tr>";
+      if (inTable) html += "</table>";
+      inTable = false;
+      html += "<div>" + (line.isEmpty() ? QString("&nbsp;") : cell(line)) + "</div>";
+      continue;
     }
+    if (!inTable) html += "<table cellspacing=0 cellpadding=0>";
+    inTable = true;
+    QString rest = line.mid(tab);
+    while (rest.startsWith('\t')) rest.remove(0, 1);
+    html += QString("<tr><td width=%1>").arg(firstWidth) + cell(line.left(tab)) + "</td><td>" +
+            cell(rest) + "</td></tr>";
   }
-  return html + "</table>";
+  if (inTable) html += "</table>";
+  return html;
 }
 
 }  // namespace qtgui
@@ -75,10 +83,22 @@ QString TabbedHtml(const std::string& text) {
 namespace {
 
 // Wide enough that the window manager shows the whole caption over a short text.
-void RunBox(QMessageBox& box) {
+void RunBox(QMessageBox& box, const std::string& text) {
   if (box.text().contains('\t')) {
+    // Wide enough that each line stays whole, as the columns need.
+    int first = 0, rest = 0;
+    const QFontMetrics metrics(box.font());
+    for (const QString& line : qtgui::BoxText(text).split('\n')) {
+      const qsizetype tab = line.indexOf('\t');
+      if (tab < 0) continue;
+      first = std::max(first, metrics.horizontalAdvance(line.left(tab)));
+      rest = std::max(rest, metrics.horizontalAdvance(line.mid(tab).trimmed()));
+    }
+    first += 12;
     box.setTextFormat(Qt::RichText);
-    box.setText(qtgui::TabbedHtml(box.text().toStdString()));
+    box.setText(qtgui::TabbedHtml(text, first));
+    box.setStyleSheet(
+        QString("QLabel#qt_msgbox_label { min-width: %1px; }").arg(first + rest + 24));
   }
   if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
     const int caption = box.fontMetrics().horizontalAdvance(box.windowTitle()) + 140;
@@ -128,14 +148,14 @@ void QtGui::ShowErrorDialog(const std::string& text) {
   QMessageBox box(QMessageBox::Critical, "Error", qtgui::BoxText(text), QMessageBox::Ok,
                   BoxOwner());
   box.setObjectName("ErrorDialog");
-  RunBox(box);
+  RunBox(box, text);
 }
 
 void QtGui::ShowMessageBox(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title_), qtgui::BoxText(text),
                   QMessageBox::Ok, BoxOwner());
   box.setObjectName("MessageBox");
-  RunBox(box);
+  RunBox(box, text);
 }
 
 bool QtGui::ShowOpenDialog(const OpenDialogRequest& request, std::string& chosen) {
@@ -152,6 +172,12 @@ bool QtGui::ShowOpenDialog(const OpenDialogRequest& request, std::string& chosen
   if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
   // A name typed without a suffix gets it.
   dialog.setDefaultSuffix(qtgui::DefaultSuffix(request.defaultExtension));
+  // Room for the size, type and date columns.
+  dialog.resize(760, 460);
+  if (auto* files = dialog.findChild<QTreeView*>("treeView")) {
+    for (int c = 1; c < files->header()->count(); ++c)
+      files->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   chosen = dialog.selectedFiles().front().toStdString();
   return true;

@@ -23,8 +23,9 @@ QStringList NameFilters(const std::string& filter);
 QString DefaultSuffix(const std::string& extension);
 // The text as a box shows it: CR LF pairs become line breaks.
 QString BoxText(const std::string& text);
-// A text whose lines hold tabs, as a table whose columns line up.
-QString TabbedHtml(const std::string& text);
+// A text whose lines hold tabs, as a table whose columns line up; the first column is
+// `firstWidth` pixels wide.
+QString TabbedHtml(const std::string& text, int firstWidth);
 
 // Whether an X11 or Wayland display named in the environment answers, and the Qt
 // platform that reaches it ("xcb", "wayland"); empty when none does. Checked before Qt

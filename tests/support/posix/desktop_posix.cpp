@@ -192,13 +192,13 @@ bool Desktop::WaitForHeight(const std::string& window, int height, int timeoutMs
 }
 
 void Desktop::Click(const std::string& window, int x, int y) const {
-  Xdotool({"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y)});
-  Xdotool({"click", "1"});
+  // One request stream: the server has the pointer there before the press. (Waiting for
+  // the move with --sync never ends when the pointer is there already.)
+  Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
 }
 
 void Desktop::ClickScreen(int x, int y) const {
-  Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
-  Xdotool({"click", "1"});
+  Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
 void Desktop::Key(const std::string& window, const std::string& key) const {
