@@ -68,6 +68,7 @@ class ProgressWindow : public QDialog {
   // Brings every widget in line with the model.
   void Sync();
 
+  TProgressForm& Form() const { return form_; }
   PortGrid* Grid() const { return grid_; }
   QPushButton* Button() const { return button_; }
   QWidget* Indicator() const { return tx_; }

@@ -189,7 +189,9 @@ int QtGui::ShowInfoWindow(const InfoWindowContent& content) {
 }
 
 qtgui::ProgressWindow& QtGui::Window(TProgressForm& form) {
-  if (!progress_) progress_ = std::make_unique<qtgui::ProgressWindow>(form, font_);
+  // One window per form: a form the window was not made for gets a window of its own.
+  if (!progress_ || &progress_->Form() != &form)
+    progress_ = std::make_unique<qtgui::ProgressWindow>(form, font_);
   return *progress_;
 }
 
@@ -198,11 +200,11 @@ void QtGui::ShowProgress(TProgressForm& form) { Window(form).ShowWithoutBlocking
 int QtGui::ShowProgressModal(TProgressForm& form) { return Window(form).ShowModal(); }
 
 void QtGui::CloseProgress(TProgressForm& form) {
-  if (progress_) Window(form).hide();
+  if (progress_ && &progress_->Form() == &form) progress_->hide();
 }
 
 void QtGui::RepaintProgress(TProgressForm& form) {
-  if (progress_) Window(form).RepaintNow();
+  if (progress_ && &progress_->Form() == &form) progress_->RepaintNow();
 }
 
 void QtGui::SetCursor(Cursor cursor) {
