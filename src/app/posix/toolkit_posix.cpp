@@ -22,12 +22,16 @@ namespace {
 }
 
 #ifdef DOWNLOADER_QT_MODULE
-// The module lies beside the executable; it answers null when no display can be
-// reached after all.
+// The module lies beside the executable in a build tree, in its folder under the library
+// folder once installed; it answers null when no display can be reached after all.
 std::unique_ptr<Gui> LoadQtGui() {
   const std::string exe = platform::ExecutablePath();
   const std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
   void* module = ::dlopen((dir + DOWNLOADER_QT_MODULE).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const std::string installed = dir + DOWNLOADER_QT_MODULE_INSTALLED + "/" + DOWNLOADER_QT_MODULE;
+    module = ::dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   if (module == nullptr) return nullptr;
   using Make = Gui* (*)();
   auto make = reinterpret_cast<Make>(::dlsym(module, "DownloaderMakeQtGui"));
