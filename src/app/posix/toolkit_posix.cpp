@@ -1,17 +1,31 @@
-// POSIX builds: the Qt windows when the build has them and a display is reached, else
-// the console stand-in. The Qt layer is a module loaded at the first call that needs a
-// toolkit, so a batch run neither loads Qt nor connects to a display.
+// POSIX builds: the Qt windows when the build has them and a display is reached; else the
+// person's terminal when the process has one; else the console stand-in. The choice is
+// made at the first call that needs a toolkit, so a batch run neither loads Qt nor
+// connects to a display nor opens the terminal. The Qt layer is a module loaded then.
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/toolkit.h"
 #include "gui/console/console_gui.h"
 #include "gui/deferred_gui.h"
+#include "gui/terminal/terminal_gui.h"
 #include "platform/platform.h"
+#include "platform/posix/terminal_posix.h"
 
 namespace {
+
+// The terminal presentation owns the terminal it draws on.
+class OwnTerminalGui : public TerminalGui {
+ public:
+  explicit OwnTerminalGui(std::unique_ptr<platform::Terminal> terminal)
+      : TerminalGui(*terminal), terminal_(std::move(terminal)) {}
+
+ private:
+  std::unique_ptr<platform::Terminal> terminal_;
+};
 
 [[maybe_unused]] bool DisplayNamed() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -41,19 +55,23 @@ std::unique_ptr<Gui> LoadQtGui() {
 }
 #endif
 
-std::unique_ptr<Gui> MakeConsoleGui() { return std::make_unique<ConsoleGui>(); }
+std::unique_ptr<Gui> MakeTerminalOrConsoleGui() {
+  std::unique_ptr<platform::Terminal> terminal = platform::posix::OpenControllingTerminal();
+  if (!terminal) return std::make_unique<ConsoleGui>();
+  return std::make_unique<OwnTerminalGui>(std::move(terminal));
+}
 
-std::unique_ptr<Gui> MakeDesktopOrConsoleGui() {
+std::unique_ptr<Gui> MakeDesktopTerminalOrConsoleGui() {
 #ifdef DOWNLOADER_QT_MODULE
   if (DisplayNamed()) {
     if (std::unique_ptr<Gui> qt = LoadQtGui()) return qt;
   }
 #endif
-  return MakeConsoleGui();
+  return MakeTerminalOrConsoleGui();
 }
 
 }  // namespace
 
 std::unique_ptr<Gui> MakeToolkit() {
-  return std::make_unique<DeferredGui>(MakeDesktopOrConsoleGui);
+  return std::make_unique<DeferredGui>(MakeDesktopTerminalOrConsoleGui);
 }
