@@ -94,6 +94,8 @@ class DesktopRun : public testing::Test {
     fs::create_directory(dir_.File("runtime"));
     ::chmod(dir_.File("runtime").c_str(), 0700);
     plan_ = qv::ModelPlan(3, {4, 3});
+    plan_.intro1 = "Line controller firmware for the Quorvatrine C.\r\n";
+    plan_.intro2 = "Connect the module to its serial port and power it, then press Download.";
     const image::ObjectImage img = qv::BuildImage(plan_);
     dir_.Write("img.obj", img.bytes.data(), img.bytes.size());
   }
