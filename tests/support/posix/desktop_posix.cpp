@@ -192,6 +192,18 @@ bool Desktop::WaitForHeight(const std::string& window, int height, int timeoutMs
 }
 
 void Desktop::Click(const std::string& window, int x, int y) const {
+  // The window manager may still be placing a window that has just been mapped: click
+  // once it stands still.
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  WindowGeometry before = Geometry(window);
+  while (Clock::now() < deadline) {
+    Pause();
+    const WindowGeometry now = Geometry(window);
+    if (now.x == before.x && now.y == before.y && now.width == before.width &&
+        now.height == before.height)
+      break;
+    before = now;
+  }
   // One request stream: the server has the pointer there before the press. (Waiting for
   // the move with --sync never ends when the pointer is there already.)
   Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
