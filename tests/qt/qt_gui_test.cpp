@@ -399,6 +399,20 @@ TEST(QtDialogs, OpenDialogSettings) {
   EXPECT_TRUE(checked);
 }
 
+TEST(QtDialogs, TabbedLinesLineUpInColumns) {
+  const std::string text = "Usage:\r\n\r\n/Com#\t\t- Port.\r\n\t\t  More.\r\n/GetInfo\t- Info.";
+  const QString html = qtgui::TabbedHtml(text, 80);
+  EXPECT_EQ(html.count("<table"), 1);
+  EXPECT_EQ(html.count("<tr>"), 3);
+  EXPECT_EQ(html.count("<td width=80>"), 3);
+  EXPECT_TRUE(html.contains("/GetInfo</span></td><td><span style='white-space:pre'>- Info."));
+  EXPECT_TRUE(
+      html.contains("<td width=80><span style='white-space:pre'></span></td><td><span "
+                    "style='white-space:pre'>  More."));
+  EXPECT_EQ(html.count("<div>"), 2);
+  EXPECT_EQ(qtgui::BoxText("#025\r\nText"), "#025\nText");
+}
+
 TEST(QtDialogs, ErrorAndMessageBoxes) {
   bool checked = false;
   WhenModal([&] {
