@@ -282,3 +282,33 @@ TEST_F(DesktopRun, OpenDialogCancelledAndHelpBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// A display that is named but does not answer: the tool goes on as without one, and Qt
+// (which would end the process when its platform cannot connect) is never started.
+TEST(UnreachableDisplay, TheToolGoesOnWithoutWindows) {
+  TempDir dir;
+  fs::copy_file(DOWNLOADER_BIN, dir.File("downloader"));
+  if (kQtBuild) fs::copy_file(kQtModule, dir.File(fs::path(kQtModule).filename().string()));
+  const image::ObjectImage img = qv::BuildImage(qv::ModelPlan(3, {1}));
+  dir.Write("img.obj", img.bytes.data(), img.bytes.size());
+  const std::vector<std::pair<std::string, std::string>> displays = {
+      {"DISPLAY", dir.File("no-x-server") + ":0"},
+      {"WAYLAND_DISPLAY", dir.File("no-wayland-compositor")},
+  };
+  for (const auto& [name, value] : displays) {
+    SCOPED_TRACE(name);
+    RunOptions options;
+    options.env[name] = value;
+    options.env["XDG_RUNTIME_DIR"] = dir.path();
+    const RunResult r = RunProgram({dir.File("downloader"), dir.File("img.obj")}, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Visible(r.out), Visible(Evt("042-User cancelled information dialog.")));
+    EXPECT_EQ(r.err,
+              "Downloader: no window system can be reached; /NoPrompts runs without windows.\n");
+  }
+}
+
+}  // namespace
