@@ -1,6 +1,6 @@
 #include "gui/deferred_gui.h"
 
-#include "run/main_thread_inbox.h"
+#include "gui/main_thread_inbox.h"
 
 void DeferredGui::SetTitle(const std::string& title) {
   title_ = title;

@@ -21,13 +21,14 @@
 #include <memory>
 #include <thread>
 
+#include "gui/info_window.h"
+#include "gui/main_thread_inbox.h"
 #include "gui/qt/info_window_qt.h"
 #include "gui/qt/progress_window_qt.h"
-#include "image/info_window.h"
+#include "image/info_text.h"
 #include "image_builder.h"
 #include "progress/progress_form.h"
-#include "run/main_thread_inbox.h"
-#include "run/program.h"
+#include "state/program.h"
 #include "support/scripted_port.h"
 
 using namespace testing_support;

@@ -6,9 +6,9 @@
 
 #include <memory>
 
+#include "gui/main_thread_inbox.h"
 #include "progress/progress_form.h"
-#include "run/main_thread_inbox.h"
-#include "run/program.h"
+#include "state/program.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
 

@@ -8,8 +8,8 @@
 #include <QShowEvent>
 
 #include "gui/gui.h"
+#include "gui/info_window.h"
 #include "gui/qt/qt_gui.h"
-#include "image/info_window.h"
 
 namespace qtgui {
 namespace {

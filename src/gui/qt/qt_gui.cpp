@@ -13,9 +13,9 @@
 #include <QTreeView>
 #include <vector>
 
+#include "gui/main_thread_inbox.h"
 #include "gui/qt/info_window_qt.h"
 #include "gui/qt/progress_window_qt.h"
-#include "run/main_thread_inbox.h"
 
 namespace qtgui {
 
