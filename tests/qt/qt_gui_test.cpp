@@ -228,6 +228,17 @@ TEST_F(QtChoiceTest, ArrowKeysPassOverGreyRowsAndTheButtonConfirms) {
   EXPECT_EQ(Form().Selection.top, 2);
 }
 
+TEST_F(QtChoiceTest, AnArrowKeyFromNoSelectionSelectsAndEnterConfirms) {
+  const int result = Choose([this](qtgui::ProgressWindow& w) {
+    QTest::keyClick(w.Grid(), Qt::Key_Down);
+    EXPECT_EQ(Form().Selection.top, 2);
+    EXPECT_TRUE(w.Button()->isEnabled());
+    QTest::keyClick(w.Grid(), Qt::Key_Return);
+  });
+  EXPECT_EQ(result, kModalRetry);
+  EXPECT_EQ(Form().Selection.top, 2);
+}
+
 TEST_F(QtChoiceTest, TheCloseBoxCancels) {
   EXPECT_EQ(Choose([](qtgui::ProgressWindow& w) { w.close(); }), kModalCancel);
 }

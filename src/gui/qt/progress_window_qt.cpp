@@ -217,12 +217,13 @@ void PortGrid::keyPressEvent(QKeyEvent* event) {
       QWidget::keyPressEvent(event);
       return;
   }
-  if (form_.MoveSelection(step) || step != 0) {
-    form_.DownloadButtonEnabled = form_.Selection.left != -1;
-    Sync();
-    repaint();
-    if (selectionChanged) selectionChanged();
-  }
+  form_.MoveSelection(step);
+  // The model judges the button on the selection before the move; after a key that
+  // selected the first row, the button must already confirm it.
+  form_.DownloadButtonEnabled = form_.Selection.left != -1;
+  Sync();
+  repaint();
+  if (selectionChanged) selectionChanged();
 }
 
 GaugeWidget::GaugeWidget(TProgressForm& form, int slot, QWidget* parent)
