@@ -1,12 +1,13 @@
-#include "image/info_window.h"
-
 #include "image/info_text.h"
+
+#include "gui/info_window.h"
 #include "image/object_image.h"
 #include "platform/platform.h"
+#include "version.h"
 
 namespace {
 
-constexpr char kToolVersion[] = "v1.6";
+constexpr char kToolVersion[] = "v" DOWNLOADER_VERSION_TEXT;
 constexpr char kVeltrane[] = "Veltrane, Inc.";
 
 }  // namespace

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "base/base.h"
 #include "gui/gui.h"
 #include "report/report.h"
-#include "run/program.h"
+#include "state/program.h"
 
 namespace {
 
@@ -204,6 +205,13 @@ bool TProgressForm::MoveSelection(int step) {
     return true;
   }
   return false;
+}
+
+bool TProgressForm::ChooseRow(int row) {
+  const bool allowed = PortStatusSelectCell(1, row);
+  if (allowed) Selection = GridSelection{1, row, 4, row};
+  DownloadButtonEnabled = Selection.left != -1;
+  return allowed;
 }
 
 bool TProgressForm::RowSelectable(int row) const { return row >= 1 && Cell(6, row) == "+"; }
