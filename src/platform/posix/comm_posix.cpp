@@ -178,6 +178,32 @@ int PollMillisLeft(Clock::time_point deadline) {
   return left.count() > 1000000 ? 1000000 : static_cast<int>(left.count());
 }
 
+Clock::time_point ReadDeadline(const CommTimeouts& timeouts, std::uint32_t count,
+                               std::uint64_t extraMs) {
+  const bool immediate = timeouts.ReadIntervalTimeout == kMaxDword &&
+                         timeouts.ReadTotalTimeoutMultiplier == 0 &&
+                         timeouts.ReadTotalTimeoutConstant == 0;
+  const auto now = Clock::now();
+  if (immediate) return now;
+  const std::uint64_t total =
+      static_cast<std::uint64_t>(timeouts.ReadTotalTimeoutMultiplier) * count +
+      timeouts.ReadTotalTimeoutConstant;
+  if (total == 0) return Clock::time_point::max();
+  return now + std::chrono::milliseconds(total + extraMs);
+}
+
+Clock::time_point WriteDeadline(const CommTimeouts& timeouts, std::uint32_t count) {
+  const std::uint64_t total =
+      static_cast<std::uint64_t>(timeouts.WriteTotalTimeoutMultiplier) * count +
+      timeouts.WriteTotalTimeoutConstant;
+  if (total == 0) return Clock::time_point::max();
+  return Clock::now() + std::chrono::milliseconds(total);
+}
+
+int PollWait(Clock::time_point deadline) {
+  return deadline == Clock::time_point::max() ? -1 : PollMillisLeft(deadline);
+}
+
 std::string UserPortsFolder(const char* xdgConfigHome, const char* home) {
   if (xdgConfigHome && xdgConfigHome[0] == '/') {
     return std::string(xdgConfigHome) + "/downloader/ports";

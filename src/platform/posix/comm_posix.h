@@ -18,6 +18,17 @@ using Clock = std::chrono::steady_clock;
 // before its time.
 int PollMillisLeft(Clock::time_point deadline);
 
+// When one read or write call must end, by the COMMTIMEOUTS last set: now for a read
+// that takes only what waits (interval MAXDWORD, the others 0), the total (multiplier
+// times count plus constant, plus `extraMs` for a read with a limit) from now, or
+// Clock::time_point::max() for a call without a limit (total 0).
+Clock::time_point ReadDeadline(const CommTimeouts& timeouts, std::uint32_t count,
+                               std::uint64_t extraMs = 0);
+Clock::time_point WriteDeadline(const CommTimeouts& timeouts, std::uint32_t count);
+// The poll wait for a deadline: -1 (no limit) for Clock::time_point::max(), else the
+// milliseconds left.
+int PollWait(Clock::time_point deadline);
+
 // Where a port name leads.
 struct PortTarget {
   // Unreadable: an entry exists but cannot be read.

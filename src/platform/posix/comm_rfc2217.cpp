@@ -25,6 +25,8 @@ namespace {
 constexpr int kConnectMs = 3000;
 constexpr int kNegotiateMs = 3000;
 constexpr int kAnswerMs = 1000;
+// A write limit beyond this is taken as this, so that a deadline never overflows.
+constexpr int kLongestWriteMs = 1000000;
 // The round trip is the smallest of a few times from a command to its answer.
 constexpr int kRoundTripSamples = 3;
 // A server holds bytes from the line before passing them on (ser2net up to 20 ms by
@@ -122,19 +124,12 @@ class Rfc2217Device : public CommDevice {
   }
 
   bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got) override {
-    const CommTimeouts& t = timeouts_;
-    const bool immediate = t.ReadIntervalTimeout == kMaxDword &&
-                           t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
-    std::uint64_t total = static_cast<std::uint64_t>(t.ReadTotalTimeoutMultiplier) * count +
-                          t.ReadTotalTimeoutConstant;
     // The line is as far away as the link and the server make it.
-    if (total > 0) total += static_cast<std::uint64_t>(ExtraReadMs());
-    const bool limited = immediate || total > 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(immediate ? 0 : total);
+    const auto deadline = ReadDeadline(timeouts_, count, static_cast<std::uint64_t>(ExtraReadMs()));
     TakeIn(Clock::now());
     while (rx_.Available() < count && !closed_) {
-      if (limited && PollMillisLeft(deadline) == 0) break;
-      TakeIn(limited ? deadline : Clock::time_point::max());
+      if (PollWait(deadline) == 0) break;
+      TakeIn(deadline);
     }
     got = static_cast<std::uint32_t>(rx_.Take(static_cast<std::uint8_t*>(data), count));
     return got > 0 || !closed_;
@@ -148,12 +143,10 @@ class Rfc2217Device : public CommDevice {
       escaped.push_back(in[i]);
       if (in[i] == Receiver::kIac) escaped.push_back(Receiver::kIac);
     }
-    std::uint64_t total =
-        static_cast<std::uint64_t>(timeouts_.WriteTotalTimeoutMultiplier) * count +
-        timeouts_.WriteTotalTimeoutConstant;
-    if (total > 1000000) total = 1000000;
-    const bool ok = SendRaw(escaped, total > 0 ? Clock::now() + std::chrono::milliseconds(total)
-                                               : Clock::time_point::max());
+    auto deadline = WriteDeadline(timeouts_, count);
+    const auto longest = Clock::now() + std::chrono::milliseconds(kLongestWriteMs);
+    if (deadline != Clock::time_point::max() && deadline > longest) deadline = longest;
+    const bool ok = SendRaw(escaped, deadline);
     written = ok ? count : 0;
     if (count > 0) dataSentAt_ = Clock::now();
     return ok;

@@ -122,13 +122,7 @@ class TtyDevice : public CommDevice {
   bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got) override {
     got = 0;
     auto* out = static_cast<std::uint8_t*>(data);
-    const CommTimeouts& t = timeouts_;
-    const bool immediate = t.ReadIntervalTimeout == kMaxDword &&
-                           t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
-    const std::uint64_t total = static_cast<std::uint64_t>(t.ReadTotalTimeoutMultiplier) * count +
-                                t.ReadTotalTimeoutConstant;
-    const bool limited = immediate || total > 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(immediate ? 0 : total);
+    const auto deadline = ReadDeadline(timeouts_, count);
     while (got < count) {
       const ssize_t n = ::read(fd_, out + got, count - got);
       if (n > 0) {
@@ -138,7 +132,7 @@ class TtyDevice : public CommDevice {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return got > 0;
       // Nothing waiting (or, for a pty whose other side is gone, never anything more).
-      const int wait = (limited ? PollMillisLeft(deadline) : -1);
+      const int wait = PollWait(deadline);
       if (wait == 0) break;
       pollfd p{fd_, POLLIN, 0};
       const int r = ::poll(&p, 1, wait);
@@ -152,11 +146,7 @@ class TtyDevice : public CommDevice {
   bool WriteFile(const void* data, std::uint32_t count, std::uint32_t& written) override {
     written = 0;
     const auto* in = static_cast<const std::uint8_t*>(data);
-    const std::uint64_t total =
-        static_cast<std::uint64_t>(timeouts_.WriteTotalTimeoutMultiplier) * count +
-        timeouts_.WriteTotalTimeoutConstant;
-    const bool limited = total > 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(total);
+    const auto deadline = WriteDeadline(timeouts_, count);
     while (written < count) {
       const ssize_t n = ::write(fd_, in + written, count - written);
       if (n > 0) {
@@ -165,7 +155,7 @@ class TtyDevice : public CommDevice {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-      const int wait = (limited ? PollMillisLeft(deadline) : -1);
+      const int wait = PollWait(deadline);
       if (wait == 0) break;
       pollfd p{fd_, POLLOUT, 0};
       const int r = ::poll(&p, 1, wait);

@@ -144,6 +144,48 @@ TEST_F(PortsFolderTest, NamesLeadToTheFolderEntries) {
   }
 }
 
+// The per-call deadlines both POSIX devices take from the timeouts last set.
+TEST(CallDeadlines, FollowTheTimeoutsLastSet) {
+  using serial::CommTimeouts;
+  using serial::posix::ReadDeadline;
+  using serial::posix::WriteDeadline;
+  using std::chrono::milliseconds;
+  const auto never = Clock::time_point::max();
+  struct Case {
+    const char* what;
+    CommTimeouts timeouts;
+    std::uint32_t count;
+    std::uint64_t extra;
+    bool read;
+    std::int64_t ms;  // -1: no limit
+  };
+  const std::vector<Case> cases = {
+      {"read what waits", {serial::kMaxDword, 0, 0, 0, 0}, 10, 50, true, 0},
+      {"read without limit", {0, 0, 0, 0, 0}, 10, 50, true, -1},
+      {"read constant", {0, 0, 40, 0, 0}, 10, 0, true, 40},
+      {"read multiplier and constant", {0, 2, 40, 0, 0}, 10, 0, true, 60},
+      {"read with the link's extra", {0, 0, 40, 0, 0}, 10, 150, true, 190},
+      {"write without limit", {0, 0, 0, 0, 0}, 10, 0, false, -1},
+      {"write constant", {0, 0, 0, 0, 1000}, 10, 0, false, 1000},
+      {"write multiplier and constant", {0, 0, 0, 3, 1000}, 10, 0, false, 1030},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = Clock::now();
+    const auto deadline =
+        c.read ? ReadDeadline(c.timeouts, c.count, c.extra) : WriteDeadline(c.timeouts, c.count);
+    const auto after = Clock::now();
+    if (c.ms < 0) {
+      EXPECT_EQ(deadline, never);
+      EXPECT_EQ(serial::posix::PollWait(deadline), -1);
+      continue;
+    }
+    EXPECT_GE(deadline, before + milliseconds(c.ms));
+    EXPECT_LE(deadline, after + milliseconds(c.ms));
+  }
+  EXPECT_EQ(serial::posix::PollWait(Clock::now() - milliseconds(1)), 0);
+}
+
 TEST(PortNames, WithoutAFolderComNIsTtySNMinusOne) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"COM1", "/dev/ttyS0"},
