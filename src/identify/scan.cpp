@@ -1,8 +1,8 @@
 #include "identify/scan.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <system_error>
+#include <vector>
 
 #include "gui/gui.h"
 #include "identify/probe.h"
@@ -10,32 +10,6 @@
 #include "report/report.h"
 #include "report/status_catalogue.h"
 #include "state/program.h"
-
-namespace identify {
-
-// Counts the scan's threads that have not yet ended, so that the scan returns only
-// when none of them can touch the program any more.
-struct ScanTracker {
-  std::mutex mutex;
-  std::condition_variable ended;
-  int running = 0;
-
-  void Started() {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++running;
-  }
-  void Ended() {
-    std::lock_guard<std::mutex> lock(mutex);
-    --running;
-    ended.notify_all();
-  }
-  void WaitForAll() {
-    std::unique_lock<std::mutex> lock(mutex);
-    ended.wait(lock, [this] { return running == 0; });
-  }
-};
-
-}  // namespace identify
 
 namespace {
 
@@ -68,7 +42,9 @@ std::array<std::uint8_t, 5> ProbeOrder(std::uint8_t targetModel) {
 void ScanPorts(Program& program, std::uint8_t targetModel) {
   TProgressForm& form = *program.ProgressForm;
   Gui& gui = program.gui;
-  auto tracker = std::make_shared<identify::ScanTracker>();
+  // The scan owns its threads: each object lives until the scan ends, and dropping the
+  // list joins every thread, so none outlives the scan.
+  std::vector<std::shared_ptr<TIdentificationThread>> threads;
 
   form.ScanningTextVisible = true;
   form.Repaint();
@@ -82,46 +58,46 @@ void ScanPorts(Program& program, std::uint8_t targetModel) {
     }
     while ((program.BusyMask & kAllScanSlots) == kAllScanSlots) PumpOnce(program);
     const int slot = LowestFreeSlot(program.BusyMask);
-    new TIdentificationThread(program, slot, static_cast<std::int32_t>(i), targetModel, tracker);
+    threads.push_back(std::make_shared<TIdentificationThread>(
+        program, slot, static_cast<std::int32_t>(i), targetModel));
+    threads.back()->Start();
   }
   while ((program.BusyMask & kAllScanSlots) != 0) PumpOnce(program);
 
   form.ScanningTextVisible = false;
-  // Every result is shown; wait for the threads' last steps, so that none outlives
-  // the scan.
-  tracker->WaitForAll();
+  // Every result is shown; the threads' last steps end before the list goes.
+  threads.clear();
 }
 
 TIdentificationThread::TIdentificationThread(Program& program, std::int32_t scanSlot,
-                                             std::int32_t portIndex, std::uint8_t targetModel,
-                                             std::shared_ptr<identify::ScanTracker> tracker)
-    : ScanSlot(scanSlot),
-      PortIndex(portIndex),
-      TargetModel(targetModel),
-      program_(program),
-      tracker_(std::move(tracker)) {
+                                             std::int32_t portIndex, std::uint8_t targetModel)
+    : ScanSlot(scanSlot), PortIndex(portIndex), TargetModel(targetModel), program_(program) {
   program_.BusyMask |= ScanSlotMask[ScanSlot];
-  tracker_->Started();
+}
+
+TIdentificationThread::~TIdentificationThread() {
+  if (thread_.joinable()) thread_.join();
+  // A scan broken off by a fault never showed this result: its slot is free all the same.
+  if (!shown_) program_.BusyMask &= ~ScanSlotMask[ScanSlot];
+}
+
+void TIdentificationThread::Start() {
   try {
-    std::thread(&TIdentificationThread::Run, this).detach();
+    thread_ = std::jthread(&TIdentificationThread::Run, this);
   } catch (const std::system_error&) {
     // No thread to be had: identify the port here; the result still goes through the
     // inbox, so the scan's bookkeeping is the same.
-    Run(this);
+    Run();
   }
 }
 
-void TIdentificationThread::Run(TIdentificationThread* self) {
-  // The tracker outlives the object: the thread reports its end after the object has
-  // been handed to the main thread.
-  std::shared_ptr<identify::ScanTracker> tracker = self->tracker_;
-  self->Execute();
-  Program& program = self->program_;
-  program.Inbox.Post([self] {
-    self->ShowResult();
-    delete self;
+void TIdentificationThread::Run() {
+  Execute();
+  // The result is shown while the scan still holds the object; a scan broken off by a
+  // fault has let it go, and its result is dropped.
+  program_.Inbox.Post([weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->ShowResult();
   });
-  tracker->Ended();
 }
 
 void TIdentificationThread::Execute() {
@@ -172,6 +148,7 @@ void TIdentificationThread::ShowResult() {
   }
   form.Repaint();
 
+  shown_ = true;
   program_.BusyMask &= ~ScanSlotMask[ScanSlot];
   if ((program_.BusyMask & kAllScanSlots) == 0) program_.gui.SetCursor(Cursor::Default);
 }

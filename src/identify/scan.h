@@ -17,10 +17,6 @@ inline constexpr int kScanSlots = 4;
 inline constexpr std::uint32_t ScanSlotMask[kScanSlots + 1] = {0, 1, 2, 4, 8};
 inline constexpr std::uint32_t kAllScanSlots = 0x0F;
 
-namespace identify {
-struct ScanTracker;
-}
-
 // Probes every port to be scanned and returns when all results have been shown and the
 // threads have ended. Main thread only; the progress window's grid receives the rows.
 void ScanPorts(Program& program, std::uint8_t targetModel);
@@ -29,12 +25,14 @@ void ScanPorts(Program& program, std::uint8_t targetModel);
 // A target without an exchange (0, 1, above 6) leaves the plain order.
 std::array<std::uint8_t, 5> ProbeOrder(std::uint8_t targetModel);
 
-// One port's identification. Created with new on the main thread; it starts at once and
-// frees itself once its result has been shown.
-class TIdentificationThread {
+// One port's identification. Created by the scan on the main thread, which owns it;
+// Start runs it on a thread of its own, and destroying the object joins that thread.
+class TIdentificationThread : public std::enable_shared_from_this<TIdentificationThread> {
  public:
   TIdentificationThread(Program& program, std::int32_t scanSlot, std::int32_t portIndex,
-                        std::uint8_t targetModel, std::shared_ptr<identify::ScanTracker> tracker);
+                        std::uint8_t targetModel);
+  ~TIdentificationThread();
+  void Start();
   TIdentificationThread(const TIdentificationThread&) = delete;
   TIdentificationThread& operator=(const TIdentificationThread&) = delete;
 
@@ -49,10 +47,11 @@ class TIdentificationThread {
   std::uint8_t FoundModel = 0;
 
  private:
-  static void Run(TIdentificationThread* self);
+  void Run();         // on the thread: Execute, then post ShowResult
   void Execute();     // on the thread
   void ShowResult();  // on the main thread
 
   Program& program_;
-  std::shared_ptr<identify::ScanTracker> tracker_;
+  bool shown_ = false;   // main thread only
+  std::jthread thread_;  // last: started once every other member is in place
 };
