@@ -98,7 +98,7 @@ void RunDownload(Program& program) {
   form.TXStatusVisible = true;
   form.Repaint();
 
-  const std::int32_t version = VersionNumber(form.Cell(2, target + 1));
+  const std::int32_t version = VersionNumber(form.Cell(TProgressForm::kVersionColumn, target + 1));
   if (identify::InDownloadCompat(model, static_cast<std::uint32_t>(version))) {
     std::uint32_t openError = 0;
     const serial::PoolIndex poolIndex = program.PortPool.AcquirePort(portName, openError);

@@ -24,9 +24,9 @@ int SelectDevice(Program& program) {
   // A row that found no module reads 0 (or nothing), so only a real model can match:
   // an image for a model the scan never reports finds no target instead of a silent port.
   for (int r = 1; r < form.RowCount(); ++r) {
-    const std::int32_t found = LeadingNumber(form.Cell(5, r));
+    const std::int32_t found = LeadingNumber(form.Cell(TProgressForm::kModelColumn, r));
     if (found >= 1 && found == model) {
-      form.SetCell(6, r, "+");
+      form.SetCell(TProgressForm::kMatchColumn, r, "+");
       ++count;
       result = r - 1;
     }

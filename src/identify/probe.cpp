@@ -12,6 +12,8 @@ namespace {
 constexpr std::int32_t kWriteTimeout = 1000;
 constexpr std::int32_t kAnswerTimeout = 40;
 constexpr std::uint8_t kHandshake[3] = {0x51, 0x56, 0x37};  // "QV7"
+// An E or F answer's byte without bit 5, the bit that carries the name suffix.
+constexpr std::int32_t kWithoutSuffix = 0xDF;
 
 // DTR high under a break restarts the module; the break held 50 ms longer with DTR
 // low lets it come up and wait for an identification byte.
@@ -63,7 +65,7 @@ bool ProbeModelCtoF(const identify::ModelNameList& names, TSerial& port, std::ui
   std::int32_t a = port.ReadByte(kAnswerTimeout);
   const bool suffixed = m == identify::kModelE || m == identify::kModelF;
   // Bit 5 of an E or F answer carries the name suffix, not the version.
-  const std::int32_t test = suffixed ? (a & 0xDF) : a;
+  const std::int32_t test = suffixed ? (a & kWithoutSuffix) : a;
   if (!identify::InResponseSet(m, static_cast<std::uint8_t>(test & 0xFF))) return false;
   deviceName = names[m];
   foundModel = m;
@@ -72,7 +74,7 @@ bool ProbeModelCtoF(const identify::ModelNameList& names, TSerial& port, std::ui
       deviceName += "40";
     } else {
       deviceName += "24";
-      a &= 0xDF;
+      a &= kWithoutSuffix;
     }
   }
   version = "v1." + std::to_string(a - p);

@@ -53,7 +53,7 @@ void ScanPorts(Program& program, std::uint8_t targetModel) {
   const std::size_t ports = program.PortList.size();
   for (std::size_t i = 0; i < ports; ++i) {
     if (program.RequestedPort != "AUTO" && program.PortList[i] != program.RequestedPort) {
-      form.SetCell(1, static_cast<int>(i) + 1, "ignoring");
+      form.SetCell(TProgressForm::kDeviceColumn, static_cast<int>(i) + 1, "ignoring");
       continue;
     }
     while ((program.BusyMask & kAllScanSlots) == kAllScanSlots) PumpOnce(program);
@@ -126,11 +126,11 @@ void TIdentificationThread::Execute() {
 void TIdentificationThread::ShowResult() {
   TProgressForm& form = *program_.ProgressForm;
   const int r = PortIndex + 1;
-  form.SetCell(1, r, DeviceName);
-  form.SetCell(2, r, Version);
-  form.SetCell(3, r, Loopback);
-  form.SetCell(4, r, Echo);
-  form.SetCell(5, r, std::to_string(FoundModel));
+  form.SetCell(TProgressForm::kDeviceColumn, r, DeviceName);
+  form.SetCell(TProgressForm::kVersionColumn, r, Version);
+  form.SetCell(TProgressForm::kLoopbackColumn, r, Loopback);
+  form.SetCell(TProgressForm::kEchoColumn, r, Echo);
+  form.SetCell(TProgressForm::kModelColumn, r, std::to_string(FoundModel));
 
   // A product of its own has no version field.
   const std::string version =

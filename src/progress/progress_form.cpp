@@ -133,7 +133,7 @@ void TProgressForm::RefreshDisplay() {
     if (ClearRows) {
       for (int c = 0; c < kColumns; ++c) SetCell(c, r, "");
     }
-    if (!ports.empty()) SetCell(0, r, ports[static_cast<std::size_t>(r - 1)] + ":");
+    if (!ports.empty()) SetCell(kPortColumn, r, ports[static_cast<std::size_t>(r - 1)] + ":");
   }
 
   PortStatusText.top = EMessageVisible ? EMessage.top + EMessage.height + 25 : 10;
@@ -198,7 +198,7 @@ bool TProgressForm::MoveSelection(int step) {
   const int from = Selection.top >= 1 ? Selection.top : TopRow - direction;
   for (int row = from + step; row >= 1 && row < RowCount(); row += direction) {
     if (!RowSelectable(row)) continue;
-    if (!PortStatusSelectCell(1, row)) return false;
+    if (!PortStatusSelectCell(kDeviceColumn, row)) return false;
     Selection = GridSelection{1, row, 4, row};
     if (row < TopRow) SetTopRow(row);
     if (row >= TopRow + kRowsInView) SetTopRow(row - kRowsInView + 1);
@@ -208,13 +208,15 @@ bool TProgressForm::MoveSelection(int step) {
 }
 
 bool TProgressForm::ChooseRow(int row) {
-  const bool allowed = PortStatusSelectCell(1, row);
+  const bool allowed = PortStatusSelectCell(kDeviceColumn, row);
   if (allowed) Selection = GridSelection{1, row, 4, row};
   DownloadButtonEnabled = Selection.left != -1;
   return allowed;
 }
 
-bool TProgressForm::RowSelectable(int row) const { return row >= 1 && Cell(6, row) == "+"; }
+bool TProgressForm::RowSelectable(int row) const {
+  return row >= 1 && Cell(kMatchColumn, row) == "+";
+}
 
 bool TProgressForm::RowGreyed(int row) const {
   return EMessageVisible && row >= 1 && !RowSelectable(row);

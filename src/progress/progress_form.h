@@ -67,6 +67,15 @@ class TProgressForm {
   // The grid PortStatus: 7 columns, row 0 the header, one fixed row and column. Cells
   // outside the row count can be written and read, as a string grid allows.
   static constexpr int kColumns = 7;
+  // The PortStatus grid's columns: the port, what the scan found there, and the mark of
+  // a port that holds the image's model.
+  static constexpr int kPortColumn = 0;
+  static constexpr int kDeviceColumn = 1;
+  static constexpr int kVersionColumn = 2;
+  static constexpr int kLoopbackColumn = 3;
+  static constexpr int kEchoColumn = 4;
+  static constexpr int kModelColumn = 5;
+  static constexpr int kMatchColumn = 6;
   static constexpr int kRowHeight = 19;  // default row height 18 plus the grid line
   static constexpr int kRowsInView = 6;  // data rows the grid shows at its tallest
   int RowCount() const { return rowCount_; }
