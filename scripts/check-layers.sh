@@ -8,9 +8,9 @@ layers=(
   base        # LeadingNumber, Min, Delay
   gui         # the toolkit seam: Gui, the inbox, text metrics, window content
   image       # the image record, its checks and texts
-  serial      # TSerial over a comm device
-  state       # Program, the mode flags, the port pool
-  report      # status lines and error dialogs
+  serial      # TSerial over a comm device, the port pool
+  state       # Program, the mode flags
+  report      # status lines, error dialogs, the status catalogue
   progress    # the progress window's model
   gui/toolkit # gui/<toolkit>/: draws the models, forwards events
   identify    # model table, identification, scan
