@@ -1,7 +1,9 @@
 // Hostile and distant peers end to end: misbehaving RFC 2217 servers, a delaying relay in
 // front of qvsim, odd port entries and a missing ports folder. Every run must end with
 // its lines and EOT, within its timeouts, and within a bounded amount of memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,6 +218,33 @@ TEST_F(HostilePeers, EntryFilesThatCannotBeReadOrNeverEnd) {
                              "LOOPBACK=n/a ECHO=n/a") +
                     PortLine("COM2", kInvalid) + PortLine("COM3", kInvalid) +
                     PortLine("COM4", kInvalid) + Err("023-No Quorvatrine D found.")));
+}
+
+// Opens that fail for reasons other than "no such port" and "in use" say what happened:
+// a pty not yet unlocked refuses with EIO (as a USB adapter pulled mid-open does), whose
+// number is that of "in use", and a folder with EISDIR.
+TEST_F(HostilePeers, OpenFailuresSayWhatHappened) {
+  qv::ImagePlan plan = qv::ModelPlan(4, {2});
+  WriteImage(plan);
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  const char* slave = ::ptsname(master);
+  ASSERT_NE(slave, nullptr);
+  Entry("COM1", slave);
+  Entry("COM2", dir_.path());
+  const std::string ports = Ports();
+  const RunResult r = Run({"/NoPrompts", "img.obj"}, &ports, true, "open failures");
+  ::close(master);
+  EXPECT_EQ(Visible(Sorted(r.out)),
+            Visible(PortLine("COM1",
+                             "DEVICE=can't open port; Input/output error VERSION=n/a "
+                             "LOOPBACK=n/a ECHO=n/a") +
+                    PortLine("COM2",
+                             "DEVICE=can't open port; Is a directory VERSION=n/a "
+                             "LOOPBACK=n/a ECHO=n/a") +
+                    PortLine("COM3", kInvalid) + PortLine("COM4", kInvalid) +
+                    Err("023-No Quorvatrine D found.")));
 }
 
 // A DOWNLOADER_PORTS that names no readable folder is still the only place to look:
