@@ -10,8 +10,10 @@
 //   key=CLASS:VK               a key press on the part that has the keyboard focus
 //   alt=CLASS:LETTER           Alt with a letter (a button's accelerator)
 //   close=CLASS                the window's close box
-//   watch=CLASS:SECONDS:UNTIL  the parts' states as they change, until a window of
-//                              class UNTIL shows or CLASS hides
+//   shown=CLASS:ID[:SECONDS]   the part shows
+//   watch=CLASS:SECONDS:UNTIL[:SHOT]  the parts' states as they change, until a window
+//                              of class UNTIL shows or CLASS hides; with SHOT, a
+//                              screenshot of the window once a gauge is under way
 //   shot=CLASS:NAME            a screenshot of the window, taken by the test from the X
 //                              side: NAME.want in SHOTDIR holds the rectangle; the test
 //                              removes it when the picture is taken
@@ -185,10 +187,36 @@ std::string State(HWND window) {
   return state;
 }
 
+bool Shot(HWND window, const std::string& name) {
+  const char* dir = std::getenv("SHOTDIR");
+  if (dir == nullptr) return true;
+  RECT r;
+  ::GetWindowRect(window, &r);
+  const std::string want = std::string(dir) + "\\" + name + ".want";
+  FILE* f = std::fopen(want.c_str(), "w");
+  if (f == nullptr) return Fail("cannot write " + want);
+  std::fprintf(f, "%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+  std::fclose(f);
+  const DWORD start = ::GetTickCount();
+  while (::GetFileAttributesA(want.c_str()) != INVALID_FILE_ATTRIBUTES &&
+         ::GetTickCount() - start < 10000)
+    ::Sleep(20);
+  return true;
+}
+
+bool UnderWay(const std::string& state) {
+  for (std::size_t at = state.find(" bar"); at != std::string::npos;
+       at = state.find(" bar", at + 1)) {
+    const std::string value = state.substr(state.find('=', at) + 1, 4);
+    if (value.rfind("0%", 0) != 0 && value.rfind("100%", 0) != 0) return true;
+  }
+  return false;
+}
+
 bool Step(const std::string& step) {
   const std::size_t eq = step.find('=');
   const std::string verb = step.substr(0, eq);
-  const std::vector<std::string> a = Split(eq == std::string::npos ? "" : step.substr(eq + 1), ':');
+  std::vector<std::string> a = Split(eq == std::string::npos ? "" : step.substr(eq + 1), ':');
   const auto number = [&](std::size_t i, int fallback) {
     return i < a.size() && !a[i].empty() ? std::atoi(a[i].c_str()) : fallback;
   };
@@ -211,6 +239,19 @@ bool Step(const std::string& step) {
       std::printf("gone %s\n", a[0].c_str());
     }
     std::fflush(stdout);
+    return true;
+  }
+  if (verb == "shown") {
+    const DWORD limit = static_cast<DWORD>(number(2, 30)) * 1000;
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+      HWND window = TopWindow(a[0]);
+      HWND part = window != nullptr ? Part(window, number(1, 0)) : nullptr;
+      if (part != nullptr && ::IsWindowVisible(part)) break;
+      if (::GetTickCount() - start > limit) return Fail(step + " timed out");
+      ::Sleep(10);
+    }
+    ::Sleep(200);
     return true;
   }
   HWND window = Need(a[0]);
@@ -256,6 +297,10 @@ bool Step(const std::string& step) {
       const std::string state = State(window);
       if (state != last) std::printf("state%s\n", state.c_str());
       last = state;
+      if (a.size() > 3 && !a[3].empty() && UnderWay(state)) {
+        Shot(window, a[3]);
+        a[3].clear();
+      }
       ::Sleep(2);
     }
     const std::string state = State(window);
@@ -264,22 +309,7 @@ bool Step(const std::string& step) {
     std::fflush(stdout);
     return true;
   }
-  if (verb == "shot") {
-    const char* dir = std::getenv("SHOTDIR");
-    if (dir == nullptr || a.size() < 2) return true;
-    RECT r;
-    ::GetWindowRect(window, &r);
-    const std::string want = std::string(dir) + "\\" + a[1] + ".want";
-    FILE* f = std::fopen(want.c_str(), "w");
-    if (f == nullptr) return Fail("cannot write " + want);
-    std::fprintf(f, "%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
-    std::fclose(f);
-    const DWORD start = ::GetTickCount();
-    while (::GetFileAttributesA(want.c_str()) != INVALID_FILE_ATTRIBUTES &&
-           ::GetTickCount() - start < 10000)
-      ::Sleep(20);
-    return true;
-  }
+  if (verb == "shot") return a.size() < 2 || Shot(window, a[1]);
   return Fail("unknown step " + step);
 }
 

@@ -284,6 +284,12 @@ void ProgressWindow::Repaint() {
   ::GdiFlush();
 }
 
+void ProgressWindow::Sync() {
+  if (!Shown()) return;
+  Layout(false);
+  ::InvalidateRect(grid_, nullptr, FALSE);
+}
+
 void ProgressWindow::SyncGridScroll() {
   const bool scrolls = form_.RowCount() > kPageRows + 1;
   ::ShowScrollBar(grid_, SB_VERT, scrolls ? TRUE : FALSE);

@@ -47,6 +47,10 @@ class ProgressWindow {
   void Hide();
   // Draws at once what the form's last repaint names: one gauge, the indicator or all.
   void Repaint();
+  // Takes over what the form changed without a repaint, before messages are pumped
+  // (the form's fields are written directly, as a toolkit's properties would be).
+  void Sync();
+  bool Shown() const { return window_ != nullptr && ::IsWindowVisible(window_); }
 
   // Called by the window procedures.
   LRESULT OnWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

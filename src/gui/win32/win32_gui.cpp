@@ -78,12 +78,20 @@ void Win32Gui::RepaintProgress(TProgressForm& form) {
 
 void Win32Gui::Beep(std::uint32_t type) { ::MessageBeep(type); }
 
+// A box shown while the progress window is open belongs to it, so that it comes up
+// above that always-on-top window.
+HWND Win32Gui::BoxOwner() {
+  if (progress_ == nullptr || !progress_->Shown()) return nullptr;
+  progress_->Sync();
+  return progress_->Handle();
+}
+
 void Win32Gui::ShowErrorDialog(const std::string& text) {
-  ::MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+  ::MessageBoxA(BoxOwner(), text.c_str(), "Error", MB_OK | MB_ICONERROR);
 }
 
 void Win32Gui::ShowMessageBox(const std::string& text) {
-  ::MessageBoxA(nullptr, text.c_str(), title_.c_str(), MB_OK);
+  ::MessageBoxA(BoxOwner(), text.c_str(), title_.c_str(), MB_OK);
 }
 
 bool Win32Gui::ShowOpenDialog(const OpenDialogRequest& request, std::string& chosen) {
@@ -120,6 +128,7 @@ void Win32Gui::SetCursor(Cursor cursor) {
 }
 
 void Win32Gui::ProcessMessages() {
+  if (progress_ != nullptr) progress_->Sync();
   MSG message;
   while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.hwnd == nullptr && message.message == kWakeMessage) continue;

@@ -43,6 +43,7 @@ class Win32Gui : public Gui {
   std::uint32_t mainThread_;
   // The one progress window, made when the form is first shown.
   win32gui::ProgressWindow* Progress(TProgressForm& form);
+  struct HWND__* BoxOwner();
   std::unique_ptr<win32gui::ProgressWindow> progress_;
   void* gridFont_ = nullptr;
 };
