@@ -24,6 +24,7 @@ const std::string k025 =
     "025-Hardware communication failure.  Check serial cable and power supply.";
 
 struct Session {
+  double seconds = 0;  // the tool's run, start to end
   std::string out;     // the tool's status lines
   std::string driver;  // what the driver saw
 };
@@ -79,7 +80,9 @@ class WineGui : public Wine {
       options.workingDirectory = callerDir_.path();
       options.env = {{"LC_ALL", "C"}, {"DISPLAY", display_}};
       options.timeoutMs = 120000;
+      const auto start = std::chrono::steady_clock::now();
       const RunResult r = RunProgram(argv, options);
+      s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       EXPECT_FALSE(r.timedOut);
       s.out = r.out;
     });
@@ -343,6 +346,84 @@ TEST_F(WineGui, TheProgressWindowsLayout) {
     EXPECT_NE(PartLine(s.driver, 205).find("visible=0"), std::string::npos);
   }
   bench->Stop();
+}
+
+// Not a test but a measurement, run by the Windows stage when DOWNLOADER_WINE_BENCH is
+// set: a download with line timing, once in batch mode and once with the progress window
+// shown and repainting; painting should cost the transfer nothing visible.
+TEST_F(WineGui, BenchInteractiveAgainstBatch) {
+  if (Env("DOWNLOADER_WINE_BENCH").empty()) GTEST_SKIP() << "a benchmark";
+  const qv::ImagePlan plan = ModelPlan(3, {100, 100, 100});
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  SimBench bench({"COM1=C@1.1"});
+  EnterPorts(bench);
+  const std::string lines = ScanLine("COM1", "Quorvatrine C", "v1.1") +
+                            Evt("104-Downloading to COM1.") + Evt("044-Download successful!");
+  // The transfer's time: from the 104 line to the 044 line as they reach the output
+  // file, read every millisecond. The best of three of each kind, taken in turns, so
+  // that a busy moment of the machine weighs on neither side alone.
+  double batchBest = 1e9, shownBest = 1e9;
+  bool complete = true;
+  for (int round = 0; round < 6; ++round) {
+    const bool shown = round % 2 == 1;
+    const std::string out = callerDir_.File("timed.out");
+    fs::remove(out);
+    std::thread tool([&] {
+      RunOptions options;
+      options.workingDirectory = callerDir_.path();
+      options.env = {{"LC_ALL", "C"}, {"DISPLAY", display_}};
+      options.timeoutMs = 120000;
+      const std::string mode = shown ? "/NoInfo" : "/NoPrompts";
+      RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$1\" " + mode + " /Com1 prog.obj >\"$2\"", wine_,
+                  tool_, out},
+                 options);
+    });
+    std::thread user;
+    if (shown) {
+      user = std::thread([&] {
+        RunOptions options;
+        options.env = {{"DISPLAY", display_}};
+        options.timeoutMs = 120000;
+        RunProgram({wine_, driver_, "wait=" + kBox + ":120:0", "key=" + kBox + ":RETURN"}, options);
+      });
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point sending{}, sent{};
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(120);
+    while (Clock::now() < limit) {
+      const std::string text = fs::exists(out) ? ReadAll(out) : "";
+      if (sending == Clock::time_point{} && text.find("104-") != std::string::npos)
+        sending = Clock::now();
+      if (text.find('\x04') != std::string::npos) {
+        sent = Clock::now();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    tool.join();
+    if (user.joinable()) user.join();
+    const bool ok = ReadAll(out) == lines;
+    complete = complete && ok;
+    const double seconds = std::chrono::duration<double>(sent - sending).count();
+    double& best = shown ? shownBest : batchBest;
+    if (ok) best = std::min(best, seconds);
+    std::printf("BENCH: %s run: %s\n", shown ? "window shown" : "batch",
+                ok ? (std::to_string(seconds) + " s").c_str() : "did not complete");
+  }
+  if (complete) {
+    std::printf(
+        "BENCH: 300 packets with line timing, 104 to 044, best of 3: batch %.3f s, "
+        "window shown %.3f s, ratio %.3f (goal <= 1.01)\n",
+        batchBest, shownBest, shownBest / batchBest);
+  } else {
+    std::printf("BENCH: a run did not complete on the timed line; no ratio this time\n");
+  }
+  // The picture of the window while the slots go out.
+  if (!shots_.empty())
+    Drive({"/NoInfo", "/Com1", "prog.obj"},
+          {"wait=" + kProgress + ":60:0", "watch=" + kProgress + ":120:" + kBox + ":win32-progress",
+           "wait=" + kBox + ":120:0", "key=" + kBox + ":RETURN"});
+  bench.Stop();
 }
 
 }  // namespace

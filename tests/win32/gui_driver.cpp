@@ -3,7 +3,8 @@
 // is one step; every wait is bounded. What it sees goes to standard output, one line per
 // observation; a step that cannot be done ends the run with exit code 1.
 //
-//   wait=CLASS[:SECONDS]       a visible top-level window of that class ("#32770": a box)
+//   wait=CLASS[:SECONDS[:SETTLE]]  a visible top-level window of that class ("#32770": a
+//                              box), then SETTLE ms (200) for it to finish drawing
 //   gone=CLASS[:SECONDS]       no visible window of that class is left
 //   dump=CLASS                 the window and every part inside it
 //   click=CLASS:ID[:X:Y]       a left click on the part (at X,Y within it; else its middle)
@@ -42,8 +43,16 @@ std::vector<std::string> Split(const std::string& s, char by) {
   return parts;
 }
 
-// Asked of the window itself: another process's controls keep their text to themselves.
+std::string ClassOf(HWND hwnd);
+
+// The tool's own parts keep their text where any process reads it without asking them
+// (they are read while the tool pumps no messages); the system's controls are asked.
 std::string Text(HWND hwnd) {
+  if (ClassOf(hwnd).rfind("Downloader", 0) == 0) {
+    char text[4096] = {};
+    ::GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+  }
   DWORD_PTR length = 0;
   if (!::SendMessageTimeoutA(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length))
     return "";
@@ -233,7 +242,7 @@ bool Step(const std::string& step) {
     }
     if (verb == "wait") {
       // Let it finish drawing before it is read or acted on.
-      ::Sleep(200);
+      ::Sleep(static_cast<DWORD>(number(2, 200)));
       std::printf("shown %s \"%s\"\n", a[0].c_str(), OneLine(Text(TopWindow(a[0]))).c_str());
     } else {
       std::printf("gone %s\n", a[0].c_str());

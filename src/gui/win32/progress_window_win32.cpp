@@ -14,6 +14,7 @@ constexpr int kHeaderHeight = TProgressForm::kRowHeight;  // the header row and 
 constexpr int kGridColumnsShown = 5;
 constexpr int kPageRows = TProgressForm::kRowsInView;
 constexpr COLORREF kYellow = RGB(255, 255, 0);
+constexpr DWORD kFrameMs = 40;
 
 COLORREF FromRgb(std::uint32_t rgb) {
   return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -264,15 +265,16 @@ void ProgressWindow::Repaint() {
   if (window_ == nullptr) return;
   switch (form_.PendingRepaint) {
     case TProgressForm::RepaintPart::Gauge: {
+      // Drawn straight onto the part: the cheapest way to the screen, once per packet.
       const int n = form_.PendingRepaintGauge;
-      if (n < 0 || n >= TProgressForm::kSlots) return;
+      if (n < 0 || n >= TProgressForm::kSlots || !::IsWindowVisible(bars_[n])) return;
       UpdateGaugeText(n);
-      ::RedrawWindow(bars_[n], nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      DrawNow(bars_[n], &ProgressWindow::PaintGauge, n);
       break;
     }
     case TProgressForm::RepaintPart::TXStatus:
-      Place(txStatus_, form_.TXStatus, form_.TXStatusVisible);
-      ::RedrawWindow(txStatus_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      if (!::IsWindowVisible(txStatus_)) return;
+      DrawNow(txStatus_, nullptr, 0);
       break;
     case TProgressForm::RepaintPart::Window:
       Layout(false);
@@ -280,8 +282,26 @@ void ProgressWindow::Repaint() {
                      RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
       break;
   }
-  // Nothing pumps messages while slots are sent: what was drawn goes to the screen now.
-  ::GdiFlush();
+  // Nothing pumps messages while slots are sent: what was drawn goes to the screen now,
+  // or, for the parts that change with every packet, once a frame's time has passed.
+  const DWORD now = ::GetTickCount();
+  if (form_.PendingRepaint == TProgressForm::RepaintPart::Window || now - lastFlush_ >= kFrameMs) {
+    ::GdiFlush();
+    lastFlush_ = now;
+  }
+}
+
+void ProgressWindow::DrawNow(HWND part, void (ProgressWindow::*paint)(HDC, int, const RECT&),
+                             int slot) {
+  HDC dc = ::GetDC(part);
+  if (dc == nullptr) return;
+  RECT client;
+  ::GetClientRect(part, &client);
+  if (paint != nullptr)
+    (this->*paint)(dc, slot, client);
+  else
+    PaintTXStatus(dc, client);
+  ::ReleaseDC(part, dc);
 }
 
 void ProgressWindow::Sync() {

@@ -63,6 +63,7 @@ class ProgressWindow {
   void SyncGridScroll();
   void UpdateGridText();
   void UpdateGaugeText(int slot);
+  void DrawNow(HWND part, void (ProgressWindow::*paint)(HDC, int, const RECT&), int slot);
   void PaintGrid(HDC dc, const RECT& client);
   void PaintGauge(HDC dc, int slot, const RECT& client);
   void PaintTXStatus(HDC dc, const RECT& client);
@@ -77,6 +78,7 @@ class ProgressWindow {
   HWND names_[8] = {}, bars_[8] = {};
   int shownPercent_[8] = {};
   HFONT font_ = nullptr, bold_ = nullptr;
+  DWORD lastFlush_ = 0;
   bool modal_ = false;
   int result_ = 0;
 };
