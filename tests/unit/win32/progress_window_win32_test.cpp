@@ -195,6 +195,20 @@ TEST_F(Win32ProgressWindow, RepaintsWithoutAMessagePump) {
             std::string::npos);
   form.ToggleTXStatus();
   EXPECT_EQ(form.TXStatusColor, TProgressForm::kLime);
+
+  // While a run is busy the pointer shows the hourglass over the window and its grid.
+  gui_.SetCursor(Cursor::Hourglass);
+  for (HWND over : {window, Part(window, win32gui::kProgressGridId)}) {
+    ::SetCursor(nullptr);
+    EXPECT_EQ(::SendMessageA(over, WM_SETCURSOR, reinterpret_cast<WPARAM>(over),
+                             MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)),
+              TRUE);
+    EXPECT_EQ(::GetCursor(), ::LoadCursor(nullptr, IDC_WAIT));
+  }
+  gui_.SetCursor(Cursor::Default);
+  ::SendMessageA(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
+                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(::GetCursor(), ::LoadCursor(nullptr, IDC_ARROW));
   form.Close();
 }
 
