@@ -2,11 +2,17 @@
 #include "platform/posix/comm_posix.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <mutex>
+#include <optional>
 
 namespace serial::posix {
 namespace {
@@ -69,6 +75,34 @@ PortTarget NetworkTarget(const std::string& address) {
   return target;
 }
 
+// The first line of an entry file, read no further than kEntryLineMax bytes: an entry
+// names a device or a server, and a line that does not end within that, or holds a NUL,
+// names nothing (`line` empty). False when the file cannot be read.
+constexpr std::size_t kEntryLineMax = 4096;
+
+bool ReadFirstLine(const std::string& path, std::string& line) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  char buffer[kEntryLineMax];
+  std::size_t have = 0;
+  bool ok = true;
+  while (have < sizeof buffer) {
+    const ssize_t n = ::read(fd, buffer + have, sizeof buffer - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+    if (std::find(buffer, buffer + have, '\n') != buffer + have) break;
+  }
+  ::close(fd);
+  const char* end = std::find(buffer, buffer + have, '\n');
+  line.clear();
+  if (end == buffer + sizeof buffer) return ok;
+  if (std::find(static_cast<const char*>(buffer), end, '\0') != end) return ok;
+  line.assign(buffer, static_cast<std::size_t>(end - buffer));
+  return ok;
+}
+
 PortTarget FromEntry(const std::string& folder, const std::string& entry) {
   const std::string path = folder + "/" + entry;
   struct stat info {};
@@ -78,9 +112,12 @@ PortTarget FromEntry(const std::string& folder, const std::string& entry) {
   // A link (even a dangling one, which then opens as "no such port") or a device
   // node is the device itself; a regular file names it.
   if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return target;
-  std::ifstream file(path);
   std::string line;
-  std::getline(file, line);
+  if (!ReadFirstLine(path, line)) {
+    // It exists: a port that cannot be opened, not one that does not exist.
+    target.kind = PortTarget::Kind::Unreadable;
+    return target;
+  }
   line = Trim(line);
   static const std::string kScheme = "rfc2217://";
   if (Lower(line.substr(0, kScheme.size())) == kScheme) {
@@ -91,20 +128,40 @@ PortTarget FromEntry(const std::string& folder, const std::string& entry) {
   return target;
 }
 
-bool IsFolder(const char* path) {
-  struct stat info {};
-  return path && *path && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+bool IsReadableFolder(const char* path) {
+  DIR* dir = path && *path ? opendir(path) : nullptr;
+  if (!dir) return false;
+  closedir(dir);
+  return true;
+}
+
+// Said once per process: a set DOWNLOADER_PORTS is the only place ports are looked up,
+// so a wrong one would otherwise leave every port "invalid" without a word why.
+void ExplainPortsFolder(const char* portsDir) {
+  static std::once_flag once;
+  std::call_once(once, [portsDir] {
+    std::fprintf(stderr,
+                 "DOWNLOADER_PORTS='%s' is not a readable folder: every COM port is invalid.\n",
+                 portsDir);
+  });
 }
 
 class SystemDriver : public CommDriver {
  public:
   std::unique_ptr<CommDevice> Open(const std::string& portName, std::uint32_t& error) override {
-    const PortTarget target = ResolvePort(portName, std::getenv("DOWNLOADER_PORTS"));
+    const char* variable = std::getenv("DOWNLOADER_PORTS");
+    if (variable && !IsReadableFolder(variable)) ExplainPortsFolder(variable);
+    const std::optional<std::string> folder =
+        PortsFolder(variable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const PortTarget target = ResolvePort(portName, folder ? folder->c_str() : nullptr);
     switch (target.kind) {
       case PortTarget::Kind::Tty:
         return OpenTty(target.path, error);
       case PortTarget::Kind::Network:
         return OpenRfc2217(target.host, target.port, error);
+      case PortTarget::Kind::Unreadable:
+        error = EACCES;
+        return nullptr;
       case PortTarget::Kind::None:
         break;
     }
@@ -121,8 +178,26 @@ int PollMillisLeft(Clock::time_point deadline) {
   return left.count() > 1000000 ? 1000000 : static_cast<int>(left.count());
 }
 
+std::string UserPortsFolder(const char* xdgConfigHome, const char* home) {
+  if (xdgConfigHome && xdgConfigHome[0] == '/') {
+    return std::string(xdgConfigHome) + "/downloader/ports";
+  }
+  if (home && *home) return std::string(home) + "/.config/downloader/ports";
+  return {};
+}
+
+std::optional<std::string> PortsFolder(const char* downloaderPorts, const char* xdgConfigHome,
+                                       const char* home) {
+  if (downloaderPorts) return std::string(downloaderPorts);
+  const std::string user = UserPortsFolder(xdgConfigHome, home);
+  struct stat info {};
+  if (!user.empty() && stat(user.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return user;
+  return std::nullopt;
+}
+
 PortTarget ResolvePort(const std::string& name, const char* portsDir) {
-  if (IsFolder(portsDir)) {
+  if (portsDir) {
+    if (!IsReadableFolder(portsDir)) return {};
     const std::string folder = portsDir;
     const std::string entry = name.empty() ? std::string() : FindEntry(folder, name);
     if (entry.empty() || entry == "." || entry == "..") return {};

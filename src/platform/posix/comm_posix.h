@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "serial/comm_device.h"
@@ -19,22 +20,38 @@ int PollMillisLeft(Clock::time_point deadline);
 
 // Where a port name leads.
 struct PortTarget {
-  enum class Kind { None, Tty, Network } kind = Kind::None;
+  // Unreadable: an entry exists but cannot be read.
+  enum class Kind { None, Tty, Network, Unreadable } kind = Kind::None;
   std::string path;  // Tty: the device
   std::string host;  // Network: the server
   std::string port;
 };
 
-// With `portsDir` (the DOWNLOADER_PORTS folder, or null) a name COMn, compared without
+// The folder whose entries name the ports: `downloaderPorts` (DOWNLOADER_PORTS) whenever
+// it is set, folder or not; else the user's ports folder when it exists; else none.
+std::optional<std::string> PortsFolder(const char* downloaderPorts, const char* xdgConfigHome,
+                                       const char* home);
+
+// $XDG_CONFIG_HOME/downloader/ports, or ~/.config/downloader/ports when that variable is
+// unset (or not an absolute path); empty without a home folder. Whether it exists is
+// not looked at.
+std::string UserPortsFolder(const char* xdgConfigHome, const char* home);
+
+// With `portsDir` (the folder PortsFolder chose, or null) a name COMn, compared without
 // regard to case, is that folder's entry: a link to a tty, or a file whose first line is
-// a tty path or rfc2217://HOST:PORT. Without a folder COMn is /dev/ttyS(n-1).
+// a tty path or rfc2217://HOST:PORT. A `portsDir` that is not a readable folder holds no
+// port. Without one (null) COMn is /dev/ttyS(n-1).
 PortTarget ResolvePort(const std::string& name, const char* portsDir);
 
 // Exclusive open of a tty in raw mode; `error` 2 (no such device), 5 (in use) or errno.
 std::unique_ptr<CommDevice> OpenTty(const std::string& path, std::uint32_t& error);
 
 // Connects and negotiates within a few seconds; `error` 2 when there is no server.
+// The link's round trip, measured while negotiating, is added to every read timeout of
+// the connection, with a margin for the server's own forwarding delay.
 std::unique_ptr<CommDevice> OpenRfc2217(const std::string& host, const std::string& port,
                                         std::uint32_t& error);
+// The round trip a network port measured, in milliseconds; -1 for any other device.
+int NetworkRoundTripMs(const CommDevice& device);
 
 }  // namespace serial::posix

@@ -14,12 +14,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "serial/tserial.h"
+#include "support/hostile_server.h"
 #include "support/process.h"
+#include "support/sim_bench.h"
 
 using serial::posix::PortTarget;
 using serial::posix::ResolvePort;
@@ -107,6 +110,10 @@ TEST_F(PortsFolderTest, NamesLeadToTheFolderEntries) {
   dir_.Write("COM4", "RFC2217://[::1]:4001\n");
   Link("Com5", other.path);
   dir_.Write("COM6", "\n");
+  // Only the first few KiB of an entry are read; a line longer than that names nothing.
+  dir_.Write("COM8", other.path + "\n" + std::string(1 << 20, 'x'));
+  dir_.Write("COM9", "/" + std::string(1 << 20, 'x'));
+  dir_.Write("COM10", std::string("/dev/tty\0S0\n", 12));
   struct Case {
     std::string name;
     PortTarget::Kind kind;
@@ -122,6 +129,9 @@ TEST_F(PortsFolderTest, NamesLeadToTheFolderEntries) {
       {"COM5", K::Tty, dir_.File("Com5"), "", ""},
       {"COM6", K::None, "", "", ""},
       {"COM7", K::None, "", "", ""},
+      {"COM8", K::Tty, other.path, "", ""},
+      {"COM9", K::None, "", "", ""},
+      {"COM10", K::None, "", "", ""},
       {"..", K::None, "", "", ""},
   };
   for (const auto& c : cases) {
@@ -144,18 +154,74 @@ TEST(PortNames, WithoutAFolderComNIsTtySNMinusOne) {
       {"COM", ""},
       {"COM1x", ""},
   };
+  for (const auto& [name, path] : cases) {
+    SCOPED_TRACE(name);
+    const PortTarget t = ResolvePort(name, nullptr);
+    EXPECT_EQ(t.kind, path.empty() ? PortTarget::Kind::None : PortTarget::Kind::Tty);
+    EXPECT_EQ(t.path, path);
+  }
+}
+
+// A folder that is named is the only place to look: when it is not a readable folder,
+// no name is a port, and the on-board ports are never reached.
+TEST(PortNames, AFolderThatIsNoReadableFolderHoldsNoPort) {
   TempDir dir;
   dir.Write("file", "x");
-  for (const char* folder : {static_cast<const char*>(nullptr), "", "/nonexistent/folder"}) {
-    for (const auto& [name, path] : cases) {
-      SCOPED_TRACE(name);
-      const PortTarget t = ResolvePort(name, folder);
-      EXPECT_EQ(t.kind, path.empty() ? PortTarget::Kind::None : PortTarget::Kind::Tty);
-      EXPECT_EQ(t.path, path);
+  dir.Write("locked/COM1", "/dev/ttyS0\n");
+  ::chmod(dir.File("locked").c_str(), 0300);
+  const bool root = ::geteuid() == 0;  // root reads every folder
+  for (const std::string& folder :
+       {std::string(), std::string("/nonexistent/folder"), dir.File("file"), dir.File("locked")}) {
+    if (root && folder == dir.File("locked")) continue;
+    SCOPED_TRACE(folder);
+    for (const char* name : {"COM1", "COM3", "com12"}) {
+      EXPECT_EQ(ResolvePort(name, folder.c_str()).kind, PortTarget::Kind::None) << name;
     }
   }
-  // A variable naming a file rather than a folder counts as no folder.
-  EXPECT_EQ(ResolvePort("COM3", dir.File("file").c_str()).path, "/dev/ttyS2");
+  ::chmod(dir.File("locked").c_str(), 0700);
+}
+
+// DOWNLOADER_PORTS first, then the user's ports folder when it exists, then none (and
+// COMn is /dev/ttyS(n-1)).
+TEST(PortNames, TheFolderComesFromTheVariableThenTheUsersConfig) {
+  TempDir home;
+  TempDir xdg;
+  std::filesystem::create_directories(home.File(".config/downloader/ports"));
+  const std::string homePorts = home.File(".config/downloader/ports");
+  const std::string xdgPorts = xdg.File("downloader/ports");
+  TempDir empty;
+  struct Case {
+    const char* name;
+    const char* downloaderPorts;
+    const char* xdgConfigHome;
+    const char* home;
+    std::string folder;
+  };
+  const std::string elsewhere = empty.File("elsewhere");
+  const std::string kNone = "(none: COMn is /dev/ttyS(n-1))";
+  const Case cases[] = {
+      {"the variable wins", elsewhere.c_str(), xdg.path().c_str(), home.path().c_str(), elsewhere},
+      {"a set variable is the place even when empty", "", nullptr, home.path().c_str(), ""},
+      {"~/.config without XDG_CONFIG_HOME", nullptr, nullptr, home.path().c_str(), homePorts},
+      {"XDG_CONFIG_HOME's folder does not exist", nullptr, xdg.path().c_str(), home.path().c_str(),
+       kNone},
+      {"a relative XDG_CONFIG_HOME is ignored", nullptr, "relative", home.path().c_str(),
+       homePorts},
+      {"no home folder", nullptr, nullptr, nullptr, kNone},
+      {"a home without the folder", nullptr, nullptr, empty.path().c_str(), kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(
+        serial::posix::PortsFolder(c.downloaderPorts, c.xdgConfigHome, c.home).value_or(kNone),
+        c.folder);
+  }
+  std::filesystem::create_directories(xdgPorts);
+  EXPECT_EQ(
+      serial::posix::PortsFolder(nullptr, xdg.path().c_str(), home.path().c_str()).value_or(kNone),
+      xdgPorts);
+  EXPECT_EQ(serial::posix::UserPortsFolder(nullptr, empty.path().c_str()),
+            empty.File(".config/downloader/ports"));
 }
 
 TEST_F(PortsFolderTest, EveryByteValuePassesBothWaysUnchanged) {
@@ -421,6 +487,35 @@ TEST_F(PortsFolderTest, WorksAgainstPythonSerialsRfc2217Server) {
   };
   EXPECT_LT(at("baudrate 9600"), at("dtr False"));
   EXPECT_LT(at("dtr False"), at("rts False"));
+}
+
+}  // namespace
+
+namespace {
+
+// The round trip a network port measures while negotiating covers at least the delay a
+// relay puts on both ways; a local server's is small. It is printed for reading.
+TEST_F(PortsFolderTest, NetworkPortMeasuresTheLinksRoundTrip) {
+  testing_support::SimBench bench({"COM1=echo,rfc2217"}, {"--no-timing"});
+  const int upstream = testing_support::EntryPort(bench.PortsDir() + "/COM1");
+  for (const int delayMs : {0, 50}) {
+    SCOPED_TRACE(delayMs);
+    testing_support::HostileServer relay(
+        {testing_support::HostileServer::Behaviour::kRelay, upstream, delayMs});
+    dir_.Write("COM2", relay.Url() + "\n");
+    TSerial port;
+    ASSERT_TRUE(Open(port, "COM2"));
+    const int rtt = serial::posix::NetworkRoundTripMs(*port.Handle);
+    std::printf("[ rtt      ] relay %d ms each way: measured %d ms\n", delayMs, rtt);
+    EXPECT_GE(rtt, 2 * delayMs);
+    // A byte through the far link still comes back within its read's time.
+    ASSERT_TRUE(port.WriteByte(0x5A, 1000));
+    EXPECT_EQ(port.ReadByte(40), 0x5A);
+    port.Close();
+  }
+  TSerial tty;
+  ASSERT_TRUE(Open(tty, "COM1"));
+  EXPECT_EQ(serial::posix::NetworkRoundTripMs(*tty.Handle), -1);
 }
 
 }  // namespace
