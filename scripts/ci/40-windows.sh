@@ -108,8 +108,18 @@ if command -v Xvfb >/dev/null && command -v openbox >/dev/null; then
   for font in sserife.fon tahoma.ttf tahomabd.ttf; do
     [ -f "/usr/share/wine/fonts/$font" ] && cp "/usr/share/wine/fonts/$font" "$WINEPREFIX/drive_c/windows/Fonts/"
   done
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WINEPREFIX/display" >/dev/null 2>&1 &
-  helpers+=($!)
+  # A free display number unless one is given (DOWNLOADER_X_DISPLAY, without the colon).
+  if [ -n "${DOWNLOADER_X_DISPLAY:-}" ]; then
+    Xvfb ":$DOWNLOADER_X_DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    helpers+=($!)
+    for _ in $(seq 100); do
+      [ -e "/tmp/.X11-unix/X$DOWNLOADER_X_DISPLAY" ] && { echo "$DOWNLOADER_X_DISPLAY" >"$WINEPREFIX/display"; break; }
+      sleep 0.1
+    done
+  else
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WINEPREFIX/display" >/dev/null 2>&1 &
+    helpers+=($!)
+  fi
   for _ in $(seq 100); do [ -s "$WINEPREFIX/display" ] && break; sleep 0.1; done
   if [ -s "$WINEPREFIX/display" ]; then
     export DISPLAY=":$(head -1 "$WINEPREFIX/display")"
