@@ -88,7 +88,19 @@ class Win32ProgressWindow : public testing::Test {
   void SetUp() override {
     if (!WindowsCanBeMade()) GTEST_SKIP() << "no display driver";
   }
-  HWND Window() { return ::FindWindowA(win32gui::kProgressWindowClass, nullptr); }
+  // This test's own window: ctest runs other tests' processes beside it on the same desktop.
+  static BOOL CALLBACK MatchOwn(HWND hwnd, LPARAM lParam) {
+    char name[64] = {};
+    ::GetClassNameA(hwnd, name, sizeof name);
+    if (std::string(name) != win32gui::kProgressWindowClass) return TRUE;
+    *reinterpret_cast<HWND*>(lParam) = hwnd;
+    return FALSE;
+  }
+  HWND Window() {
+    HWND found = nullptr;
+    ::EnumThreadWindows(::GetCurrentThreadId(), MatchOwn, reinterpret_cast<LPARAM>(&found));
+    return found;
+  }
 
   Win32Gui gui_;
   testing_support::ScriptedDriver driver_;
