@@ -361,9 +361,10 @@ TEST_F(WineGui, BenchInteractiveAgainstBatch) {
                             Evt("104-Downloading to COM1.") + Evt("044-Download successful!");
   // The transfer's time: from the 104 line to the 044 line as they reach the output
   // file, read every millisecond. The best of three of each kind, taken in turns, so
-  // that a busy moment of the machine weighs on neither side alone.
-  double batchBest = 1e9, shownBest = 1e9;
-  bool complete = true;
+  // that a busy moment of the machine weighs on neither side alone. Line timing on a busy
+  // machine can miss a 40 ms window; such a run counts for nothing.
+  constexpr double kNone = 1e9;
+  double batchBest = kNone, shownBest = kNone;
   for (int round = 0; round < 6; ++round) {
     const bool shown = round % 2 == 1;
     const std::string out = callerDir_.File("timed.out");
@@ -403,20 +404,19 @@ TEST_F(WineGui, BenchInteractiveAgainstBatch) {
     tool.join();
     if (user.joinable()) user.join();
     const bool ok = ReadAll(out) == lines;
-    complete = complete && ok;
     const double seconds = std::chrono::duration<double>(sent - sending).count();
     double& best = shown ? shownBest : batchBest;
     if (ok) best = std::min(best, seconds);
     std::printf("BENCH: %s run: %s\n", shown ? "window shown" : "batch",
                 ok ? (std::to_string(seconds) + " s").c_str() : "did not complete");
   }
-  if (complete) {
+  if (batchBest < kNone && shownBest < kNone) {
     std::printf(
         "BENCH: 300 packets with line timing, 104 to 044, best of 3: batch %.3f s, "
         "window shown %.3f s, ratio %.3f (goal <= 1.01)\n",
         batchBest, shownBest, shownBest / batchBest);
   } else {
-    std::printf("BENCH: a run did not complete on the timed line; no ratio this time\n");
+    std::printf("BENCH: no run of one kind completed on the timed line; no ratio this time\n");
   }
   // The picture of the window while the slots go out.
   if (!shots_.empty())

@@ -213,11 +213,12 @@ bool Shot(HWND window, const std::string& name) {
   return true;
 }
 
+// A gauge a good way along, so that a picture shows the bar as well as its text.
 bool UnderWay(const std::string& state) {
   for (std::size_t at = state.find(" bar"); at != std::string::npos;
        at = state.find(" bar", at + 1)) {
-    const std::string value = state.substr(state.find('=', at) + 1, 4);
-    if (value.rfind("0%", 0) != 0 && value.rfind("100%", 0) != 0) return true;
+    const int percent = std::atoi(state.c_str() + state.find('=', at) + 1);
+    if (percent >= 30 && percent < 100) return true;
   }
   return false;
 }
