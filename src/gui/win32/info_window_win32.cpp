@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "gui/gui.h"
-#include "image/info_window.h"
+#include "gui/info_window.h"
 
 namespace win32gui {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/posix/comm_posix.h"
-#include "serial/rfc2217_receiver.h"
+#include "platform/rfc2217_receiver.h"
 
 namespace serial::posix {
 namespace {

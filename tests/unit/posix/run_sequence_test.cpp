@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "run/arguments.h"
-#include "run/program.h"
+#include "state/program.h"
 #include "support/process.h"
 #include "support/scripted_gui.h"
 

@@ -11,7 +11,7 @@
 
 #include "gui/win32/win32_gui.h"
 #include "progress/progress_form.h"
-#include "run/program.h"
+#include "state/program.h"
 #include "support/scripted_port.h"
 
 namespace {
