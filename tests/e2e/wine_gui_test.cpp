@@ -158,7 +158,7 @@ TEST_F(WineGui, InteractiveDownloadIntoOneModule) {
   toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
   const Session s = Drive(
       {"prog.obj"}, {"wait=" + kInfo + ":60", "shot=" + kInfo + ":win32-info", "dump=" + kInfo,
-                     "click=" + kInfo + ":1", "wait=" + kProgress,
+                     "click=" + kInfo + ":1", "wait=" + kProgress + ":60:0",
                      "watch=" + kProgress + ":90:" + kBox + ":win32-progress", "dump=" + kProgress,
                      "dump=" + kBox, "key=" + kBox + ":RETURN", "gone=" + kProgress});
   bench->Stop();

@@ -277,9 +277,20 @@ bool Step(const std::string& step) {
     ::GetClientRect(part, &r);
     const int x = a.size() > 3 ? number(2, 0) : r.right / 2;
     const int y = a.size() > 3 ? number(3, 0) : r.bottom / 2;
+    const std::string before = Text(part);
     ::PostMessageA(part, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
     ::PostMessageA(part, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
-    ::Sleep(150);
+    // The grid counts the presses it has handled; anything else gets a moment.
+    if (ClassOf(part) != "DownloaderPortGrid") {
+      ::Sleep(150);
+      return true;
+    }
+    const std::string presses = before.substr(0, before.find('\n'));
+    const DWORD start = ::GetTickCount();
+    while (Text(part).substr(0, Text(part).find('\n')) == presses) {
+      if (::GetTickCount() - start > 10000) return Fail(step + ": the press was not handled");
+      ::Sleep(10);
+    }
     return true;
   }
   if (verb == "key") {

@@ -325,10 +325,12 @@ void ProgressWindow::SyncGridScroll() {
 }
 
 // The grid's cells as its window text (a tab between cells, a line per row), so that
-// what the grid holds can be read from outside the process as a window's text.
+// what the grid holds can be read from outside the process as a window's text; the
+// count of presses tells whoever pressed that the press has been handled.
 void ProgressWindow::UpdateGridText() {
   std::string text = "TopRow=" + std::to_string(form_.TopRow) +
-                     " Selection=" + std::to_string(form_.Selection.top);
+                     " Selection=" + std::to_string(form_.Selection.top) +
+                     " Presses=" + std::to_string(presses_);
   for (int r = 0; r < form_.RowCount(); ++r) {
     text += "\n";
     for (int c = 0; c < kGridColumnsShown; ++c) {
@@ -611,6 +613,7 @@ LRESULT ProgressWindow::OnGrid(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
       }
       form_.PortStatusMouseDown(x, y);
       ::EnableWindow(button_, form_.DownloadButtonEnabled ? TRUE : FALSE);
+      ++presses_;
       UpdateGridText();
       ::InvalidateRect(hwnd, nullptr, FALSE);
       return 0;

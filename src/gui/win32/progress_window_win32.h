@@ -79,6 +79,7 @@ class ProgressWindow {
   int shownPercent_[8] = {};
   HFONT font_ = nullptr, bold_ = nullptr;
   DWORD lastFlush_ = 0;
+  int presses_ = 0;
   bool modal_ = false;
   int result_ = 0;
 };
