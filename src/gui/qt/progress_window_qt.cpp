@@ -218,9 +218,6 @@ void PortGrid::keyPressEvent(QKeyEvent* event) {
       return;
   }
   form_.MoveSelection(step);
-  // The model judges the button on the selection before the move; after a key that
-  // selected the first row, the button must already confirm it.
-  form_.DownloadButtonEnabled = form_.Selection.left != -1;
   Sync();
   repaint();
   if (selectionChanged) selectionChanged();
