@@ -388,8 +388,10 @@ void ProgressWindow::closeEvent(QCloseEvent* event) {
 }
 
 void ProgressWindow::keyPressEvent(QKeyEvent* event) {
-  // The window has no cancel button: Escape does nothing.
+  // Escape ends the choice as the close box does (as on Windows); while slots are sent
+  // the run goes on.
   if (event->key() == Qt::Key_Escape) {
+    if (modal_) done(kModalCancel);
     event->accept();
     return;
   }
