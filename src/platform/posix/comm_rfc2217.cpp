@@ -119,8 +119,10 @@ class Rfc2217Device : public CommDevice {
     TakeIn(0);
     while (input_.size() < count && !closed_) {
       const int wait = limited ? PollMillisLeft(deadline) : -1;
-      if (wait == 0) break;
+      // Past the deadline, one last look: a thread kept off the processor until then
+      // must not miss bytes that arrived in time.
       TakeIn(wait);
+      if (wait == 0) break;
     }
     got = static_cast<std::uint32_t>(input_.size() < count ? input_.size() : count);
     auto* out = static_cast<std::uint8_t*>(data);
