@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/comm_trace.h"
+#include "platform/platform.h"
+
 namespace serial::posix {
 namespace {
 
@@ -80,14 +83,25 @@ PortTarget FromEntry(const std::string& folder, const std::string& entry) {
   if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return target;
   std::ifstream file(path);
   std::string line;
+  std::string option;
   std::getline(file, line);
+  std::getline(file, option);
   line = Trim(line);
   static const std::string kScheme = "rfc2217://";
   if (Lower(line.substr(0, kScheme.size())) == kScheme) {
-    return NetworkTarget(line.substr(kScheme.size()));
+    std::string address = line.substr(kScheme.size());
+    const std::size_t query = address.find('?');
+    if (query != std::string::npos) {
+      if (address.substr(query + 1) == "trace") option = "trace";
+      address.resize(query);
+    }
+    target = NetworkTarget(address);
+  } else if (line.empty()) {
+    return {};
+  } else {
+    target.path = line[0] == '/' ? line : folder + "/" + line;
   }
-  if (line.empty()) return {};
-  target.path = line[0] == '/' ? line : folder + "/" + line;
+  target.trace = target.kind != PortTarget::Kind::None && Trim(option) == "trace";
   return target;
 }
 
@@ -100,16 +114,35 @@ class SystemDriver : public CommDriver {
  public:
   std::unique_ptr<CommDevice> Open(const std::string& portName, std::uint32_t& error) override {
     const PortTarget target = ResolvePort(portName, std::getenv("DOWNLOADER_PORTS"));
+    std::unique_ptr<CommDevice> device;
+    std::string where;
     switch (target.kind) {
       case PortTarget::Kind::Tty:
-        return OpenTty(target.path, error);
+        where = target.path;
+        device = OpenTty(target.path, error);
+        break;
       case PortTarget::Kind::Network:
-        return OpenRfc2217(target.host, target.port, error);
+        where = "rfc2217://" +
+                (target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host) +
+                ":" + target.port;
+        device = OpenRfc2217(target.host, target.port, error);
+        break;
       case PortTarget::Kind::None:
+        error = kErrorFileNotFound;
         break;
     }
-    error = kErrorFileNotFound;
-    return nullptr;
+    if (!target.trace) return device;
+    const TraceOutput toStandardError{[](const std::string& line) {
+                                        platform::WriteFile(platform::StdError(), line.data(),
+                                                            line.size());
+                                      },
+                                      [] { return platform::TickCount(); }};
+    if (!device) {
+      TraceLine(toStandardError, portName,
+                "open " + where + " (failed, error " + std::to_string(error) + ")");
+      return nullptr;
+    }
+    return TraceCommDevice(std::move(device), portName, where, toStandardError);
   }
 };
 

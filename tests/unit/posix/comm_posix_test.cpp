@@ -107,10 +107,18 @@ TEST_F(PortsFolderTest, NamesLeadToTheFolderEntries) {
   dir_.Write("COM4", "RFC2217://[::1]:4001\n");
   Link("Com5", other.path);
   dir_.Write("COM6", "\n");
+  // A trace is asked for by a second line, or on a URL.
+  dir_.Write("COM8", other.path + "\ntrace\n");
+  dir_.Write("COM9", "rfc2217://127.0.0.1:4002?trace\n");
+  dir_.Write("COM10", "rfc2217://[::1]:4003\r\n trace \r\n");
+  dir_.Write("COM11", other.path + "\nno trace\n");
+  dir_.Write("COM12", "rfc2217://127.0.0.1:4004?other\n");
+  dir_.Write("COM13", "\ntrace\n");
   struct Case {
     std::string name;
     PortTarget::Kind kind;
     std::string path, host, port;
+    bool trace = false;
   };
   using K = PortTarget::Kind;
   const std::vector<Case> cases = {
@@ -123,6 +131,12 @@ TEST_F(PortsFolderTest, NamesLeadToTheFolderEntries) {
       {"COM6", K::None, "", "", ""},
       {"COM7", K::None, "", "", ""},
       {"..", K::None, "", "", ""},
+      {"COM8", K::Tty, other.path, "", "", true},
+      {"COM9", K::Network, "", "127.0.0.1", "4002", true},
+      {"COM10", K::Network, "", "::1", "4003", true},
+      {"COM11", K::Tty, other.path, "", ""},
+      {"COM12", K::Network, "", "127.0.0.1", "4004"},
+      {"COM13", K::None, "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,6 +145,7 @@ TEST_F(PortsFolderTest, NamesLeadToTheFolderEntries) {
     EXPECT_EQ(t.path, c.path);
     EXPECT_EQ(t.host, c.host);
     EXPECT_EQ(t.port, c.port);
+    EXPECT_EQ(t.trace, c.trace);
   }
 }
 
