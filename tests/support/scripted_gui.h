@@ -68,8 +68,11 @@ class ScriptedGui : public Gui {
       case TProgressForm::RepaintPart::Gauge:
         repaints.push_back("gauge:" + std::to_string(form.PendingRepaintGauge));
         break;
-      case TProgressForm::RepaintPart::TXStatus: repaints.push_back("tx"); break;
-      default: repaints.push_back("window");
+      case TProgressForm::RepaintPart::TXStatus:
+        repaints.push_back("tx");
+        break;
+      default:
+        repaints.push_back("window");
     }
   }
   void SetCursor(Cursor cursor) override {

@@ -277,11 +277,10 @@ TEST_F(ProgressFormTest, ArrowKeysMoveAmongMarkedRows) {
   TProgressForm& f = Form();
   ASSERT_EQ(f.TopRow, 2);
   const Step steps[] = {
-      {-1, true, 2, 2},  // from nothing: the top row in view, a "+" row
-      {1, true, 3, 2},
-      {1, true, 9, 4},   // rows 4-8 are grey; row 9 scrolls into view
-      {1, false, 9, 4},  // no "+" row below
-      {-1, true, 3, 3},  // back up, scrolled so that row 3 shows
+      {-1, true, 2, 2},                   // from nothing: the top row in view, a "+" row
+      {1, true, 3, 2},  {1, true, 9, 4},  // rows 4-8 are grey; row 9 scrolls into view
+      {1, false, 9, 4},                   // no "+" row below
+      {-1, true, 3, 3},                   // back up, scrolled so that row 3 shows
       {0, false, 3, 3},
   };
   for (const Step& s : steps) {
@@ -318,8 +317,7 @@ TEST_F(ProgressFormTest, RepaintsNameThePartThatChanged) {
   Form().StepIt(1);  // 1 %
   Form().ToggleTXStatus();
   Form().Repaint();
-  EXPECT_EQ(gui_.repaints,
-            (std::vector<std::string>{"gauge:0", "gauge:1", "tx", "window"}));
+  EXPECT_EQ(gui_.repaints, (std::vector<std::string>{"gauge:0", "gauge:1", "tx", "window"}));
   EXPECT_EQ(Form().PendingRepaint, TProgressForm::RepaintPart::Window);
 }
 
