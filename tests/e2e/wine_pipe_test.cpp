@@ -40,7 +40,8 @@ class WinePipe : public Wine {
     EXPECT_TRUE(fs::exists(toolDir_.File("pipe-done")));
     std::string bytes = fs::exists(received) ? ReadAll(received) : "";
     const std::string eof = "<EOF>";
-    EXPECT_TRUE(bytes.size() >= eof.size() && bytes.compare(bytes.size() - eof.size(), eof.size(), eof) == 0)
+    EXPECT_TRUE(bytes.size() >= eof.size() &&
+                bytes.compare(bytes.size() - eof.size(), eof.size(), eof) == 0)
         << Visible(bytes);
     if (bytes.size() >= eof.size()) bytes.resize(bytes.size() - eof.size());
     return bytes;
@@ -58,7 +59,8 @@ TEST_F(WinePipe, DownloadsAndFurtherJobs) {
   bench->Stop();
   EXPECT_EQ(out, "");
   // Its standard error is not the tool's business: Wine gives the new console's.
-  EXPECT_EQ(ReadAll(toolDir_.File("pipe-handles.txt")).rfind("stdin=pipe stdout=pipe stderr=", 0), 0u);
+  EXPECT_EQ(ReadAll(toolDir_.File("pipe-handles.txt")).rfind("stdin=pipe stdout=pipe stderr=", 0),
+            0u);
   EXPECT_EQ(Visible(transcript),
             Visible(ScanLine("COM3", "Quorvatrine C", "v1.1", "Yes") + DownloadLines(plan, "COM3") +
                     Err("011-File not found: 'missing.obj'.") + Inf(InfoText(plan))));

@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::thread> threads;
-  for (auto& s : servers) threads.emplace_back([&s, fd = stop[0]] {
+  for (auto& s : servers)
+    threads.emplace_back([&s, fd = stop[0]] {
       ServeAtHardwareSpeed();
       s->Serve(fd);
     });

@@ -122,9 +122,10 @@ class SystemDriver : public CommDriver {
         device = OpenTty(target.path, error);
         break;
       case PortTarget::Kind::Network:
-        where = "rfc2217://" +
-                (target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host) +
-                ":" + target.port;
+        where =
+            "rfc2217://" +
+            (target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host) +
+            ":" + target.port;
         device = OpenRfc2217(target.host, target.port, error);
         break;
       case PortTarget::Kind::None:
