@@ -1,7 +1,8 @@
 // A master program for pipe-mode tests, on every platform. It takes no arguments (the
 // tool gives none); its files are in the folder PIPE_MASTER_DIR names, or else in its
 // current directory (the tool's folder). It follows pipe-script.txt, one step a line:
-//   send TEXT   one write of TEXT (escapes: \t tab, \r CR, \n LF, \s blank, \\ backslash)
+//   send TEXT   one write of TEXT (escapes: \t tab, \r CR, \n LF, \s blank, \\ backslash);
+//               when the tool has ended, the rest of its output is read and the script ends
 //   await       read status lines up to the next EOT (or the end of the pipe)
 //   drain       read until the end of the pipe
 //   close       close standard output (the tool's command pipe)
@@ -94,7 +95,12 @@ int main() {
     const std::string rest = line.size() > verb.size() ? line.substr(verb.size() + 1) : "";
     if (verb == "send") {
       const std::string bytes = Unescape(rest);
-      if (!platform::WriteFile(out, bytes.data(), bytes.size())) break;  // the tool has ended
+      // The tool has ended: what it wrote before is read to the end, whenever the write
+      // came, so the account does not depend on that race.
+      if (!platform::WriteFile(out, bytes.data(), bytes.size())) {
+        ReadUntil(-1);
+        break;
+      }
     } else if (verb == "await") {
       if (!ReadUntil(0x04)) break;
     } else if (verb == "drain") {
