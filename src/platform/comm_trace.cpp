@@ -6,11 +6,12 @@
 namespace serial {
 namespace {
 
-std::string Hex(const void* data, std::uint32_t count) {
+// "> 51 56" or "< AF": the direction, then the bytes in hex.
+std::string Bytes(char direction, const void* data, std::uint32_t count) {
   static const char kDigits[] = "0123456789ABCDEF";
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  std::string text;
-  text.reserve(count * 3);
+  std::string text(1, direction);
+  text.reserve(1 + count * 3);
   for (std::uint32_t i = 0; i < count; ++i) {
     text += ' ';
     text += kDigits[bytes[i] >> 4];
@@ -70,7 +71,7 @@ class TracedDevice : public CommDevice {
   bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got) override {
     const bool ok = inner_->ReadFile(data, count, got);
     if (got > 0) {
-      Line("<" + Hex(data, got), ok);
+      Line(Bytes('<', data, got), ok);
     } else if (count > 0) {
       Line("< nothing (" + std::to_string(count) + " wanted)", ok);
     }
@@ -78,7 +79,7 @@ class TracedDevice : public CommDevice {
   }
   bool WriteFile(const void* data, std::uint32_t count, std::uint32_t& written) override {
     const bool ok = inner_->WriteFile(data, count, written);
-    Line(">" + Hex(data, count), ok && written == count);
+    Line(Bytes('>', data, count), ok && written == count);
     return ok;
   }
   bool ClearCommError(std::uint32_t& errors, std::uint32_t& inQueue) override {
