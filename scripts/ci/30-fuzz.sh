@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# libFuzzer runs under ASan and UBSan: image acceptance with the get-info line, and
-# the command-line parser. Each target runs for a bounded time from a small seed
+# libFuzzer runs under ASan and UBSan: image acceptance with the get-info line, the
+# command-line parser, and the RFC 2217 client's receive parser. Each target runs for a bounded time from a small seed
 # corpus; a crash, a leak or a sanitizer report fails the stage.
 set -euo pipefail
 seconds=${FUZZ_SECONDS:-60}
@@ -10,11 +10,11 @@ CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DDOWNLOADER_FUZZ=ON -DDOWNLOADER_TESTS=OFF -DDOWNLOADER_BENCH=OFF \
   "-DDOWNLOADER_SANITIZE=address;undefined" -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
   >/dev/null
-cmake --build build-fuzz -j4 --target image_acceptance_fuzz arguments_fuzz qvimage
+cmake --build build-fuzz -j4 --target image_acceptance_fuzz arguments_fuzz rfc2217_receiver_fuzz qvimage
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/image" "$work/args"
+mkdir -p "$work/image" "$work/args" "$work/rfc2217"
 
 # Image seeds: a mode byte (1 = seal the record) followed by real images.
 qvimage=build-fuzz/bin/qvimage
@@ -45,6 +45,14 @@ seed '/?' 5
 seed '/Com12\0/Com99\0two words.obj' 6
 seed '/Help\0/Bogus\0dir.obj' 7
 
+# RFC 2217 seeds: a step byte, then what a server sends (agreement, answers, a modem
+# state, data with doubled 0xFF, an unended subnegotiation).
+rseed() { printf "$1" > "$work/rfc2217/$2"; }
+rseed '\377\377\375\054\377\373\000\377\375\003\377\372\054\145\377\377\377\360' agree
+rseed '\042\377\372\054\153\060\377\360AB\377\377C\377\372\054\151\000\000\045\200\377\360' answers
+rseed '\017\377\372\054\153xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' endless
+rseed '\360\377\376\054\377\374\001\377\373\030\377\375\037\377\361' refuse
+
 run() {
   local target=$1 corpus=$2 max=$3 log="$work/$1.log"
   echo "--- $target: ${seconds}s"
@@ -64,4 +72,5 @@ run() {
 status=0
 run image_acceptance_fuzz "$work/image" 19393 || status=1
 run arguments_fuzz "$work/args" 512 || status=1
+run rfc2217_receiver_fuzz "$work/rfc2217" 65536 || status=1
 exit $status

@@ -82,5 +82,8 @@ bool StartProcess(const std::string& program, Handle childStdin, Handle childStd
 // Whether a successful read of zero bytes from a pipe means its writer has gone (POSIX
 // end of file), rather than an empty write that the reader takes as it is (Windows).
 bool ZeroByteReadEndsPipe();
+// Whether a read from the pipe `h` would return within `ms`: bytes are waiting, or its
+// writer has gone.
+bool PipeReadable(Handle h, std::uint32_t ms);
 
 }  // namespace platform

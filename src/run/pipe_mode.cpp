@@ -4,13 +4,27 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "report/report.h"
 #include "run/arguments.h"
 #include "run/program.h"
 
 namespace {
 
 constexpr std::uint32_t kPipeSize = 1025;
-constexpr std::size_t kCommandBytes = 1024;
+// One read is one command, so the read takes the longest command line a Windows
+// command line can carry; a read that fills it held more than a command can.
+constexpr std::size_t kCommandBytes = sizeof(Program::PipeBuffer) - 1;
+// A command too long is drained until the pipe has been empty this long: the rest of
+// it must not be taken for the next command.
+constexpr std::uint32_t kDrainQuietMs = 100;
+
+void DrainCommand(Program& program) {
+  char* buffer = program.PipeBuffer.data();
+  while (platform::PipeReadable(program.ReadHandle, kDrainQuietMs)) {
+    std::size_t got = 0;
+    if (!platform::ReadFile(program.ReadHandle, buffer, kCommandBytes, got) || got == 0) return;
+  }
+}
 
 }  // namespace
 
@@ -52,7 +66,8 @@ void StartMasterProgram(Program& program) {
   program.PipeActive = true;
 }
 
-bool PipeRead(Program& program, std::string& text) {
+bool PipeRead(Program& program, std::string& text, bool& filled) {
+  filled = false;
   if (program.ReadHandle == platform::kInvalidHandle) {
     platform::SetLastError(platform::kErrorBrokenPipe);
     return false;
@@ -66,6 +81,7 @@ bool PipeRead(Program& program, std::string& text) {
     return false;
   }
   buffer[got] = '\0';
+  filled = got == kCommandBytes;
   text.assign(buffer, std::strlen(buffer));
   platform::SetLastError(0);
   return true;
@@ -74,7 +90,15 @@ bool PipeRead(Program& program, std::string& text) {
 bool ReadPipeCommand(Program& program) {
   program.ArgList.clear();
   std::string text;
-  if (!PipeRead(program, text)) return false;
+  bool filled = false;
+  if (!PipeRead(program, text, filled)) return false;
+  while (filled) {
+    // Answered as a job of its own, so the master's next command gets its own answer.
+    // No dialog: none of the command's words has been read.
+    DrainCommand(program);
+    ReportStatus(program, ERR, "046-Command too long.");
+    if (!PipeRead(program, text, filled)) return false;
+  }
   const auto separator = [](char c) { return c == ' ' || c == '\t'; };
   std::size_t i = 0;
   while (i < text.size()) {

@@ -7,4 +7,5 @@ struct Program;
 
 void StartMasterProgram(Program& program);
 bool ReadPipeCommand(Program& program);
-bool PipeRead(Program& program, std::string& text);
+// One read of a command; `filled` when it filled the whole buffer.
+bool PipeRead(Program& program, std::string& text, bool& filled);

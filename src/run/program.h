@@ -54,7 +54,8 @@ struct Program {
   std::string ObjectFileName;
 
   // Status reporting. The lock keeps lines from several threads whole.
-  std::array<char, 1025> PipeBuffer{};
+  // 32 KiB of command (a Windows command line's limit) and a terminating NUL.
+  std::array<char, 32769> PipeBuffer{};
   std::mutex ReportLock;
 
   // The image.

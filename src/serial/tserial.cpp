@@ -10,6 +10,10 @@ namespace {
 constexpr std::size_t kRxBufferSize = 4097;
 constexpr std::int32_t kMaxBlock = 4096;
 constexpr std::size_t kMaxNameLength = 6;
+// A drain takes what is pending; a device that delivers faster than it is drained (a
+// network server flooding the connection) would otherwise hold it for ever. A 9600-baud
+// line brings about 1 KiB a second, far below this.
+constexpr std::int32_t kMaxDrain = 16 * kMaxBlock;
 
 }  // namespace
 
@@ -162,6 +166,7 @@ std::int32_t TSerial::ReadBlock(std::int32_t count, std::int32_t timeout) {
     // spinning for ever; a read that brings nothing ends it.
     if (got == 0) break;
     total += static_cast<std::int32_t>(got);
+    if (total >= kMaxDrain) break;
   }
   return total;
 }

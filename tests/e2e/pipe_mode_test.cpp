@@ -86,6 +86,38 @@ TEST_F(PipeMode, RunsOneJobPerCommandUntilTheMasterClosesItsOutput) {
   EXPECT_EQ(r.out, "");
 }
 
+// One write is one command, as long as a Windows command line can be; a longer one is
+// answered once, with 046, and the commands after it get their own answers.
+TEST_F(PipeMode, LongCommandsAreOneJobAndOneTooLongIsAnsweredOnce) {
+  const std::string info = Direct({"/GetInfo", "a.obj"});
+  ASSERT_NE(info.find("051-COMPANY="), std::string::npos) << Visible(info);
+  const std::string path = "/nonexistent/" + std::string(1420, 'p') + ".obj";
+  const std::string longest = "/" + std::string(32766, 'q');
+  Run({
+      "send /NoPrompts " + path,
+      "await",
+      "send /GetInfo a.obj",
+      "await",
+      "send /NoPrompts " + longest.substr(11),
+      "await",
+      "send /GetInfo " + std::string(40000, 'r'),
+      "await",
+      "send /GetInfo a.obj",
+      "await",
+      "send " + std::string(200000, 's'),
+      "await",
+      "send /GetInfo a.obj",
+      "await",
+      "close",
+      "drain",
+  });
+  const std::string tooLong = Err("046-Command too long.");
+  EXPECT_EQ(Visible(Received()),
+            Visible(Err("011-File not found: '" + path + "'.") + info +
+                    Err("011-File not found: '" + longest.substr(11) + ".obj'.") + tooLong + info +
+                    tooLong + info + kEof));
+}
+
 TEST_F(PipeMode, CommandOfBlanksRunsAJobWithoutWords) {
   const std::string none = Direct({});
   ASSERT_FALSE(none.empty());

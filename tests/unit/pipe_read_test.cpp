@@ -28,8 +28,9 @@ TEST(ReadPipeCommand, SplitsEachReadIntoWordsUntilThePipeEnds) {
       {"a.obj\r\n", {{"a.obj\r\n"}}},
       // The command ends at its first NUL.
       {std::string("a\0b c", 5), {{"a"}}},
-      // One read takes at most 1024 bytes: a longer command is two.
-      {std::string(1030, 'x'), {{std::string(1024, 'x')}, {"xxxxxx"}}},
+      // One read is one command, however long a command line can be.
+      {std::string(1030, 'x'), {{std::string(1030, 'x')}}},
+      {std::string(32767, 'x'), {{std::string(32767, 'x')}}},
       {"", {}},
   };
   for (const auto& c : cases) {

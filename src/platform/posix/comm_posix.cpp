@@ -2,11 +2,16 @@
 #include "platform/posix/comm_posix.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <mutex>
 
 #include "platform/comm_trace.h"
 #include "platform/platform.h"
@@ -72,6 +77,38 @@ PortTarget NetworkTarget(const std::string& address) {
   return target;
 }
 
+// The first line of an entry file, read no further than kEntryLineMax bytes: an entry
+// names a device or a server, and a line that does not end within that, or holds a NUL,
+// names nothing (`line` empty). The second line, within the same bound, is the entry's
+// option (`trace`). False when the file cannot be read.
+constexpr std::size_t kEntryLineMax = 4096;
+
+bool ReadEntryLines(const std::string& path, std::string& line, std::string& option) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  char buffer[kEntryLineMax];
+  std::size_t have = 0;
+  bool ok = true;
+  while (have < sizeof buffer) {
+    const ssize_t n = ::read(fd, buffer + have, sizeof buffer - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+    if (std::count(buffer, buffer + have, '\n') >= 2) break;
+  }
+  ::close(fd);
+  const char* end = std::find(buffer, buffer + have, '\n');
+  line.clear();
+  option.clear();
+  if (end == buffer + sizeof buffer) return ok;
+  if (std::find(static_cast<const char*>(buffer), end, '\0') != end) return ok;
+  line.assign(buffer, static_cast<std::size_t>(end - buffer));
+  const char* const stop = buffer + have;
+  if (end != stop) option.assign(end + 1, std::find(end + 1, stop, '\n'));
+  return ok;
+}
+
 PortTarget FromEntry(const std::string& folder, const std::string& entry) {
   const std::string path = folder + "/" + entry;
   struct stat info {};
@@ -81,11 +118,13 @@ PortTarget FromEntry(const std::string& folder, const std::string& entry) {
   // A link (even a dangling one, which then opens as "no such port") or a device
   // node is the device itself; a regular file names it.
   if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return target;
-  std::ifstream file(path);
   std::string line;
   std::string option;
-  std::getline(file, line);
-  std::getline(file, option);
+  if (!ReadEntryLines(path, line, option)) {
+    // It exists: a port that cannot be opened, not one that does not exist.
+    target.kind = PortTarget::Kind::Unreadable;
+    return target;
+  }
   line = Trim(line);
   static const std::string kScheme = "rfc2217://";
   if (Lower(line.substr(0, kScheme.size())) == kScheme) {
@@ -105,15 +144,30 @@ PortTarget FromEntry(const std::string& folder, const std::string& entry) {
   return target;
 }
 
-bool IsFolder(const char* path) {
-  struct stat info {};
-  return path && *path && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+bool IsReadableFolder(const char* path) {
+  DIR* dir = path && *path ? opendir(path) : nullptr;
+  if (!dir) return false;
+  closedir(dir);
+  return true;
+}
+
+// Said once per process: a set DOWNLOADER_PORTS is the only place ports are looked up,
+// so a wrong one would otherwise leave every port "invalid" without a word why.
+void ExplainPortsFolder(const char* portsDir) {
+  static std::once_flag once;
+  std::call_once(once, [portsDir] {
+    std::fprintf(stderr,
+                 "DOWNLOADER_PORTS='%s' is not a readable folder: every COM port is invalid.\n",
+                 portsDir);
+  });
 }
 
 class SystemDriver : public CommDriver {
  public:
   std::unique_ptr<CommDevice> Open(const std::string& portName, std::uint32_t& error) override {
-    const PortTarget target = ResolvePort(portName, std::getenv("DOWNLOADER_PORTS"));
+    const char* portsDir = std::getenv("DOWNLOADER_PORTS");
+    if (portsDir && !IsReadableFolder(portsDir)) ExplainPortsFolder(portsDir);
+    const PortTarget target = ResolvePort(portName, portsDir);
     std::unique_ptr<CommDevice> device;
     std::string where;
     switch (target.kind) {
@@ -127,6 +181,10 @@ class SystemDriver : public CommDriver {
             (target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host) +
             ":" + target.port;
         device = OpenRfc2217(target.host, target.port, error);
+        break;
+      case PortTarget::Kind::Unreadable:
+        where = target.path;
+        error = EACCES;
         break;
       case PortTarget::Kind::None:
         error = kErrorFileNotFound;
@@ -156,7 +214,8 @@ int PollMillisLeft(Clock::time_point deadline) {
 }
 
 PortTarget ResolvePort(const std::string& name, const char* portsDir) {
-  if (IsFolder(portsDir)) {
+  if (portsDir) {
+    if (!IsReadableFolder(portsDir)) return {};
     const std::string folder = portsDir;
     const std::string entry = name.empty() ? std::string() : FindEntry(folder, name);
     if (entry.empty() || entry == "." || entry == "..") return {};

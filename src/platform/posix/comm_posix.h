@@ -19,7 +19,8 @@ int PollMillisLeft(Clock::time_point deadline);
 
 // Where a port name leads.
 struct PortTarget {
-  enum class Kind { None, Tty, Network } kind = Kind::None;
+  // Unreadable: an entry exists but cannot be read.
+  enum class Kind { None, Tty, Network, Unreadable } kind = Kind::None;
   std::string path;  // Tty: the device
   std::string host;  // Network: the server
   std::string port;
@@ -28,15 +29,20 @@ struct PortTarget {
 
 // With `portsDir` (the DOWNLOADER_PORTS folder, or null) a name COMn, compared without
 // regard to case, is that folder's entry: a link to a tty, or a file whose first line is
-// a tty path or rfc2217://HOST:PORT. Without a folder COMn is /dev/ttyS(n-1). A file
-// entry asks for a trace with a second line "trace", or a URL with "?trace".
+// a tty path or rfc2217://HOST:PORT. A `portsDir` that is not a readable folder holds no
+// port. Without one (null) COMn is /dev/ttyS(n-1). A file entry asks for a trace with a
+// second line "trace", or a URL with "?trace".
 PortTarget ResolvePort(const std::string& name, const char* portsDir);
 
 // Exclusive open of a tty in raw mode; `error` 2 (no such device), 5 (in use) or errno.
 std::unique_ptr<CommDevice> OpenTty(const std::string& path, std::uint32_t& error);
 
 // Connects and negotiates within a few seconds; `error` 2 when there is no server.
+// The link's round trip, measured while negotiating, is added to every read timeout of
+// the connection, with a margin for the server's own forwarding delay.
 std::unique_ptr<CommDevice> OpenRfc2217(const std::string& host, const std::string& port,
                                         std::uint32_t& error);
+// The round trip a network port measured, in milliseconds; -1 for any other device.
+int NetworkRoundTripMs(const CommDevice& device);
 
 }  // namespace serial::posix

@@ -10,12 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <deque>
 #include <vector>
 
 #include "platform/posix/comm_posix.h"
+#include "serial/rfc2217_receiver.h"
 
 namespace serial::posix {
 namespace {
@@ -23,26 +24,25 @@ namespace {
 constexpr int kConnectMs = 3000;
 constexpr int kNegotiateMs = 3000;
 constexpr int kAnswerMs = 1000;
+// The round trip is the smallest of a few times from a command to its answer.
+constexpr int kRoundTripSamples = 3;
+// A server holds bytes from the line before passing them on (ser2net up to 20 ms by
+// default, and now and then near 100 ms): every read of a network port waits this much
+// longer than asked, on top of the link's round trip.
+constexpr int kForwardingMarginMs = 150;
+// What one wait for input takes from the socket at most, so that a server that never
+// stops sending cannot hold a call past its time.
+constexpr std::size_t kTakeInBudget = 16384;
+// ClearCommError's flag for bytes lost to a full receive buffer.
+constexpr std::uint32_t kCeRxOver = 0x0001;
+
+using Receiver = Rfc2217Receiver;
 
 enum : std::uint8_t {
-  kSe = 240,
-  kSb = 250,
-  kWill = 251,
-  kWont = 252,
-  kDo = 253,
-  kDont = 254,
-  kIac = 255,
-};
-enum : std::uint8_t { kBinary = 0, kSuppressGoAhead = 3, kComPort = 44 };
-enum : std::uint8_t {
-  kSetBaudrate = 1,
   kSetDatasize = 2,
   kSetParity = 3,
   kSetStopsize = 4,
-  kSetControl = 5,
-  kNotifyModemstate = 7,
   kSetModemstateMask = 11,
-  kServerOffset = 100,
 };
 enum : std::uint8_t {
   kNoFlowControl = 1,
@@ -54,8 +54,9 @@ enum : std::uint8_t {
   kRtsOff = 12,
 };
 
-bool Wanted(std::uint8_t option) {
-  return option == kBinary || option == kSuppressGoAhead || option == kComPort;
+int MillisSince(Clock::time_point start) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 class Rfc2217Device : public CommDevice {
@@ -63,25 +64,29 @@ class Rfc2217Device : public CommDevice {
   explicit Rfc2217Device(int fd) : fd_(fd) {}
   ~Rfc2217Device() override { ::close(fd_); }
 
-  // Offers the options and waits, bounded, for the server to take COM-PORT-OPTION.
+  // Offers the options and waits, bounded, for the server to take COM-PORT-OPTION; then
+  // measures the link's round trip.
   std::uint32_t Negotiate() {
     std::vector<std::uint8_t> offer;
-    for (const std::uint8_t option : {kBinary, kSuppressGoAhead}) {
-      Option(offer, kWill, option);
-      Option(offer, kDo, option);
+    for (const std::uint8_t option : {Receiver::kBinary, Receiver::kSuppressGoAhead}) {
+      Offer(offer, Receiver::kWill, option);
+      Offer(offer, Receiver::kDo, option);
     }
-    Option(offer, kWill, kComPort);
-    if (!SendRaw(offer)) return kErrorFileNotFound;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kNegotiateMs);
-    while (!comPortAgreed_ && !comPortRefused_ && !closed_) {
-      const int wait = PollMillisLeft(deadline);
-      if (wait == 0) return ETIMEDOUT;
-      TakeIn(wait);
+    Offer(offer, Receiver::kWill, Receiver::kComPort);
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(kNegotiateMs);
+    if (!SendRaw(offer, deadline)) return kErrorFileNotFound;
+    while (!rx_.ComPortAgreed() && !rx_.ComPortRefused() && !closed_) {
+      if (PollMillisLeft(deadline) == 0) return ETIMEDOUT;
+      TakeIn(deadline);
     }
-    if (!comPortAgreed_) return kErrorFileNotFound;
+    if (!rx_.ComPortAgreed()) return kErrorFileNotFound;
+    const int agreedMs = MillisSince(start);
     // DSR must be reported for the loopback test; the other lines come along.
     Subnegotiate(kSetModemstateMask, {0xFF});
-    return 0;
+    roundTripMs_ = MeasureRoundTrip(deadline);
+    if (roundTripMs_ < 0) roundTripMs_ = agreedMs;
+    return closed_ ? kErrorFileNotFound : 0;
   }
 
   bool GetCommState(Dcb& dcb) override {
@@ -93,9 +98,10 @@ class Rfc2217Device : public CommDevice {
   bool SetCommState(const Dcb& dcb) override {
     dcb_ = dcb;
     const std::uint32_t baud = dcb.BaudRate;
-    bool ok = Subnegotiate(
-        kSetBaudrate, {static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
-                       static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)});
+    bool ok =
+        Subnegotiate(Receiver::kSetBaudrate,
+                     {static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
+                      static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)});
     ok = Subnegotiate(kSetDatasize, {dcb.ByteSize}) && ok;
     const std::uint8_t parity = dcb.Parity == 0 ? 1 : dcb.Parity == 1 ? 2 : dcb.Parity == 2 ? 3 : 1;
     ok = Subnegotiate(kSetParity, {parity}) && ok;
@@ -112,24 +118,21 @@ class Rfc2217Device : public CommDevice {
     const CommTimeouts& t = timeouts_;
     const bool immediate = t.ReadIntervalTimeout == kMaxDword &&
                            t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
-    const std::uint64_t total = static_cast<std::uint64_t>(t.ReadTotalTimeoutMultiplier) * count +
-                                t.ReadTotalTimeoutConstant;
+    std::uint64_t total = static_cast<std::uint64_t>(t.ReadTotalTimeoutMultiplier) * count +
+                          t.ReadTotalTimeoutConstant;
+    // The line is as far away as the link and the server make it.
+    if (total > 0) total += static_cast<std::uint64_t>(ExtraReadMs());
     const bool limited = immediate || total > 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(immediate ? 0 : total);
-    TakeIn(0);
-    while (input_.size() < count && !closed_) {
-      const int wait = limited ? PollMillisLeft(deadline) : -1;
+    TakeIn(Clock::now());
+    while (rx_.Available() < count && !closed_) {
       // Past the deadline, one last look: a thread kept off the processor until then
       // must not miss bytes that arrived in time.
-      TakeIn(wait);
-      if (wait == 0) break;
+      const bool last = limited && PollMillisLeft(deadline) == 0;
+      TakeIn(limited ? deadline : Clock::time_point::max());
+      if (last) break;
     }
-    got = static_cast<std::uint32_t>(input_.size() < count ? input_.size() : count);
-    auto* out = static_cast<std::uint8_t*>(data);
-    for (std::uint32_t i = 0; i < got; ++i) {
-      out[i] = input_.front();
-      input_.pop_front();
-    }
+    got = static_cast<std::uint32_t>(rx_.Take(static_cast<std::uint8_t*>(data), count));
     return got > 0 || !closed_;
   }
 
@@ -139,21 +142,22 @@ class Rfc2217Device : public CommDevice {
     escaped.reserve(count + 8);
     for (std::uint32_t i = 0; i < count; ++i) {
       escaped.push_back(in[i]);
-      if (in[i] == kIac) escaped.push_back(kIac);
+      if (in[i] == Receiver::kIac) escaped.push_back(Receiver::kIac);
     }
-    const std::uint64_t total =
+    std::uint64_t total =
         static_cast<std::uint64_t>(timeouts_.WriteTotalTimeoutMultiplier) * count +
         timeouts_.WriteTotalTimeoutConstant;
-    const bool ok =
-        SendRaw(escaped, total > 0 ? static_cast<int>(total > 1000000 ? 1000000 : total) : -1);
+    if (total > 1000000) total = 1000000;
+    const bool ok = SendRaw(escaped, total > 0 ? Clock::now() + std::chrono::milliseconds(total)
+                                               : Clock::time_point::max());
     written = ok ? count : 0;
     return ok;
   }
 
   bool ClearCommError(std::uint32_t& errors, std::uint32_t& inQueue) override {
-    errors = 0;
-    TakeIn(0);
-    inQueue = static_cast<std::uint32_t>(input_.size());
+    TakeIn(Clock::now());
+    errors = rx_.TakeOverrun() ? kCeRxOver : 0;
+    inQueue = static_cast<std::uint32_t>(rx_.Available());
     return !closed_ || inQueue > 0;
   }
 
@@ -177,47 +181,74 @@ class Rfc2217Device : public CommDevice {
   }
 
   // The lines as they are after every change sent so far: waits, bounded, for the
-  // server's answers to them, then takes in whatever else it has already sent.
+  // server's answers to them, then takes in whatever else it has already sent. A server
+  // that left a change unanswered once is not waited for again on this connection: it
+  // gets only the time the link takes.
   bool GetCommModemStatus(std::uint32_t& status) override {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerMs);
-    while (controlsAnswered_ < controlsSent_ && !closed_) {
-      const int wait = PollMillisLeft(deadline);
-      if (wait == 0) {
-        // A server that does not answer is not waited for again.
-        controlsAnswered_ = controlsSent_;
+    const int waitMs = unanswered_ ? ExtraReadMs() : kAnswerMs + roundTripMs_;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    const std::uint8_t answer = Receiver::kServerOffset + Receiver::kSetControl;
+    while (rx_.Answers(answer) < controlsSent_ && !closed_) {
+      if (PollMillisLeft(deadline) == 0) {
+        unanswered_ = true;
+        controlsSent_ = rx_.Answers(answer);
         break;
       }
-      TakeIn(wait);
+      TakeIn(deadline);
     }
-    TakeIn(0);
-    status = modemState_ & (kMsCtsOn | kMsDsrOn | kMsRingOn | kMsRlsdOn);
+    TakeIn(Clock::now());
+    status = rx_.ModemState() & (kMsCtsOn | kMsDsrOn | kMsRingOn | kMsRlsdOn);
     return !closed_;
   }
 
+  int RoundTripMs() const { return roundTripMs_; }
+
  private:
-  static void Option(std::vector<std::uint8_t>& out, std::uint8_t verb, std::uint8_t option) {
-    out.insert(out.end(), {kIac, verb, option});
+  int ExtraReadMs() const { return roundTripMs_ + kForwardingMarginMs; }
+
+  void Offer(std::vector<std::uint8_t>& out, std::uint8_t verb, std::uint8_t option) {
+    out.insert(out.end(), {Receiver::kIac, verb, option});
+    rx_.Offered(verb, option);
+  }
+
+  // The smallest time from a command (a baud-rate query) to its answer, or -1 when the
+  // server answers none.
+  int MeasureRoundTrip(Clock::time_point deadline) {
+    const std::uint8_t answer = Receiver::kServerOffset + Receiver::kSetBaudrate;
+    int best = -1;
+    for (int i = 1; i < kRoundTripSamples && !closed_; ++i) {
+      const std::uint64_t before = rx_.Answers(answer);
+      const auto sent = Clock::now();
+      const auto until = std::min(deadline, sent + std::chrono::milliseconds(kAnswerMs));
+      if (!Subnegotiate(Receiver::kSetBaudrate, {0, 0, 0, 0})) break;
+      while (rx_.Answers(answer) == before && !closed_ && PollMillisLeft(until) > 0) {
+        TakeIn(until);
+      }
+      if (rx_.Answers(answer) == before) break;
+      const int sample = MillisSince(sent);
+      if (best < 0 || sample < best) best = sample;
+    }
+    return best;
   }
 
   bool Subnegotiate(std::uint8_t command, const std::vector<std::uint8_t>& value) {
-    std::vector<std::uint8_t> out = {kIac, kSb, kComPort, command};
+    std::vector<std::uint8_t> out = {Receiver::kIac, Receiver::kSb, Receiver::kComPort, command};
     for (const std::uint8_t b : value) {
       out.push_back(b);
-      if (b == kIac) out.push_back(kIac);
+      if (b == Receiver::kIac) out.push_back(Receiver::kIac);
     }
-    out.insert(out.end(), {kIac, kSe});
-    return SendRaw(out);
+    out.insert(out.end(), {Receiver::kIac, Receiver::kSe});
+    return SendRaw(out, Clock::now() + std::chrono::milliseconds(kAnswerMs));
   }
 
   bool Control(std::uint8_t value) {
     ++controlsSent_;
-    return Subnegotiate(kSetControl, {value});
+    return Subnegotiate(Receiver::kSetControl, {value});
   }
 
-  bool SendRaw(const std::vector<std::uint8_t>& bytes, int timeoutMs = kAnswerMs) {
+  bool SendRaw(const std::vector<std::uint8_t>& bytes, Clock::time_point deadline) {
     if (closed_) return false;
-    const bool limited = timeoutMs >= 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
+    const bool limited = deadline != Clock::time_point::max();
     std::size_t sent = 0;
     while (sent < bytes.size()) {
       const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -238,13 +269,15 @@ class Rfc2217Device : public CommDevice {
     return true;
   }
 
-  // Reads what the server sent, waiting up to `waitMs` for the first of it, and runs
-  // it through the telnet parser.
-  void TakeIn(int waitMs) {
+  // Reads what the server sent, waiting until `deadline` for the first of it, runs it
+  // through the telnet parser and sends the replies it owes, all within the deadline.
+  void TakeIn(Clock::time_point deadline) {
+    const bool limited = deadline != Clock::time_point::max();
+    std::size_t taken = 0;
     bool first = true;
-    while (!closed_) {
+    while (!closed_ && taken < kTakeInBudget) {
       pollfd p{fd_, POLLIN, 0};
-      const int r = ::poll(&p, 1, first ? waitMs : 0);
+      const int r = ::poll(&p, 1, first ? (limited ? PollMillisLeft(deadline) : -1) : 0);
       first = false;
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return;
@@ -255,119 +288,21 @@ class Rfc2217Device : public CommDevice {
         closed_ = true;
         return;
       }
-      for (ssize_t i = 0; i < n; ++i) Parse(buffer[i]);
+      taken += static_cast<std::size_t>(n);
+      rx_.Feed(buffer, static_cast<std::size_t>(n));
+      const std::vector<std::uint8_t> replies = rx_.TakeReplies();
+      if (!replies.empty()) SendRaw(replies, limited ? deadline : Clock::now());
     }
   }
-
-  void Parse(std::uint8_t b) {
-    switch (state_) {
-      case State::Data:
-        if (b == kIac) {
-          state_ = State::Iac;
-        } else {
-          input_.push_back(b);
-        }
-        return;
-      case State::Iac:
-        state_ = State::Data;
-        if (b == kIac) {
-          input_.push_back(b);
-        } else if (b == kSb) {
-          sub_.clear();
-          state_ = State::Sub;
-        } else if (b == kWill || b == kWont || b == kDo || b == kDont) {
-          verb_ = b;
-          state_ = State::Verb;
-        }
-        return;
-      case State::Verb:
-        state_ = State::Data;
-        Negotiation(verb_, b);
-        return;
-      case State::Sub:
-        if (b == kIac) {
-          state_ = State::SubIac;
-        } else {
-          sub_.push_back(b);
-        }
-        return;
-      case State::SubIac:
-        if (b == kIac) {
-          sub_.push_back(b);
-          state_ = State::Sub;
-        } else {
-          state_ = State::Data;
-          if (b == kSe) Subnegotiation();
-        }
-        return;
-    }
-  }
-
-  // Agrees to what the port needs, refuses everything else, and never answers a
-  // request that only confirms the state already agreed (so no negotiation loops).
-  void Negotiation(std::uint8_t verb, std::uint8_t option) {
-    std::vector<std::uint8_t> reply;
-    switch (verb) {
-      case kDo:
-        if (option == kComPort) comPortAgreed_ = true;
-        if (Wanted(option)) {
-          if (!we_[option]) Option(reply, kWill, option);
-          we_[option] = true;
-        } else {
-          Option(reply, kWont, option);
-        }
-        break;
-      case kWill:
-        if (option == kComPort) comPortAgreed_ = true;
-        if (Wanted(option)) {
-          if (!they_[option]) Option(reply, kDo, option);
-          they_[option] = true;
-        } else {
-          Option(reply, kDont, option);
-        }
-        break;
-      case kDont:
-        if (option == kComPort && !comPortAgreed_) comPortRefused_ = true;
-        if (we_[option]) Option(reply, kWont, option);
-        we_[option] = false;
-        break;
-      case kWont:
-        if (they_[option]) Option(reply, kDont, option);
-        they_[option] = false;
-        break;
-      default:
-        break;
-    }
-    if (!reply.empty()) SendRaw(reply);
-  }
-
-  void Subnegotiation() {
-    if (sub_.size() < 2 || sub_[0] != kComPort) return;
-    const std::uint8_t command = sub_[1];
-    if (command == kServerOffset + kSetControl) {
-      if (controlsAnswered_ < controlsSent_) ++controlsAnswered_;
-    } else if (command == kServerOffset + kNotifyModemstate && sub_.size() >= 3) {
-      modemState_ = sub_[2];
-    }
-  }
-
-  enum class State { Data, Iac, Verb, Sub, SubIac };
 
   int fd_;
   CommTimeouts timeouts_{};
   Dcb dcb_{9600, 8, 0, 0, 0};
-  std::deque<std::uint8_t> input_;
-  State state_ = State::Data;
-  std::uint8_t verb_ = 0;
-  std::vector<std::uint8_t> sub_;
-  bool we_[256] = {};
-  bool they_[256] = {};
-  bool comPortAgreed_ = false;
-  bool comPortRefused_ = false;
+  Receiver rx_;
   bool closed_ = false;
   std::uint64_t controlsSent_ = 0;
-  std::uint64_t controlsAnswered_ = 0;
-  std::uint8_t modemState_ = 0;
+  bool unanswered_ = false;
+  int roundTripMs_ = 0;
 };
 
 // A non-blocking connect bounded by kConnectMs. Returns the socket or -1 with `error`.
@@ -427,6 +362,11 @@ std::unique_ptr<CommDevice> OpenRfc2217(const std::string& host, const std::stri
   error = device->Negotiate();
   if (error != 0) return nullptr;
   return device;
+}
+
+int NetworkRoundTripMs(const CommDevice& device) {
+  const auto* network = dynamic_cast<const Rfc2217Device*>(&device);
+  return network ? network->RoundTripMs() : -1;
 }
 
 }  // namespace serial::posix

@@ -1,8 +1,11 @@
 // POSIX form of the pipes and the master program of pipe mode.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/platform.h"
 
@@ -84,5 +87,15 @@ bool StartProcess(const std::string& program, Handle childStdin, Handle childStd
 }
 
 bool ZeroByteReadEndsPipe() { return true; }
+
+bool PipeReadable(Handle h, std::uint32_t ms) {
+  pollfd p{static_cast<int>(h), POLLIN, 0};
+  for (;;) {
+    const int r = ::poll(&p, 1, static_cast<int>(ms));
+    if (r < 0 && errno == EINTR) continue;
+    // POLLHUP or POLLERR: the read returns at once, with the end of the pipe.
+    return r > 0;
+  }
+}
 
 }  // namespace platform

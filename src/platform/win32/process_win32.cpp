@@ -55,4 +55,16 @@ bool StartProcess(const std::string& program, Handle childStdin, Handle childStd
 // broken pipe ends the pipe.
 bool ZeroByteReadEndsPipe() { return false; }
 
+bool PipeReadable(Handle h, std::uint32_t ms) {
+  // An anonymous pipe cannot be waited on: it is looked at until the time has passed.
+  const ULONGLONG start = ::GetTickCount64();
+  for (;;) {
+    DWORD waiting = 0;
+    if (!::PeekNamedPipe(ToHandle(h), nullptr, 0, nullptr, &waiting, nullptr)) return true;
+    if (waiting > 0) return true;
+    if (::GetTickCount64() - start >= ms) return false;
+    ::Sleep(1);
+  }
+}
+
 }  // namespace platform

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "serial/tserial.h"
+#include "support/hostile_server.h"
 #include "support/process.h"
+#include "support/sim_bench.h"
 
 using serial::posix::PortTarget;
 using serial::posix::ResolvePort;
@@ -107,13 +109,17 @@ TEST_F(PortsFolderTest, NamesLeadToTheFolderEntries) {
   dir_.Write("COM4", "RFC2217://[::1]:4001\n");
   Link("Com5", other.path);
   dir_.Write("COM6", "\n");
+  // Only the first few KiB of an entry are read; a line longer than that names nothing.
+  dir_.Write("COM8", other.path + "\n" + std::string(1 << 20, 'x'));
+  dir_.Write("COM9", "/" + std::string(1 << 20, 'x'));
+  dir_.Write("COM10", std::string("/dev/tty\0S0\n", 12));
   // A trace is asked for by a second line, or on a URL.
-  dir_.Write("COM8", other.path + "\ntrace\n");
-  dir_.Write("COM9", "rfc2217://127.0.0.1:4002?trace\n");
-  dir_.Write("COM10", "rfc2217://[::1]:4003\r\n trace \r\n");
-  dir_.Write("COM11", other.path + "\nno trace\n");
-  dir_.Write("COM12", "rfc2217://127.0.0.1:4004?other\n");
-  dir_.Write("COM13", "\ntrace\n");
+  dir_.Write("COM11", other.path + "\ntrace\n");
+  dir_.Write("COM12", "rfc2217://127.0.0.1:4002?trace\n");
+  dir_.Write("COM13", "rfc2217://[::1]:4003\r\n trace \r\n");
+  dir_.Write("COM14", other.path + "\nno trace\n");
+  dir_.Write("COM15", "rfc2217://127.0.0.1:4004?other\n");
+  dir_.Write("COM16", "\ntrace\n");
   struct Case {
     std::string name;
     PortTarget::Kind kind;
@@ -130,13 +136,16 @@ TEST_F(PortsFolderTest, NamesLeadToTheFolderEntries) {
       {"COM5", K::Tty, dir_.File("Com5"), "", ""},
       {"COM6", K::None, "", "", ""},
       {"COM7", K::None, "", "", ""},
+      {"COM8", K::Tty, other.path, "", ""},
+      {"COM9", K::None, "", "", ""},
+      {"COM10", K::None, "", "", ""},
       {"..", K::None, "", "", ""},
-      {"COM8", K::Tty, other.path, "", "", true},
-      {"COM9", K::Network, "", "127.0.0.1", "4002", true},
-      {"COM10", K::Network, "", "::1", "4003", true},
-      {"COM11", K::Tty, other.path, "", ""},
-      {"COM12", K::Network, "", "127.0.0.1", "4004"},
-      {"COM13", K::None, "", "", ""},
+      {"COM11", K::Tty, other.path, "", "", true},
+      {"COM12", K::Network, "", "127.0.0.1", "4002", true},
+      {"COM13", K::Network, "", "::1", "4003", true},
+      {"COM14", K::Tty, other.path, "", ""},
+      {"COM15", K::Network, "", "127.0.0.1", "4004"},
+      {"COM16", K::None, "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,18 +168,31 @@ TEST(PortNames, WithoutAFolderComNIsTtySNMinusOne) {
       {"COM", ""},
       {"COM1x", ""},
   };
+  for (const auto& [name, path] : cases) {
+    SCOPED_TRACE(name);
+    const PortTarget t = ResolvePort(name, nullptr);
+    EXPECT_EQ(t.kind, path.empty() ? PortTarget::Kind::None : PortTarget::Kind::Tty);
+    EXPECT_EQ(t.path, path);
+  }
+}
+
+// A folder that is named is the only place to look: when it is not a readable folder,
+// no name is a port, and the on-board ports are never reached.
+TEST(PortNames, AFolderThatIsNoReadableFolderHoldsNoPort) {
   TempDir dir;
   dir.Write("file", "x");
-  for (const char* folder : {static_cast<const char*>(nullptr), "", "/nonexistent/folder"}) {
-    for (const auto& [name, path] : cases) {
-      SCOPED_TRACE(name);
-      const PortTarget t = ResolvePort(name, folder);
-      EXPECT_EQ(t.kind, path.empty() ? PortTarget::Kind::None : PortTarget::Kind::Tty);
-      EXPECT_EQ(t.path, path);
+  dir.Write("locked/COM1", "/dev/ttyS0\n");
+  ::chmod(dir.File("locked").c_str(), 0300);
+  const bool root = ::geteuid() == 0;  // root reads every folder
+  for (const std::string& folder :
+       {std::string(), std::string("/nonexistent/folder"), dir.File("file"), dir.File("locked")}) {
+    if (root && folder == dir.File("locked")) continue;
+    SCOPED_TRACE(folder);
+    for (const char* name : {"COM1", "COM3", "com12"}) {
+      EXPECT_EQ(ResolvePort(name, folder.c_str()).kind, PortTarget::Kind::None) << name;
     }
   }
-  // A variable naming a file rather than a folder counts as no folder.
-  EXPECT_EQ(ResolvePort("COM3", dir.File("file").c_str()).path, "/dev/ttyS2");
+  ::chmod(dir.File("locked").c_str(), 0700);
 }
 
 TEST_F(PortsFolderTest, EveryByteValuePassesBothWaysUnchanged) {
@@ -436,6 +458,35 @@ TEST_F(PortsFolderTest, WorksAgainstPythonSerialsRfc2217Server) {
   };
   EXPECT_LT(at("baudrate 9600"), at("dtr False"));
   EXPECT_LT(at("dtr False"), at("rts False"));
+}
+
+}  // namespace
+
+namespace {
+
+// The round trip a network port measures while negotiating covers at least the delay a
+// relay puts on both ways; a local server's is small. It is printed for reading.
+TEST_F(PortsFolderTest, NetworkPortMeasuresTheLinksRoundTrip) {
+  testing_support::SimBench bench({"COM1=echo,rfc2217"}, {"--no-timing"});
+  const int upstream = testing_support::EntryPort(bench.PortsDir() + "/COM1");
+  for (const int delayMs : {0, 50}) {
+    SCOPED_TRACE(delayMs);
+    testing_support::HostileServer relay(
+        {testing_support::HostileServer::Behaviour::kRelay, upstream, delayMs});
+    dir_.Write("COM2", relay.Url() + "\n");
+    TSerial port;
+    ASSERT_TRUE(Open(port, "COM2"));
+    const int rtt = serial::posix::NetworkRoundTripMs(*port.Handle);
+    std::printf("[ rtt      ] relay %d ms each way: measured %d ms\n", delayMs, rtt);
+    EXPECT_GE(rtt, 2 * delayMs);
+    // A byte through the far link still comes back within its read's time.
+    ASSERT_TRUE(port.WriteByte(0x5A, 1000));
+    EXPECT_EQ(port.ReadByte(40), 0x5A);
+    port.Close();
+  }
+  TSerial tty;
+  ASSERT_TRUE(Open(tty, "COM1"));
+  EXPECT_EQ(serial::posix::NetworkRoundTripMs(*tty.Handle), -1);
 }
 
 }  // namespace
