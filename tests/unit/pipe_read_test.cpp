@@ -40,7 +40,7 @@ TEST(ReadPipeCommand, SplitsEachReadIntoWordsUntilThePipeEnds) {
     platform::Handle write = platform::kInvalidHandle;
     // Nobody reads while the command is written: the pipe holds the longest one whole
     // (a Windows pipe blocks its writer once its buffer is full).
-    ASSERT_TRUE(platform::CreatePipe(program.ReadHandle, write, 4096, false, false));
+    ASSERT_TRUE(platform::CreatePipe(program.ReadHandle, write, 65536, false, false));
     if (!c.written.empty()) {
       ASSERT_TRUE(platform::WriteFile(write, c.written.data(), c.written.size()));
     }
