@@ -4,7 +4,8 @@
 set -euo pipefail
 
 need=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev libbenchmark-dev
-      clang libclang-rt-14-dev clang-format python3 python3-serial ser2net)
+      clang libclang-rt-14-dev clang-format python3 python3-serial ser2net tmux
+      dpkg-dev file man-db unzip)
 if [ "${DOWNLOADER_WINDOWS:-1}" = 1 ]; then
   need+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386)
 fi

@@ -3,10 +3,11 @@
 #include "image/info_text.h"
 #include "image/object_image.h"
 #include "platform/platform.h"
+#include "version.h"
 
 namespace {
 
-constexpr char kToolVersion[] = "v1.6";
+constexpr char kToolVersion[] = "v" DOWNLOADER_VERSION_TEXT;
 constexpr char kVeltrane[] = "Veltrane, Inc.";
 
 }  // namespace

@@ -206,6 +206,13 @@ bool TProgressForm::MoveSelection(int step) {
   return false;
 }
 
+bool TProgressForm::ChooseRow(int row) {
+  const bool allowed = PortStatusSelectCell(1, row);
+  if (allowed) Selection = GridSelection{1, row, 4, row};
+  DownloadButtonEnabled = Selection.left != -1;
+  return allowed;
+}
+
 bool TProgressForm::RowSelectable(int row) const { return row >= 1 && Cell(6, row) == "+"; }
 
 bool TProgressForm::RowGreyed(int row) const {

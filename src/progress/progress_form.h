@@ -48,6 +48,11 @@ class TProgressForm {
   // Returns whether the selection moved.
   bool MoveSelection(int step);
 
+  // A row picked without the mouse (a number typed on a terminal): judged by
+  // PortStatusSelectCell as a click on it is, then DownloadButton is enabled exactly when
+  // a row is selected, as after a press in the grid. Returns whether the row was taken.
+  bool ChooseRow(int row);
+
   // What the repaint asked for last covers: the whole window, one gauge, or the transmit
   // indicator. While slots are sent a toolkit redraws only that part, so painting costs
   // the transfer nothing.

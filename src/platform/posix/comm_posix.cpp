@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "platform/comm_trace.h"
 #include "platform/platform.h"
@@ -165,9 +166,11 @@ void ExplainPortsFolder(const char* portsDir) {
 class SystemDriver : public CommDriver {
  public:
   std::unique_ptr<CommDevice> Open(const std::string& portName, std::uint32_t& error) override {
-    const char* portsDir = std::getenv("DOWNLOADER_PORTS");
-    if (portsDir && !IsReadableFolder(portsDir)) ExplainPortsFolder(portsDir);
-    const PortTarget target = ResolvePort(portName, portsDir);
+    const char* variable = std::getenv("DOWNLOADER_PORTS");
+    if (variable && !IsReadableFolder(variable)) ExplainPortsFolder(variable);
+    const std::optional<std::string> folder =
+        PortsFolder(variable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const PortTarget target = ResolvePort(portName, folder ? folder->c_str() : nullptr);
     std::unique_ptr<CommDevice> device;
     std::string where;
     switch (target.kind) {
@@ -211,6 +214,23 @@ int PollMillisLeft(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   if (left.count() <= 0) return 0;
   return left.count() > 1000000 ? 1000000 : static_cast<int>(left.count());
+}
+
+std::string UserPortsFolder(const char* xdgConfigHome, const char* home) {
+  if (xdgConfigHome && xdgConfigHome[0] == '/') {
+    return std::string(xdgConfigHome) + "/downloader/ports";
+  }
+  if (home && *home) return std::string(home) + "/.config/downloader/ports";
+  return {};
+}
+
+std::optional<std::string> PortsFolder(const char* downloaderPorts, const char* xdgConfigHome,
+                                       const char* home) {
+  if (downloaderPorts) return std::string(downloaderPorts);
+  const std::string user = UserPortsFolder(xdgConfigHome, home);
+  struct stat info {};
+  if (!user.empty() && stat(user.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return user;
+  return std::nullopt;
 }
 
 PortTarget ResolvePort(const std::string& name, const char* portsDir) {

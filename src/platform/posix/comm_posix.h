@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "serial/comm_device.h"
@@ -27,7 +28,17 @@ struct PortTarget {
   bool trace = false;  // the entry asks for a line trace on standard error
 };
 
-// With `portsDir` (the DOWNLOADER_PORTS folder, or null) a name COMn, compared without
+// The folder whose entries name the ports: `downloaderPorts` (DOWNLOADER_PORTS) whenever
+// it is set, folder or not; else the user's ports folder when it exists; else none.
+std::optional<std::string> PortsFolder(const char* downloaderPorts, const char* xdgConfigHome,
+                                       const char* home);
+
+// $XDG_CONFIG_HOME/downloader/ports, or ~/.config/downloader/ports when that variable is
+// unset (or not an absolute path); empty without a home folder. Whether it exists is
+// not looked at.
+std::string UserPortsFolder(const char* xdgConfigHome, const char* home);
+
+// With `portsDir` (the folder PortsFolder chose, or null) a name COMn, compared without
 // regard to case, is that folder's entry: a link to a tty, or a file whose first line is
 // a tty path or rfc2217://HOST:PORT. A `portsDir` that is not a readable folder holds no
 // port. Without one (null) COMn is /dev/ttyS(n-1). A file entry asks for a trace with a

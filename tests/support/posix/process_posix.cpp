@@ -49,7 +49,9 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    setpgid(0, 0);
+    // A session of its own: no controlling terminal, so the tool asks nothing on the
+    // terminal of a developer who runs the tests from one.
+    setsid();
     const int in = open(inPath.c_str(), O_RDONLY);
     dup2(in, 0);
     // Standard error first: once descriptor 1 is closed, the next open would take it.

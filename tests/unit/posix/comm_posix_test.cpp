@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,6 +194,49 @@ TEST(PortNames, AFolderThatIsNoReadableFolderHoldsNoPort) {
     }
   }
   ::chmod(dir.File("locked").c_str(), 0700);
+}
+
+// DOWNLOADER_PORTS first, then the user's ports folder when it exists, then none (and
+// COMn is /dev/ttyS(n-1)).
+TEST(PortNames, TheFolderComesFromTheVariableThenTheUsersConfig) {
+  TempDir home;
+  TempDir xdg;
+  std::filesystem::create_directories(home.File(".config/downloader/ports"));
+  const std::string homePorts = home.File(".config/downloader/ports");
+  const std::string xdgPorts = xdg.File("downloader/ports");
+  TempDir empty;
+  struct Case {
+    const char* name;
+    const char* downloaderPorts;
+    const char* xdgConfigHome;
+    const char* home;
+    std::string folder;
+  };
+  const std::string elsewhere = empty.File("elsewhere");
+  const std::string kNone = "(none: COMn is /dev/ttyS(n-1))";
+  const Case cases[] = {
+      {"the variable wins", elsewhere.c_str(), xdg.path().c_str(), home.path().c_str(), elsewhere},
+      {"a set variable is the place even when empty", "", nullptr, home.path().c_str(), ""},
+      {"~/.config without XDG_CONFIG_HOME", nullptr, nullptr, home.path().c_str(), homePorts},
+      {"XDG_CONFIG_HOME's folder does not exist", nullptr, xdg.path().c_str(), home.path().c_str(),
+       kNone},
+      {"a relative XDG_CONFIG_HOME is ignored", nullptr, "relative", home.path().c_str(),
+       homePorts},
+      {"no home folder", nullptr, nullptr, nullptr, kNone},
+      {"a home without the folder", nullptr, nullptr, empty.path().c_str(), kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(
+        serial::posix::PortsFolder(c.downloaderPorts, c.xdgConfigHome, c.home).value_or(kNone),
+        c.folder);
+  }
+  std::filesystem::create_directories(xdgPorts);
+  EXPECT_EQ(
+      serial::posix::PortsFolder(nullptr, xdg.path().c_str(), home.path().c_str()).value_or(kNone),
+      xdgPorts);
+  EXPECT_EQ(serial::posix::UserPortsFolder(nullptr, empty.path().c_str()),
+            empty.File(".config/downloader/ports"));
 }
 
 TEST_F(PortsFolderTest, EveryByteValuePassesBothWaysUnchanged) {

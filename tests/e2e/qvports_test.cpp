@@ -1,0 +1,328 @@
+// qvports end to end: the real program on a fake /dev and /sys (--root) whose adapters
+// are qvsim's ptys, and each case checked twice: the entries it leaves in the user's
+// ports folder, and the tool's scan through that folder (the 111 lines). The image is
+// for model D and no bench holds one, so each job ends after the scan with 023.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "image_builder.h"
+#include "support/process.h"
+#include "support/sim_bench.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Scan(const std::string& port, const std::string& device) {
+  if (device.empty()) {
+    return Inf("111-PORT=" + port + " DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a");
+  }
+  return Inf("111-PORT=" + port + " DEVICE=" + device + " ECHO=Yes");
+}
+
+// The scan's lines in port order (they come in the order the ports finish).
+std::string Sorted(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t end = out.find("\r\n", at);
+    end = end == std::string::npos ? out.size() : end + 2;
+    if (end < out.size() && out[end] == '\x04') ++end;
+    lines.push_back(out.substr(at, end - at));
+    at = end;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string joined;
+  for (const std::string& l : lines) joined += l;
+  return joined;
+}
+
+class Qvports : public testing::Test {
+ protected:
+  void SetUp() override {
+    qv::ImagePlan plan;
+    plan.model = 4;
+    plan.product = "Quorvatrine D";
+    plan.slots = {qv::GeneratedPackets(0, 1)};
+    const image::ObjectImage image = qv::BuildImage(plan);
+    dir_.Write("a.obj", image.bytes.data(), image.bytes.size());
+    fs::create_directories(dir_.File("home"));
+    fs::create_directories(Root() + "/dev/serial/by-id");
+    fs::create_directories(Root() + "/sys/class/tty");
+  }
+  std::string Root() const { return dir_.File("root"); }
+  std::string Folder() const { return dir_.File("home/.config/downloader/ports"); }
+
+  // A USB adapter in the fake tree: /dev/NAME leads to `pty`, with a by-id link when
+  // `byId` is given, and its USB facts in sysfs.
+  void PlugIn(const std::string& name, const std::string& pty, const std::string& byId,
+              const std::string& serial) {
+    fs::create_symlink(pty, Root() + "/dev/" + name);
+    if (!byId.empty()) fs::create_symlink("../../" + name, Root() + "/dev/serial/by-id/" + byId);
+    const std::string usb = Root() + "/sys/devices/usb1/1-" + serial;
+    fs::create_directories(usb + "/1-1:1.0/" + name);
+    Put(usb + "/idVendor", "0403\n");
+    Put(usb + "/idProduct", "6001\n");
+    Put(usb + "/manufacturer", "FTDI\n");
+    Put(usb + "/product", "FT232R USB UART\n");
+    Put(usb + "/serial", serial + "\n");
+    fs::create_directories(Root() + "/sys/class/tty/" + name);
+    fs::create_symlink("../../../devices/usb1/1-" + serial + "/1-1:1.0/" + name,
+                       Root() + "/sys/class/tty/" + name + "/device");
+  }
+  static void Put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+  RunOptions UserEnv() const {
+    RunOptions options;
+    options.env["HOME"] = dir_.File("home");
+    options.unsetEnv = {"DOWNLOADER_PORTS", "XDG_CONFIG_HOME"};
+    return options;
+  }
+  RunResult Qv(const std::vector<std::string>& args, bool withRoot = true) {
+    std::vector<std::string> argv{QVPORTS_BIN};
+    if (withRoot) argv.insert(argv.end(), {"--root", Root()});
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = RunProgram(argv, UserEnv());
+    EXPECT_FALSE(r.timedOut);
+    return r;
+  }
+  std::string ScanOutput(const RunOptions& options) {
+    const RunResult r = RunProgram({DOWNLOADER_BIN, "/NoPrompts", dir_.File("a.obj")}, options);
+    EXPECT_FALSE(r.timedOut);
+    return Visible(Sorted(r.out));
+  }
+  std::string UserScan() { return ScanOutput(UserEnv()); }
+  static std::string Expected(const std::map<std::string, std::string>& ports) {
+    std::string out;
+    for (const char* p : {"COM1", "COM2", "COM3", "COM4"}) {
+      const auto it = ports.find(p);
+      out += Scan(p, it == ports.end() ? "" : it->second);
+    }
+    return Visible(Sorted(out + Err("023-No Quorvatrine D found.")));
+  }
+  // The folder's entries: name -> "-> link target" or "= first line".
+  std::map<std::string, std::string> Entries() const {
+    std::map<std::string, std::string> entries;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Folder(), ec)) {
+      const std::string name = e.path().filename().string();
+      if (fs::is_symlink(e.symlink_status())) {
+        entries[name] = "-> " + fs::read_symlink(e.path()).string();
+      } else {
+        std::ifstream in(e.path());
+        std::string line;
+        std::getline(in, line);
+        entries[name] = "= " + line;
+      }
+    }
+    return entries;
+  }
+
+  TempDir dir_;
+};
+
+// A module's line: a pty carries no DSR, so the loopback test says No.
+const std::string kModuleC = "Quorvatrine C VERSION=v1.1 LOOPBACK=No";
+const std::string kModuleB = "Quorvatrine B VERSION=v1.0 LOOPBACK=No";
+
+TEST_F(Qvports, AssignedPtyShowsItsModuleInTheScan) {
+  SimBench bench({"COM1=C@1.1"}, {"--no-timing"});
+  const std::string pty = fs::read_symlink(bench.PortsDir() + "/COM1").string();
+  const RunResult r = Qv({"assign", "com2", pty}, false);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "COM2 -> " + pty + "\n");
+  EXPECT_EQ(Entries(), (std::map<std::string, std::string>{{"COM2", "-> " + pty}}));
+  EXPECT_EQ(UserScan(), Expected({{"COM2", kModuleC}}));
+
+  // Assigning again replaces the entry; removing it makes the name a missing port.
+  EXPECT_EQ(Qv({"assign", "COM2", pty}, false).exitCode, 0);
+  EXPECT_EQ(Entries().size(), 1u);
+  EXPECT_EQ(Qv({"remove", "COM2"}, false).exitCode, 0);
+  EXPECT_TRUE(Entries().empty());
+  EXPECT_EQ(UserScan(), Expected({}));
+}
+
+TEST_F(Qvports, AnAdapterIsStoredByItsByIdLink) {
+  SimBench bench({"COM1=C@1.1"}, {"--no-timing"});
+  PlugIn("ttyUSB0", fs::read_symlink(bench.PortsDir() + "/COM1").string(),
+         "usb-FTDI_FT232R_USB_UART_A1-if00-port0", "A1");
+  const std::string byId = Root() + "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0";
+  for (const std::string& device : {Root() + "/dev/ttyUSB0", byId}) {
+    SCOPED_TRACE(device);
+    const RunResult r = Qv({"assign", "COM3", device});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Entries(), (std::map<std::string, std::string>{{"COM3", "-> " + byId}}));
+    EXPECT_EQ(UserScan(), Expected({{"COM3", kModuleC}}));
+  }
+  EXPECT_EQ(Qv({"list"}).out, Root() +
+                                  "/dev/ttyUSB0  COM3\n"
+                                  "  by-id    " +
+                                  byId +
+                                  "\n"
+                                  "  usb      0403:6001\n"
+                                  "  maker    FTDI\n"
+                                  "  product  FT232R USB UART\n"
+                                  "  serial   A1\n");
+}
+
+// As Windows does: each adapter without a name gets the lowest free number, and a
+// number whose adapter is unplugged stays its own.
+TEST_F(Qvports, AutoNamesEveryAdapterFromTheLowestFreeNumber) {
+  SimBench bench({"COM1=C@1.1", "COM2=B@1.0"}, {"--no-timing"});
+  PlugIn("ttyUSB0", fs::read_symlink(bench.PortsDir() + "/COM1").string(), "usb-FTDI_A1-if00-port0",
+         "A1");
+  PlugIn("ttyACM0", fs::read_symlink(bench.PortsDir() + "/COM2").string(), "", "B2");
+  fs::create_directories(Folder());
+  fs::create_symlink(Root() + "/dev/serial/by-id/usb-unplugged", Folder() + "/COM1");
+
+  const RunResult r = Qv({"auto"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string byId = Root() + "/dev/serial/by-id/usb-FTDI_A1-if00-port0";
+  const std::map<std::string, std::string> named = {
+      {"COM1", "-> " + Root() + "/dev/serial/by-id/usb-unplugged"},
+      {"COM2", "-> " + Root() + "/dev/ttyACM0"},
+      {"COM3", "-> " + byId}};
+  EXPECT_EQ(r.out, "COM2 -> " + Root() + "/dev/ttyACM0\nCOM3 -> " + byId + "\n");
+  EXPECT_EQ(Entries(), named);
+  EXPECT_EQ(UserScan(), Expected({{"COM2", kModuleB}, {"COM3", kModuleC}}));
+
+  const RunResult again = Qv({"auto"});
+  EXPECT_EQ(again.out, "no USB adapter without a COM name\n");
+  EXPECT_EQ(Entries(), named);
+
+  EXPECT_EQ(Qv({"show"}).out,
+            "ports folder: " + Folder() + " (the user's ports folder)\n" + "COM1 -> " + Root() +
+                "/dev/serial/by-id/usb-unplugged  (dangling: no such device)\n" + "COM2 -> " +
+                Root() + "/dev/ttyACM0\n" + "COM3 -> " + byId + "\n");
+}
+
+// Adapters with and without a by-id link, and of the on-board ports only those whose
+// UART the kernel reports; a by-id link whose adapter is gone is not a device.
+TEST_F(Qvports, ListShowsAdaptersAndTheUartsThatAreThere) {
+  SimBench bench({"COM1=C@1.1", "COM2=echo"}, {"--no-timing"});
+  PlugIn("ttyUSB0", fs::read_symlink(bench.PortsDir() + "/COM1").string(), "usb-FTDI_A1-if00-port0",
+         "A1");
+  PlugIn("ttyACM0", fs::read_symlink(bench.PortsDir() + "/COM2").string(), "", "B2");
+  fs::create_symlink("../../ttyUSB7", Root() + "/dev/serial/by-id/usb-gone-if00-port0");
+  for (const char* uart : {"ttyS0", "ttyS1"}) {
+    fs::create_directories(Root() + "/sys/class/tty/" + uart);
+    Put(Root() + "/dev/" + uart, "");
+  }
+  Put(Root() + "/sys/class/tty/ttyS0/type", "4\n");
+  Put(Root() + "/sys/class/tty/ttyS1/type", "0\n");
+  const std::string usb = "  usb      0403:6001\n  maker    FTDI\n  product  FT232R USB UART\n";
+  const std::string acm = Root() + "/dev/ttyACM0  ";
+  const std::string uart = Root() + "/dev/ttyS0  ";
+  const std::string ftdi = Root() + "/dev/ttyUSB0  ";
+  const std::string ftdiFacts = "\n  by-id    " + Root() +
+                                "/dev/serial/by-id/usb-FTDI_A1-if00-port0\n" + usb +
+                                "  serial   A1\n";
+  // No folder yet: ttyS0 is COM1 by the fallback rule.
+  EXPECT_EQ(Qv({"list"}).out, acm + "(no COM name)\n" + usb + "  serial   B2\n" + uart +
+                                  "COM1\n  uart     16550A\n" + ftdi + "(no COM name)" + ftdiFacts);
+  ASSERT_EQ(Qv({"auto"}).exitCode, 0);
+  EXPECT_EQ(Qv({"list"}).out, acm + "COM1\n" + usb + "  serial   B2\n" + uart +
+                                  "(no COM name)\n  uart     16550A\n" + ftdi + "COM2" + ftdiFacts);
+  EXPECT_EQ(UserScan(), Expected({{"COM1", "none VERSION=n/a LOOPBACK=No"}, {"COM2", kModuleC}}));
+}
+
+TEST_F(Qvports, ANetworkPortIsStoredAsAFile) {
+  SimBench bench({"COM1=C@1.1,rfc2217"}, {"--no-timing"});
+  std::ifstream entry(bench.PortsDir() + "/COM1");
+  std::string url;
+  std::getline(entry, url);
+  ASSERT_EQ(url.rfind("rfc2217://127.0.0.1:", 0), 0u);
+  const RunResult r = Qv({"assign", "COM4", url});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Entries(), (std::map<std::string, std::string>{{"COM4", "= " + url}}));
+  // Behind RFC 2217 the board's DSR link answers the loopback test.
+  EXPECT_EQ(UserScan(), Expected({{"COM4", "Quorvatrine C VERSION=v1.1 LOOPBACK=Yes"}}));
+}
+
+TEST_F(Qvports, BadInputIsRefusedAndTheFolderStaysAsItWas) {
+  SimBench bench({"COM1=C@1.1"}, {"--no-timing"});
+  const std::string pty = fs::read_symlink(bench.PortsDir() + "/COM1").string();
+  ASSERT_EQ(Qv({"assign", "COM1", pty}).exitCode, 0);
+  dir_.Write("plain-file", "x");
+  const std::map<std::string, std::string> before = Entries();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"assign", "COM0", pty}, "'COM0' is not a port name: the names are COM1 to COM99"},
+      {{"assign", "COM100", pty}, "'COM100' is not a port name"},
+      {{"assign", "LPT1", pty}, "'LPT1' is not a port name"},
+      {{"assign", "COM1", dir_.File("plain-file")}, dir_.File("plain-file") + " is not a tty"},
+      {{"assign", "COM1", "/dev/null"}, "/dev/null is not a tty"},
+      {{"assign", "COM1", dir_.File("nothing-here")}, "No such file or directory"},
+      {{"assign", "COM1", "rfc2217://bench"}, "is not a network port: write rfc2217://HOST:PORT"},
+      {{"assign", "COM1", "rfc2217://bench:0"}, "is not a network port"},
+      {{"assign", "COM1", "rfc2217://bench:70000"}, "is not a network port"},
+      {{"remove", "COM9"}, "COM9 has no entry in " + Folder()},
+      {{"remove", "COMX"}, "'COMX' is not a port name"},
+      {{"assign", "COM1"}, "bad command: assign"},
+      {{"frobnicate"}, "bad command: frobnicate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    const RunResult r = Qv(c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("qvports: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Entries(), before);
+  }
+  EXPECT_EQ(UserScan(), Expected({{"COM1", kModuleC}}));
+}
+
+// Where the tool looks: DOWNLOADER_PORTS, then the user's ports folder
+// ($XDG_CONFIG_HOME/downloader/ports, else ~/.config/downloader/ports).
+TEST_F(Qvports, TheToolLooksInTheVariableThenInTheUsersFolder) {
+  SimBench variable({"COM1=C@1.1"}, {"--no-timing"});
+  SimBench config({"COM2=B@1.0"}, {"--no-timing"});
+  const std::string configPty = fs::read_symlink(config.PortsDir() + "/COM2").string();
+  ASSERT_EQ(Qv({"assign", "COM2", configPty}).exitCode, 0);
+
+  RunOptions both = UserEnv();
+  both.env["DOWNLOADER_PORTS"] = variable.PortsDir();
+  EXPECT_EQ(ScanOutput(both), Expected({{"COM1", kModuleC}}));
+  EXPECT_EQ(UserScan(), Expected({{"COM2", kModuleB}}));
+
+  // With XDG_CONFIG_HOME, the folder under it; qvports writes and the tool reads there.
+  RunOptions xdg = UserEnv();
+  xdg.unsetEnv = {"DOWNLOADER_PORTS"};
+  xdg.env["XDG_CONFIG_HOME"] = dir_.File("xdg");
+  fs::create_directories(dir_.File("xdg/downloader/ports"));
+  EXPECT_EQ(ScanOutput(xdg), Expected({}));
+  const RunResult r = RunProgram({QVPORTS_BIN, "assign", "COM4", configPty}, xdg);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir_.File("xdg/downloader/ports/COM4")));
+  EXPECT_EQ(ScanOutput(xdg), Expected({{"COM4", kModuleB}}));
+
+  // qvports shows the folder the tool would read.
+  RunOptions named = UserEnv();
+  named.env["DOWNLOADER_PORTS"] = variable.PortsDir();
+  const RunResult show = RunProgram({QVPORTS_BIN, "show"}, named);
+  EXPECT_EQ(
+      show.out.rfind("ports folder: " + variable.PortsDir() + " (DOWNLOADER_PORTS)\nCOM1 -> ", 0),
+      0u)
+      << show.out;
+  named.env["DOWNLOADER_PORTS"] = dir_.File("no-such-folder");
+  EXPECT_EQ(RunProgram({QVPORTS_BIN, "show"}, named).out,
+            "DOWNLOADER_PORTS names " + dir_.File("no-such-folder") +
+                ", which does not exist: every COM port is invalid\n");
+  fs::remove_all(Folder());
+  EXPECT_EQ(Qv({"show"}).out,
+            "no ports folder (" + Folder() + " does not exist): COMn is /dev/ttyS(n-1)\n");
+}
+
+}  // namespace

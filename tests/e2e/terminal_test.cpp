@@ -1,0 +1,436 @@
+// The tool in a real terminal (a tmux pane) where no window system is reached: the
+// information prompt, the progress window, the choice between two modules and the open
+// prompt, answered with keys as a person types them; standard output, redirected to a
+// file, holds the status lines alone.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image/image_check.h"
+#include "image_builder.h"
+#include "support/process.h"
+#include "support/sim_bench.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Packets = std::vector<std::vector<std::uint8_t>>;
+
+std::string FindTmux() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t at = 0;
+  while (at <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+    const std::string candidate = dirs.substr(at, end - at) + "/tmux";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return "";
+}
+
+// A detached tmux session on a server of its own, holding one shell command.
+class Pane {
+ public:
+  Pane(std::string tmux, const std::string& command) : tmux_(std::move(tmux)) {
+    static int count = 0;
+    socket_ = "dlterm-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+    const RunResult r =
+        Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "80", "-y", "50", command});
+    started_ = r.exitCode == 0;
+    EXPECT_TRUE(started_) << r.err;
+  }
+  ~Pane() { Tmux({"kill-server"}); }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+
+  // The pane's whole history and screen as text; with attributes, their escapes too.
+  std::string Capture(bool attributes = false) {
+    std::vector<std::string> args = {"capture-pane", "-p", "-S", "-", "-t", "t"};
+    if (attributes) args.insert(args.begin() + 1, "-e");
+    return Tmux(args).out;
+  }
+  // Waits until the screen holds `text`, polling within a deadline; the last capture.
+  std::string WaitFor(const std::string& text, int seconds = 60) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string screen;
+    for (;;) {
+      screen = Capture();
+      if (screen.find(text) != std::string::npos) return screen;
+      if (!started_ || std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "not on screen: " << text << "\n" << screen;
+        return screen;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "t"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Tmux(args);
+  }
+  std::string Show(const std::string& format) {
+    return Tmux({"display", "-p", "-t", "t", format}).out;
+  }
+  // The cursor's visibility and the screen, taken in one go by the server.
+  std::string CursorAndCapture(bool& cursorShown) {
+    const std::string out = Tmux({"display", "-p", "-t", "t", "#{cursor_flag}", ";", "capture-pane",
+                                  "-p", "-S", "-", "-t", "t"})
+                                .out;
+    cursorShown = out.rfind("1\n", 0) == 0;
+    return out;
+  }
+
+ private:
+  RunResult Tmux(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {tmux_, "-L", socket_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions options;
+    options.unsetEnv = {"TMUX", "TMUX_PANE"};
+    options.env["SHELL"] = "/bin/sh";
+    options.timeoutMs = 20000;
+    return RunProgram(argv, options);
+  }
+
+  std::string tmux_, socket_;
+  bool started_ = false;
+};
+
+std::vector<std::string> Lines(const std::string& screen) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < screen.size()) {
+    const std::size_t end = std::min(screen.find('\n', at), screen.size());
+    lines.push_back(screen.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string LineWith(const std::string& screen, const std::string& part, bool last = false) {
+  std::string found;
+  for (const std::string& line : Lines(screen)) {
+    if (line.find(part) == std::string::npos) continue;
+    found = line;
+    if (!last) break;
+  }
+  return found;
+}
+
+// The 111 lines come in the order the scan threads end: compared as a sorted run.
+std::string SortedPortLines(const std::string& out) {
+  std::vector<std::string> port, rest;
+  std::size_t at = 0;
+  std::string result;
+  bool inPortRun = false;
+  while (at < out.size()) {
+    std::size_t next = out.find('\x01', at + 1);
+    if (next == std::string::npos) next = out.size();
+    const std::string line = out.substr(at, next - at);
+    const bool isPort = line.rfind("\x01INF:111-", 0) == 0;
+    if (isPort) {
+      port.push_back(line);
+      inPortRun = true;
+    } else {
+      if (inPortRun) {
+        std::sort(port.begin(), port.end());
+        for (const auto& p : port) result += p;
+        port.clear();
+        inPortRun = false;
+      }
+      result += line;
+    }
+    at = next;
+  }
+  std::sort(port.begin(), port.end());
+  for (const auto& p : port) result += p;
+  return result;
+}
+
+std::string PortLine(const std::string& port, bool module) {
+  return module
+             ? Inf("111-PORT=" + port + " DEVICE=Quorvatrine C VERSION=v1.1 LOOPBACK=No ECHO=Yes")
+             : Inf("111-PORT=" + port + " DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a");
+}
+
+// A line of a box as wide as the pane.
+std::string Boxed(const std::string& text) {
+  return "| " + text + std::string(76 - text.size(), ' ') + " |";
+}
+
+const std::string kInfoPrompt = "Download? [y/N]";
+const std::string kChoicePrompt = "Download to unit [1-2], or q to cancel:";
+const std::string kPressEnter = "Press Enter to continue.";
+
+class Terminal : public testing::Test {
+ protected:
+  void SetUp() override {
+    tmux_ = FindTmux();
+    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed; the terminal runs need it";
+    fs::copy_file(DOWNLOADER_BIN, dir_.File("downloader"));
+    plan_ = qv::ModelPlan(3, {3, 2});
+    plan_.intro1 = "Notes for the person";
+    plan_.intro2 = "\r\nwho downloads.";
+    const image::ObjectImage img = qv::BuildImage(plan_);
+    checksum_ = image::FullImageCrc(img);
+    dir_.Write("img.obj", img.bytes.data(), img.bytes.size());
+  }
+
+  // The tool in the pane, standard output to a file; afterwards the shell shows its exit
+  // status and whether the terminal echoes again.
+  std::unique_ptr<Pane> Start(const SimBench* bench, const std::string& args,
+                              const std::string& env = "",
+                              const std::string& output = "> out.bin") {
+    const std::string command =
+        "trap : INT; cd '" + dir_.path() + "' && LC_ALL=C " + env + " DOWNLOADER_PORTS='" +
+        (bench != nullptr ? bench->PortsDir() : dir_.path() + "/none") + "' ./downloader " + args +
+        " " + output +
+        "; echo \"[done $?]\"; echo \"[tty $(stty -a | tr ' ;' '\\n\\n' | grep -x -e "
+        "echo "
+        "-e -echo)]\"; exec sleep 600";
+    return std::make_unique<Pane>(tmux_, command);
+  }
+  std::string Out() { return ReadAll(dir_.File("out.bin")); }
+  Packets Expected(int slot) const {
+    Packets out;
+    for (const auto& p : plan_.slots[static_cast<std::size_t>(slot)])
+      out.emplace_back(p.begin(), p.end());
+    return out;
+  }
+  // The person's terminal is as it was: the tool has ended, the echo is on, the cursor shown.
+  void ExpectTerminalRestored(Pane& pane, const std::string& status) {
+    const std::string screen = pane.WaitFor("[tty ");
+    EXPECT_NE(screen.find("[done " + status + "]"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("[tty echo]"), std::string::npos) << screen;
+    EXPECT_EQ(pane.Show("#{cursor_flag}"), "1\n");
+  }
+
+  std::string tmux_;
+  TempDir dir_;
+  qv::ImagePlan plan_;
+  std::uint16_t checksum_ = 0;
+};
+
+TEST_F(Terminal, OneModuleAnsweredYesIsWatchedToTheEnd) {
+  SimBench bench({"COM1=C@1.1"}, {"--no-timing"});
+  auto pane = Start(&bench, "img.obj");
+  std::string screen = pane->WaitFor(kInfoPrompt);
+  EXPECT_EQ(LineWith(screen, "+- Acme"),
+            "+- Acme - Quorvatrine C Loader v1.6 " + std::string(43, '-') + "+")
+      << screen;
+  for (const std::string& line : std::vector<std::string>{
+           "Product:       Quorvatrine C", "Firmware:      Widget firmware 1.0",
+           "Checksum:      " + std::to_string(checksum_),
+           "Compile Date:  Wednesday, March 15, 2023, 12:00 pm", "Notes:", "  Notes for the person",
+           "  who downloads."})
+    EXPECT_EQ(LineWith(screen, "| " + line), Boxed(line));
+
+  pane->Keys({"y", "Enter"});
+  screen = pane->WaitFor(kPressEnter);
+  const std::string full(40, '#');
+  EXPECT_EQ(LineWith(screen, "Firmware Slot 0", true), "    Firmware Slot 0  [" + full + "] 100%")
+      << screen;
+  EXPECT_EQ(LineWith(screen, "Firmware Slot 1", true), "    Firmware Slot 1  [" + full + "] 100%");
+  EXPECT_EQ(LineWith(screen, "COM1:", true),
+            " *  | COM1:  | Quorvatrine C        | v1.1     | No        | Yes   |");
+  EXPECT_EQ(LineWith(screen, "Download successful!"),
+            "| Download successful!" + std::string(57, ' ') + "|");
+  EXPECT_EQ(LineWith(screen, "Scanning..."), "") << "the scan's caption is gone once it has ended";
+  pane->Keys({"Enter"});
+  ExpectTerminalRestored(*pane, "0");
+
+  EXPECT_EQ(
+      Visible(SortedPortLines(Out())),
+      Visible(Evt("101-User selected download from information dialog.") + PortLine("COM1", true) +
+              PortLine("COM2", false) + PortLine("COM3", false) + PortLine("COM4", false) +
+              Evt("104-Downloading to COM1.") + Evt("044-Download successful!")));
+  bench.Stop();
+  for (int s = 0; s < 2; ++s) EXPECT_EQ(bench.StoredPackets("COM1", s), Expected(s));
+}
+
+TEST_F(Terminal, ANumberChoosesBetweenTwoModules) {
+  SimBench bench({"COM1=C@1.1", "COM2=C@1.1"}, {"--no-timing"});
+  auto pane = Start(&bench, "img.obj");
+  pane->WaitFor(kInfoPrompt);
+  pane->Keys({"y", "Enter"});
+  std::string screen = pane->WaitFor(kChoicePrompt);
+  EXPECT_EQ(LineWith(screen, "/!\\"),
+            "/!\\ There is more than one device connected to your computer. Please click on");
+  EXPECT_EQ(LineWith(screen, "[1] | COM1:"),
+            "[1] | COM1:  | Quorvatrine C        | v1.1     | No        | Yes   |");
+  EXPECT_EQ(LineWith(screen, "[2] | COM2:"),
+            "[2] | COM2:  | Quorvatrine C        | v1.1     | No        | Yes   |");
+  // The rows that cannot be chosen are dim, those that can are not.
+  const std::string styled = pane->Capture(true);
+  EXPECT_NE(LineWith(styled, "COM3:", true).find("\x1b[2m"), std::string::npos) << styled;
+  EXPECT_EQ(LineWith(styled, "COM2:", true).find("\x1b[2m"), std::string::npos) << styled;
+
+  pane->Keys({"7", "Enter"});
+  // Keys typed before a prompt appears are dropped, so the next answer waits for it.
+  pane->WaitFor("Type a number from 1 to 2, or q.\n" + kChoicePrompt);
+  pane->Keys({"2", "Enter"});
+  screen = pane->WaitFor(kPressEnter);
+  EXPECT_EQ(LineWith(screen, "COM2:", true),
+            " *  | COM2:  | Quorvatrine C        | v1.1     | No        | Yes   |");
+  pane->Keys({"Enter"});
+  ExpectTerminalRestored(*pane, "0");
+
+  EXPECT_EQ(
+      Visible(SortedPortLines(Out())),
+      Visible(Evt("101-User selected download from information dialog.") + PortLine("COM1", true) +
+              PortLine("COM2", true) + PortLine("COM3", false) + PortLine("COM4", false) +
+              Evt("102-Duplicate devices found.") + Evt("103-User selected device on COM2.") +
+              Evt("104-Downloading to COM2.") + Evt("044-Download successful!")));
+  bench.Stop();
+  for (int s = 0; s < 2; ++s) EXPECT_EQ(bench.StoredPackets("COM2", s), Expected(s));
+  EXPECT_FALSE(bench.HasRecord("COM1", 0)) << "the other module is left alone";
+  EXPECT_FALSE(bench.HasRecord("COM1", 1));
+}
+
+TEST_F(Terminal, QuitAtTheChoiceCancelsIt) {
+  SimBench bench({"COM1=C@1.1", "COM2=C@1.1"}, {"--no-timing"});
+  auto pane = Start(&bench, "img.obj");
+  pane->WaitFor(kInfoPrompt);
+  pane->Keys({"y", "Enter"});
+  pane->WaitFor(kChoicePrompt);
+  pane->Keys({"q", "Enter"});
+  ExpectTerminalRestored(*pane, "0");
+  EXPECT_EQ(
+      Visible(SortedPortLines(Out())),
+      Visible(Evt("101-User selected download from information dialog.") + PortLine("COM1", true) +
+              PortLine("COM2", true) + PortLine("COM3", false) + PortLine("COM4", false) +
+              Evt("102-Duplicate devices found.") + Evt("033-User cancelled device selection.")));
+  bench.Stop();
+  EXPECT_FALSE(bench.HasRecord("COM1", 0));
+  EXPECT_FALSE(bench.HasRecord("COM2", 0));
+}
+
+TEST_F(Terminal, EnterAtTheInformationPromptCancels) {
+  auto pane = Start(nullptr, "img.obj");
+  pane->WaitFor(kInfoPrompt);
+  pane->Keys({"Enter"});
+  ExpectTerminalRestored(*pane, "0");
+  EXPECT_EQ(Visible(Out()), Visible(Evt("042-User cancelled information dialog.")));
+}
+
+TEST_F(Terminal, AnEmptyOpenPromptCancels) {
+  auto pane = Start(nullptr, "");
+  const std::string screen = pane->WaitFor("File name:");
+  EXPECT_EQ(Lines(screen).front(), "Open Object File");
+  EXPECT_EQ(LineWith(screen, "Folder:"), "Folder: " + dir_.path());
+  pane->Keys({"Enter"});
+  ExpectTerminalRestored(*pane, "0");
+  EXPECT_EQ(Visible(Out()), Visible(Evt("041-User cancelled open-file dialog.")));
+}
+
+TEST_F(Terminal, TheOpenPromptAddsTheDefaultExtension) {
+  auto pane = Start(nullptr, "");
+  pane->WaitFor("File name:");
+  pane->Keys({"img", "Enter"});
+  pane->WaitFor(kInfoPrompt);
+  pane->Keys({"C-d"});  // end of input: the window's default, Cancel
+  ExpectTerminalRestored(*pane, "0");
+  EXPECT_EQ(Visible(Out()), Visible(Evt("042-User cancelled information dialog.")));
+}
+
+TEST_F(Terminal, CtrlCAtAPromptRestoresTheTerminal) {
+  auto pane = Start(nullptr, "img.obj");
+  pane->WaitFor(kInfoPrompt);
+  pane->Keys({"C-c"});
+  ExpectTerminalRestored(*pane, "130");
+  EXPECT_EQ(Out(), "");
+}
+
+// A module on a timed line: the download takes long enough to be broken off.
+TEST_F(Terminal, CtrlCDuringTheRunRestoresTheTerminalAndGivesThePortBack) {
+  plan_ = qv::ModelPlan(3, {128, 128, 128, 128, 128, 128, 128, 128});
+  const image::ObjectImage img = qv::BuildImage(plan_);
+  dir_.Write("big.obj", img.bytes.data(), img.bytes.size());
+  SimBench bench({"COM1=C@1.1"});
+  auto pane = Start(&bench, "/NoInfo /Com1 big.obj");
+  // Broken off while slots go out, or, when the line fails first on a busy machine, at
+  // the error's prompt: either way the run is under way.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string screen;
+  bool cursorShown = true;
+  for (;;) {
+    screen = pane->CursorAndCapture(cursorShown);
+    if (screen.find("Firmware Slot 0  [#") != std::string::npos ||
+        screen.find(kPressEnter) != std::string::npos)
+      break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << screen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // While the window is drawn the cursor is hidden; a prompt shows it.
+  EXPECT_EQ(cursorShown, screen.find(kPressEnter) != std::string::npos) << screen;
+  pane->Keys({"C-c"});
+  ExpectTerminalRestored(*pane, "130");
+  EXPECT_EQ(Out().find("044-"), std::string::npos);
+
+  // The port is free again: the next run can open it.
+  RunOptions options;
+  options.env["DOWNLOADER_PORTS"] = bench.PortsDir();
+  const RunResult again =
+      RunProgram({dir_.File("downloader"), "/NoPrompts", "/Com1", dir_.File("img.obj")}, options);
+  EXPECT_EQ(again.out.find("can't open port"), std::string::npos) << Visible(again.out);
+  EXPECT_NE(again.out.find("111-PORT=COM1 DEVICE="), std::string::npos) << Visible(again.out);
+}
+
+// Without cursor moves or attributes the same run is written once, line after line.
+TEST_F(Terminal, PlainTextWhereTheTerminalHasNoColours) {
+  for (const std::string env : {"TERM=dumb", "NO_COLOR=1"}) {
+    SCOPED_TRACE(env);
+    SimBench bench({"COM1=C@1.1"}, {"--no-timing"});
+    auto pane = Start(&bench, "img.obj", env);
+    pane->WaitFor(kInfoPrompt);
+    pane->Keys({"y", "Enter"});
+    const std::string screen = pane->WaitFor(kPressEnter);
+    pane->Keys({"Enter"});
+    ExpectTerminalRestored(*pane, "0");
+    EXPECT_EQ(pane->Capture(true).find('\x1b'), std::string::npos);
+    const std::string full(40, '#');
+    EXPECT_EQ(LineWith(screen, "Firmware Slot 0"), "    Firmware Slot 0  [" + full + "] 100%");
+    EXPECT_EQ(LineWith(screen, "Firmware Slot 1"), "    Firmware Slot 1  [" + full + "] 100%");
+    EXPECT_EQ(LineWith(screen, "Port Status:"), "Port Status:  Scanning...");
+    // Each line stands once: nothing was drawn over.
+    std::vector<std::string> lines = Lines(screen);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), LineWith(screen, "COM1:")), 1) << screen;
+    EXPECT_EQ(Visible(SortedPortLines(Out())),
+              Visible(Evt("101-User selected download from information dialog.") +
+                      PortLine("COM1", true) + PortLine("COM2", false) + PortLine("COM3", false) +
+                      PortLine("COM4", false) + Evt("104-Downloading to COM1.") +
+                      Evt("044-Download successful!")));
+  }
+}
+
+// Standard output on the terminal as well: the status lines stand between the window's
+// lines, and nothing is drawn over them.
+TEST_F(Terminal, StatusLinesOnTheSameTerminal) {
+  SimBench bench({"COM1=C@1.1"}, {"--no-timing"});
+  auto pane = Start(&bench, "img.obj", "", "");
+  pane->WaitFor(kInfoPrompt);
+  pane->Keys({"y", "Enter"});
+  const std::string screen = pane->WaitFor(kPressEnter);
+  pane->Keys({"Enter"});
+  ExpectTerminalRestored(*pane, "0");
+  EXPECT_NE(LineWith(screen, "EVT:104-Downloading to COM1."), "") << screen;
+  EXPECT_NE(LineWith(screen, "INF:111-PORT=COM1 DEVICE=Quorvatrine C"), "");
+  EXPECT_NE(LineWith(screen, "EVT:044-Download successful!"), "");
+  const std::vector<std::string> lines = Lines(screen);
+  for (const std::string& once : {std::string("Download Progress"), LineWith(screen, "COM1:  |"),
+                                  LineWith(screen, "Firmware Slot 0")})
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), once), 1) << once << "\n" << screen;
+  EXPECT_EQ(LineWith(screen, "Firmware Slot 0"),
+            "    Firmware Slot 0  [" + std::string(40, '#') + "] 100%");
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// qvports' rules without a system: names, network addresses, the path an entry stores,
+// the numbers `auto` gives, and the texts of `list` and `show`.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "port_rules.h"
+
+using namespace qvports;
+
+namespace {
+
+SerialDevice Adapter(const std::string& tty, const std::string& byId) {
+  SerialDevice d;
+  d.tty = tty;
+  d.byId = byId;
+  d.real = tty;
+  d.usb = true;
+  return d;
+}
+
+Entry LinkTo(const std::string& name, const std::string& real) {
+  Entry e;
+  e.name = name;
+  e.link = true;
+  e.target = real;
+  e.real = real;
+  return e;
+}
+
+}  // namespace
+
+TEST(QvportsRules, ComNamesAreCom1ToCom99) {
+  const std::pair<const char*, int> cases[] = {
+      {"COM1", 1}, {"com7", 7}, {"Com99", 99}, {"COM0", 0},  {"COM100", 0}, {"COM07", 0},
+      {"COM", 0},  {"LPT1", 0}, {"COM1x", 0},  {"COM-1", 0}, {"", 0},       {" COM1", 0}};
+  for (const auto& [name, number] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ComNumber(name).value_or(0), number);
+  }
+  EXPECT_EQ(ComName(12), "COM12");
+}
+
+TEST(QvportsRules, NetworkAddressesNeedAHostAndAPort) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"rfc2217://bench:4001", "rfc2217://bench:4001"},
+      {"RFC2217://10.0.0.5:1", "rfc2217://10.0.0.5:1"},
+      {"rfc2217://[::1]:65535", "rfc2217://[::1]:65535"},
+      {"rfc2217://bench", nullptr},
+      {"rfc2217://bench:", nullptr},
+      {"rfc2217://:4001", nullptr},
+      {"rfc2217://bench:0", nullptr},
+      {"rfc2217://bench:65536", nullptr},
+      {"rfc2217://bench:40x1", nullptr},
+      {"rfc2217://::1:4001", nullptr},
+      {"rfc2217://[::1]4001", nullptr},
+      {"rfc2217://a b:4001", nullptr},
+      {"telnet://bench:4001", nullptr},
+  };
+  for (const auto& [text, entry] : cases) {
+    SCOPED_TRACE(text);
+    const auto got = NetworkEntry(text);
+    EXPECT_EQ(got.has_value(), entry != nullptr);
+    if (entry && got) {
+      EXPECT_EQ(*got, entry);
+    }
+  }
+  EXPECT_TRUE(IsNetworkAddress("Rfc2217://x"));
+  EXPECT_FALSE(IsNetworkAddress("/dev/ttyUSB0"));
+}
+
+TEST(QvportsRules, TheLowestFreeNumberFromOne) {
+  EXPECT_EQ(LowestFreeNumber({}), 1);
+  EXPECT_EQ(LowestFreeNumber({1, 2, 4}), 3);
+  EXPECT_EQ(LowestFreeNumber({2, 3}), 1);
+  std::set<int> all;
+  for (int n = 1; n <= 99; ++n) all.insert(n);
+  EXPECT_EQ(LowestFreeNumber(all), 0);
+}
+
+TEST(QvportsRules, AnAdapterIsStoredByItsByIdLink) {
+  EXPECT_EQ(PreferredPath(Adapter("/dev/ttyUSB0", "/dev/serial/by-id/usb-X")),
+            "/dev/serial/by-id/usb-X");
+  EXPECT_EQ(PreferredPath(Adapter("/dev/ttyACM0", "")), "/dev/ttyACM0");
+}
+
+TEST(QvportsRules, AutoNamesOnlyAdaptersWithoutANameAndKeepsTakenNumbers) {
+  SerialDevice uart;
+  uart.tty = uart.real = "/dev/ttyS0";
+  uart.uartType = 4;
+  const std::vector<SerialDevice> devices = {
+      Adapter("/dev/ttyACM0", ""), Adapter("/dev/ttyUSB0", "/dev/serial/by-id/usb-A"),
+      Adapter("/dev/ttyUSB1", "/dev/serial/by-id/usb-B"), uart};
+  Entry dangling = LinkTo("COM1", "");
+  dangling.target = "/dev/serial/by-id/usb-gone";
+  Entry network;
+  network.name = "COM3";
+  network.network = true;
+  network.target = "rfc2217://bench:4001";
+  const std::vector<Entry> entries = {dangling, LinkTo("com2", "/dev/ttyUSB1"), network};
+  const auto made = AutoAssignments(devices, entries);
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0].name, "COM4");
+  EXPECT_EQ(made[0].path, "/dev/ttyACM0");
+  EXPECT_EQ(made[1].name, "COM5");
+  EXPECT_EQ(made[1].path, "/dev/serial/by-id/usb-A");
+  EXPECT_TRUE(
+      AutoAssignments(devices, {LinkTo("COM1", "/dev/ttyACM0"), LinkTo("COM2", "/dev/ttyUSB0"),
+                                LinkTo("COM3", "/dev/ttyUSB1")})
+          .empty());
+  // Two by-id links of one adapter give it one name.
+  SerialDevice again = devices[1];
+  again.byId = "/dev/serial/by-path/x";
+  EXPECT_EQ(AutoAssignments({devices[1], again}, {}).size(), 1u);
+}
+
+TEST(QvportsRules, TtysAreOrderedAsPeopleCount) {
+  std::vector<std::string> names = {"/dev/ttyUSB10", "/dev/ttyS1", "/dev/ttyUSB2", "/dev/ttyACM0",
+                                    "/dev/ttyS10"};
+  std::sort(names.begin(), names.end(), TtyOrder);
+  EXPECT_EQ(names, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyS1", "/dev/ttyS10",
+                                             "/dev/ttyUSB2", "/dev/ttyUSB10"}));
+}
+
+TEST(QvportsRules, ListAndShowTexts) {
+  SerialDevice ftdi = Adapter("/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_A1-if00-port0");
+  ftdi.vendorProduct = "0403:6001";
+  ftdi.maker = "FTDI";
+  ftdi.product = "FT232R USB UART";
+  ftdi.serial = "A1";
+  SerialDevice uart;
+  uart.tty = uart.real = "/dev/ttyS1";
+  uart.uartType = 4;
+  const std::vector<Entry> entries = {LinkTo("COM3", "/dev/ttyUSB0"),
+                                      LinkTo("COM1", "/dev/ttyUSB0")};
+  EXPECT_EQ(FormatList({ftdi, uart}, entries, false),
+            "/dev/ttyUSB0  COM1 COM3\n"
+            "  by-id    /dev/serial/by-id/usb-FTDI_A1-if00-port0\n"
+            "  usb      0403:6001\n"
+            "  maker    FTDI\n"
+            "  product  FT232R USB UART\n"
+            "  serial   A1\n"
+            "/dev/ttyS1  (no COM name)\n"
+            "  uart     16550A\n");
+  // Without a folder ttyS(n-1) is COMn.
+  EXPECT_EQ(FormatList({uart}, {}, true), "/dev/ttyS1  COM2\n  uart     16550A\n");
+  EXPECT_EQ(FormatList({}, {}, true), "no serial devices found\n");
+
+  Entry dangling = LinkTo("COM2", "");
+  dangling.target = "/dev/serial/by-id/usb-gone";
+  Entry network;
+  network.name = "COM10";
+  network.network = true;
+  network.target = "rfc2217://bench:4001";
+  Entry other = LinkTo("notes", "/dev/ttyUSB0");
+  EXPECT_EQ(FormatShow("/home/u/.config/downloader/ports", "the user's ports folder",
+                       {network, dangling, LinkTo("COM1", "/dev/ttyUSB0"), other}),
+            "ports folder: /home/u/.config/downloader/ports (the user's ports folder)\n"
+            "COM1 -> /dev/ttyUSB0\n"
+            "COM2 -> /dev/serial/by-id/usb-gone  (dangling: no such device)\n"
+            "COM10 -> rfc2217://bench:4001\n");
+  EXPECT_EQ(FormatShow("/p", "DOWNLOADER_PORTS", {}),
+            "ports folder: /p (DOWNLOADER_PORTS)\nno entries\n");
+}

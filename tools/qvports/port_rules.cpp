@@ -1,0 +1,180 @@
+#include "port_rules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+namespace qvports {
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c));
+  });
+}
+
+constexpr char kScheme[] = "rfc2217://";
+
+// A tty name split into its letters and its number, for ordering.
+std::pair<std::string, long> TtyKey(const std::string& path) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  std::size_t digits = name.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) --digits;
+  const std::string number = name.substr(digits);
+  return {name.substr(0, digits), number.empty() || number.size() > 9 ? -1 : std::stol(number)};
+}
+
+}  // namespace
+
+std::optional<int> ComNumber(const std::string& name) {
+  if (name.size() < 4 || name.size() > 5 || Lower(name.substr(0, 3)) != "com") return std::nullopt;
+  const std::string digits = name.substr(3);
+  if (!AllDigits(digits) || digits[0] == '0') return std::nullopt;
+  return std::stoi(digits);
+}
+
+std::string ComName(int number) { return "COM" + std::to_string(number); }
+
+bool IsNetworkAddress(const std::string& text) {
+  return Lower(text.substr(0, sizeof kScheme - 1)) == kScheme;
+}
+
+std::optional<std::string> NetworkEntry(const std::string& text) {
+  if (!IsNetworkAddress(text)) return std::nullopt;
+  const std::string address = text.substr(sizeof kScheme - 1);
+  std::string host;
+  std::string port;
+  if (!address.empty() && address[0] == '[') {
+    const std::size_t close = address.find(']');
+    if (close == std::string::npos || close + 1 >= address.size() || address[close + 1] != ':') {
+      return std::nullopt;
+    }
+    host = address.substr(1, close - 1);
+    port = address.substr(close + 2);
+  } else {
+    const std::size_t colon = address.rfind(':');
+    if (colon == std::string::npos) return std::nullopt;
+    host = address.substr(0, colon);
+    port = address.substr(colon + 1);
+    if (host.find(':') != std::string::npos) return std::nullopt;
+  }
+  const bool hostOk = !host.empty() && std::none_of(host.begin(), host.end(), [](char c) {
+    return std::isspace(static_cast<unsigned char>(c)) || c == '/';
+  });
+  if (!hostOk || !AllDigits(port) || port.size() > 5) return std::nullopt;
+  const int number = std::stoi(port);
+  if (number < 1 || number > 65535) return std::nullopt;
+  return std::string(kScheme) + address;
+}
+
+std::string PreferredPath(const SerialDevice& device) {
+  return device.byId.empty() ? device.tty : device.byId;
+}
+
+std::vector<std::string> NamesOf(const SerialDevice& device, const std::vector<Entry>& entries) {
+  std::vector<std::string> names;
+  for (const Entry& e : entries) {
+    if (!e.network && !e.real.empty() && e.real == device.real && ComNumber(e.name)) {
+      names.push_back(e.name);
+    }
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return *ComNumber(a) < *ComNumber(b);
+  });
+  return names;
+}
+
+int LowestFreeNumber(const std::set<int>& taken) {
+  for (int n = 1; n <= 99; ++n) {
+    if (!taken.count(n)) return n;
+  }
+  return 0;
+}
+
+std::vector<Assignment> AutoAssignments(const std::vector<SerialDevice>& devices,
+                                        const std::vector<Entry>& entries) {
+  std::set<int> taken;
+  for (const Entry& e : entries) {
+    if (const auto n = ComNumber(e.name)) taken.insert(*n);
+  }
+  std::vector<Assignment> made;
+  std::set<std::string> named;
+  for (const SerialDevice& d : devices) {
+    if (!d.usb || !NamesOf(d, entries).empty() || named.count(d.real)) continue;
+    const int n = LowestFreeNumber(taken);
+    if (n == 0) break;
+    taken.insert(n);
+    named.insert(d.real);
+    made.push_back({ComName(n), PreferredPath(d)});
+  }
+  return made;
+}
+
+bool TtyOrder(const std::string& a, const std::string& b) { return TtyKey(a) < TtyKey(b); }
+
+std::string UartName(int type) {
+  static const std::map<int, std::string> kNames = {
+      {1, "8250"},   {2, "16450"},   {3, "16550"}, {4, "16550A"},   {5, "Cirrus"},
+      {6, "16650"},  {7, "16650V2"}, {8, "16750"}, {9, "Startech"}, {10, "16C950"},
+      {11, "16654"}, {12, "16850"},  {13, "RSA"}};
+  const auto it = kNames.find(type);
+  return it != kNames.end() ? it->second : "type " + std::to_string(type);
+}
+
+std::string FormatList(const std::vector<SerialDevice>& devices, const std::vector<Entry>& entries,
+                       bool implicitNames) {
+  if (devices.empty()) return "no serial devices found\n";
+  std::string out;
+  for (const SerialDevice& d : devices) {
+    std::vector<std::string> names = NamesOf(d, entries);
+    if (implicitNames && d.uartType != 0) {
+      const auto [letters, number] = TtyKey(d.tty);
+      if (letters == "ttyS" && number >= 0 && number < 99) {
+        names.push_back(ComName(static_cast<int>(number) + 1));
+      }
+    }
+    out += d.tty + "  ";
+    if (names.empty()) {
+      out += "(no COM name)";
+    } else {
+      for (std::size_t i = 0; i < names.size(); ++i) out += (i ? " " : "") + names[i];
+    }
+    out += "\n";
+    const auto field = [&out](const char* label, const std::string& value) {
+      if (!value.empty()) out += std::string("  ") + label + value + "\n";
+    };
+    field("by-id    ", d.byId);
+    field("usb      ", d.vendorProduct);
+    field("maker    ", d.maker);
+    field("product  ", d.product);
+    field("serial   ", d.serial);
+    if (d.uartType != 0) field("uart     ", UartName(d.uartType));
+  }
+  return out;
+}
+
+std::string FormatShow(const std::string& folder, const std::string& origin,
+                       const std::vector<Entry>& entries) {
+  std::string out = "ports folder: " + folder + " (" + origin + ")\n";
+  std::vector<const Entry*> named;
+  for (const Entry& e : entries) {
+    if (ComNumber(e.name)) named.push_back(&e);
+  }
+  std::sort(named.begin(), named.end(), [](const Entry* a, const Entry* b) {
+    return *ComNumber(a->name) < *ComNumber(b->name);
+  });
+  if (named.empty()) out += "no entries\n";
+  for (const Entry* e : named) {
+    out += e->name + " -> " + e->target;
+    if (!e->network && e->real.empty()) out += "  (dangling: no such device)";
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace qvports
