@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "serial/comm_device.h"
+#include "platform/comm_device.h"
 #include "serial/tserial.h"
 #include "support/process.h"
 

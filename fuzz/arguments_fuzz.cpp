@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "gui/gui.h"
+#include "gui/main_thread_inbox.h"
 #include "run/arguments.h"
-#include "run/main_thread_inbox.h"
-#include "run/program.h"
+#include "state/program.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
+#include "gui/info_window.h"
 #include "image/image_check.h"
 #include "image/info_text.h"
-#include "image/info_window.h"
 #include "image/object_image.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "serial/rfc2217_receiver.h"
+#include "platform/rfc2217_receiver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using serial::Rfc2217Receiver;

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "app/toolkit.h"
-#include "run/program.h"
+#include "platform/comm_device.h"
 #include "run/run_sequence.h"
-#include "serial/comm_device.h"
+#include "state/program.h"
 
 int main(int argc, char** argv) {
   // Dates are shown with the user's weekday and month names.

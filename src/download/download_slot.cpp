@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
-#include "run/program.h"
+#include "state/program.h"
 
 namespace {
 

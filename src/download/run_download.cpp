@@ -2,14 +2,15 @@
 #include <algorithm>
 #include <string>
 
+#include "base/base.h"
 #include "download/download.h"
 #include "gui/gui.h"
 #include "identify/model_table.h"
 #include "identify/scan.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
-#include "run/program.h"
-#include "serial/port_pool.h"
+#include "state/port_pool.h"
+#include "state/program.h"
 
 namespace {
 

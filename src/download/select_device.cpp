@@ -1,10 +1,11 @@
 // Device selection: which scanned port receives the image.
 #include <string>
 
+#include "base/base.h"
 #include "download/download.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
-#include "run/program.h"
+#include "state/program.h"
 
 namespace {
 

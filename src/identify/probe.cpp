@@ -2,10 +2,11 @@
 
 #include <cstdio>
 
+#include "base/base.h"
 #include "identify/model_table.h"
+#include "platform/comm_device.h"
 #include "report/report.h"
-#include "run/program.h"
-#include "serial/comm_device.h"
+#include "state/program.h"
 
 namespace {
 

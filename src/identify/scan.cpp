@@ -8,8 +8,8 @@
 #include "identify/probe.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
-#include "run/program.h"
-#include "serial/port_pool.h"
+#include "state/port_pool.h"
+#include "state/program.h"
 
 namespace identify {
 

@@ -1,8 +1,10 @@
-// The image's information as text: the compile date and the get-info line.
+// The image's information as text: the compile date, the get-info line and the
+// information window's content.
 #pragma once
 
 #include <string>
 
+#include "gui/info_window.h"
 #include "image/object_image.h"
 #include "platform/platform.h"
 
@@ -31,3 +33,6 @@ std::string FormatCompileDate(double oleDate, const platform::CalendarNameSet& n
 std::string GetInfoLine(const ObjectImage& image, const platform::CalendarNameSet& names);
 
 }  // namespace image
+
+// What the information window shows for an accepted image.
+InfoWindowContent MakeInfoWindowContent(const image::ObjectImage& image);

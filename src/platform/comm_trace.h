@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "serial/comm_device.h"
+#include "platform/comm_device.h"
 
 namespace serial {
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "base/base.h"
 #include "gui/gui.h"
 #include "report/report.h"
-#include "run/program.h"
+#include "state/program.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Numbered status lines on the output handle, error dialogs, and the small shared
-// operations. The one place where outcomes become what a script or a person sees.
+// Numbered status lines on the output handle and error dialogs. The one place where
+// outcomes become what a script or a person sees.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,3 @@ bool PipeWrite(Program& program, const std::string& text);
 // The text of the error dialog for a status text: "#" + code, a line break and the
 // message for a coded text; a text without a code is shown whole.
 std::string ErrorDialogText(const std::string& text);
-
-std::int32_t LeadingNumber(const std::string& text);
-void Delay(std::int32_t ms);
-std::int32_t Min(std::int32_t a, std::int32_t b);

@@ -3,10 +3,12 @@
 #include <array>
 #include <string_view>
 
+#include "base/base.h"
 #include "gui/gui.h"
 #include "platform/platform.h"
 #include "report/report.h"
-#include "run/program.h"
+#include "state/mode_flags.h"
+#include "state/program.h"
 
 namespace {
 
@@ -17,33 +19,9 @@ constexpr std::string_view kSwitchKeywords =
     "|ObjMstFile||/?|        |/HELP|     |";
 static_assert(kSwitchKeywords.size() == 121);
 
-// Low byte: the switch's bit in SwitchBits; high byte: the bits that must not be set
-// already when the switch is met.
-constexpr std::array<std::uint16_t, 10> kSwitchTable = {0x0000, 0x3101, 0x3E02, 0x3604, 0x3A08,
-                                                        0x3F10, 0x3F20, 0x4040, 0x0000, 0x0000};
-
 constexpr int kIndexCom = 1;
-constexpr int kIndexFile = 7;
 constexpr int kIndexHelpMark = 8;
 constexpr int kIndexHelp = 9;
-constexpr std::uint8_t kFileBit = 0x40;
-
-// A set of switch bits is permitted when no switch in it conflicts with another one.
-// Permitted sets map to their bits moved one place up; the file name alone maps to 0.
-constexpr std::array<std::uint16_t, 128> BuildModeFlagTable() {
-  std::array<std::uint16_t, 128> table{};
-  for (unsigned bits = 0; bits < 128; ++bits) {
-    bool permitted = true;
-    for (int index = 1; index <= kIndexFile; ++index) {
-      const unsigned bit = kSwitchTable[index] & 0xFF;
-      const unsigned conflicts = kSwitchTable[index] >> 8;
-      if ((bits & bit) != 0 && (bits & conflicts & ~bit) != 0) permitted = false;
-    }
-    table[bits] = permitted && bits != kFileBit ? static_cast<std::uint16_t>(bits * 2) : 0;
-  }
-  return table;
-}
-constexpr std::array<std::uint16_t, 128> kModeFlagTable = BuildModeFlagTable();
 
 std::string UpperAscii(std::string s) {
   for (char& c : s) {
@@ -132,8 +110,6 @@ void Validate(const Program& program) {
 }
 
 }  // namespace
-
-std::uint16_t ModeFlagTable(std::uint8_t switchBits) { return kModeFlagTable[switchBits & 0x7F]; }
 
 std::string_view SwitchKeywords() { return kSwitchKeywords; }
 

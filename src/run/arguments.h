@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "state/mode_flags.h"
+
 struct Program;
 
 // Command-line faults, each carrying only its message.
@@ -24,9 +26,6 @@ DOWNLOADER_EXCEPTION(EFileNotFound);
 DOWNLOADER_EXCEPTION(EPipeCreation);
 DOWNLOADER_EXCEPTION(EHelp);
 #undef DOWNLOADER_EXCEPTION
-
-// The ModeFlagTable entry of a SwitchBits value (0x00-0x7F).
-std::uint16_t ModeFlagTable(std::uint8_t switchBits);
 
 // ArgList := the process's arguments 1..n as the platform split them.
 void CollectCommandLine(Program& program, const std::vector<std::string>& arguments);

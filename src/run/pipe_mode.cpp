@@ -6,7 +6,7 @@
 #include "platform/platform.h"
 #include "report/report.h"
 #include "run/arguments.h"
-#include "run/program.h"
+#include "state/program.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <exception>
 
 #include "gui/gui.h"
-#include "image/process_image.h"
 #include "platform/platform.h"
 #include "report/report.h"
 #include "run/arguments.h"
 #include "run/pipe_mode.h"
-#include "run/program.h"
+#include "run/process_image.h"
+#include "state/program.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "report/report.h"
+#include "base/base.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "serial/comm_device.h"
+#include "platform/comm_device.h"
 
 // "Could not open port: " + name + ".  " + the reason for the system's open-failure code.
 std::string OpenFailureText(const std::string& name, std::uint32_t code);

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "gui/gui.h"
-#include "image/info_window.h"
+#include "gui/info_window.h"
+#include "gui/main_thread_inbox.h"
+#include "gui/text_metrics.h"
 #include "progress/progress_form.h"
-#include "progress/text_metrics.h"
-#include "run/main_thread_inbox.h"
 
 namespace testing_support {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/comm_device.h"
+#include "platform/comm_device.h"
 
 namespace testing_support {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "run/program.h"
+#include "state/program.h"
 #include "support/process.h"
 #include "support/scripted_gui.h"
 

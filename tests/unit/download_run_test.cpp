@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "download/download.h"
-#include "image/process_image.h"
 #include "image_builder.h"
 #include "platform/platform.h"
 #include "progress/progress_form.h"
 #include "run/arguments.h"
-#include "run/program.h"
-#include "serial/port_pool.h"
+#include "run/process_image.h"
+#include "state/port_pool.h"
+#include "state/program.h"
 #include "support/output_file.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "image/info_window.h"
+#include "gui/info_window.h"
 #include "image_builder.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/base.h"
 #include "report/report.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 #include "run/pipe_mode.h"
-#include "run/program.h"
+#include "state/program.h"
 #include "support/process.h"
 #include "support/scripted_gui.h"
 

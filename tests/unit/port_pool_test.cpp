@@ -1,4 +1,4 @@
-#include "serial/port_pool.h"
+#include "state/port_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "run/program.h"
+#include "state/program.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "run/program.h"
-#include "serial/port_pool.h"
+#include "state/port_pool.h"
+#include "state/program.h"
 #include "support/fake_module.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"

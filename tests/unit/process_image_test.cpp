@@ -1,4 +1,4 @@
-#include "image/process_image.h"
+#include "run/process_image.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "image/image_check.h"
 #include "image_builder.h"
 #include "platform/platform.h"
-#include "run/program.h"
+#include "state/program.h"
 #include "support/output_file.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"

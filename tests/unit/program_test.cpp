@@ -1,4 +1,4 @@
-#include "run/program.h"
+#include "state/program.h"
 
 #include <gtest/gtest.h>
 

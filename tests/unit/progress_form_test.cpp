@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "gui/text_metrics.h"
 #include "platform/platform.h"
-#include "progress/text_metrics.h"
-#include "run/program.h"
+#include "state/program.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
 

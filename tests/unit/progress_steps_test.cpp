@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "progress/progress_form.h"
-#include "run/program.h"
+#include "state/program.h"
 #include "support/output_file.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"

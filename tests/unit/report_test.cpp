@@ -6,8 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/base.h"
 #include "platform/platform.h"
-#include "run/program.h"
+#include "state/program.h"
 #include "support/output_file.h"
 #include "support/scripted_gui.h"
 

@@ -1,6 +1,6 @@
 // The RFC 2217 client's receive parser: line data, negotiation and subnegotiations
 // split apart, and every bound held whatever a server sends.
-#include "serial/rfc2217_receiver.h"
+#include "platform/rfc2217_receiver.h"
 
 #include <gtest/gtest.h>
 

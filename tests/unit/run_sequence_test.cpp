@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "run/arguments.h"
-#include "run/program.h"
+#include "state/program.h"
 #include "support/output_file.h"
 #include "support/scripted_gui.h"
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "gui/info_window.h"
 #include "gui/terminal/terminal_screens.h"
-#include "image/info_window.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
 #include "run/arguments.h"
-#include "run/program.h"
+#include "state/program.h"
 #include "support/scripted_port.h"
 #include "support/text_canvas.h"
 

@@ -2,9 +2,9 @@
 
 #include <mutex>
 
+#include "gui/main_thread_inbox.h"
+#include "gui/text_metrics.h"
 #include "platform/platform.h"
-#include "progress/text_metrics.h"
-#include "run/main_thread_inbox.h"
 
 namespace {
 

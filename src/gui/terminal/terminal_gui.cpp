@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "gui/info_window.h"
+#include "gui/main_thread_inbox.h"
 #include "gui/terminal/terminal_screens.h"
-#include "image/info_window.h"
+#include "gui/text_metrics.h"
 #include "platform/platform.h"
 #include "progress/progress_form.h"
-#include "progress/text_metrics.h"
-#include "run/main_thread_inbox.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "image/info_window.h"
+#include "gui/info_window.h"
 #include "platform/platform.h"
 #include "progress/progress_form.h"
 

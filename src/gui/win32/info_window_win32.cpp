@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "gui/gui.h"
-#include "image/info_window.h"
+#include "gui/info_window.h"
 
 namespace win32gui {
 namespace {

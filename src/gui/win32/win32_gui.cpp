@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "gui/main_thread_inbox.h"
+#include "gui/text_metrics.h"
 #include "gui/win32/info_window_win32.h"
-#include "progress/text_metrics.h"
-#include "run/main_thread_inbox.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "serial/comm_device.h"
+#include "platform/comm_device.h"
 
 namespace serial::posix {
 

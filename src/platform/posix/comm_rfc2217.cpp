@@ -13,10 +13,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "platform/posix/comm_posix.h"
-#include "serial/rfc2217_receiver.h"
+#include "platform/rfc2217_receiver.h"
 
 namespace serial::posix {
 namespace {
@@ -30,6 +31,12 @@ constexpr int kRoundTripSamples = 3;
 // default, and now and then near 100 ms): every read of a network port waits this much
 // longer than asked, on top of the link's round trip.
 constexpr int kForwardingMarginMs = 150;
+// The other way a server is not bound to keep the order of data and line changes
+// (ser2net sets a break before it writes the byte that came just ahead of it). A line
+// change sent soon after data waits until that data has had this long to reach the line,
+// so that a byte written before a reset pulse is not lost under its break, nor arrives
+// after it, and the module sees the quiet line before the pulse.
+constexpr int kDataAheadMs = kForwardingMarginMs;
 // What one wait for input takes from the socket at most, so that a server that never
 // stops sending cannot hold a call past its time.
 constexpr std::size_t kTakeInBudget = 16384;
@@ -151,6 +158,7 @@ class Rfc2217Device : public CommDevice {
     const bool ok = SendRaw(escaped, total > 0 ? Clock::now() + std::chrono::milliseconds(total)
                                                : Clock::time_point::max());
     written = ok ? count : 0;
+    if (count > 0) dataSentAt_ = Clock::now();
     return ok;
   }
 
@@ -242,8 +250,18 @@ class Rfc2217Device : public CommDevice {
   }
 
   bool Control(std::uint8_t value) {
+    if (dataSentAt_) LetDataAhead();
     ++controlsSent_;
     return Subnegotiate(Receiver::kSetControl, {value});
+  }
+
+  // Waits, taking in what arrives meanwhile, until the data last written has had
+  // kDataAheadMs to reach the line. Only once per write: the changes of one pulse keep
+  // their spacing.
+  void LetDataAhead() {
+    const auto until = *dataSentAt_ + std::chrono::milliseconds(kDataAheadMs);
+    dataSentAt_.reset();
+    while (!closed_ && PollMillisLeft(until) > 0) TakeIn(until);
   }
 
   bool SendRaw(const std::vector<std::uint8_t>& bytes, Clock::time_point deadline) {
@@ -288,11 +306,23 @@ class Rfc2217Device : public CommDevice {
         closed_ = true;
         return;
       }
+      AckAtOnce();
       taken += static_cast<std::size_t>(n);
       rx_.Feed(buffer, static_cast<std::size_t>(n));
       const std::vector<std::uint8_t> replies = rx_.TakeReplies();
       if (!replies.empty()) SendRaw(replies, limited ? deadline : Clock::now());
     }
+  }
+
+  // A server that leaves Nagle's algorithm on (ser2net does) holds each small send
+  // until the previous one is acknowledged; a delayed acknowledgement (40 ms or more on
+  // Linux) would hold a module's answer that long past its window. The kernel drops
+  // back to delaying after a while, so this is asked again after every receive.
+  void AckAtOnce() {
+#ifdef TCP_QUICKACK
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+#endif
   }
 
   int fd_;
@@ -303,6 +333,7 @@ class Rfc2217Device : public CommDevice {
   std::uint64_t controlsSent_ = 0;
   bool unanswered_ = false;
   int roundTripMs_ = 0;
+  std::optional<Clock::time_point> dataSentAt_;  // data written since the last line change
 };
 
 // A non-blocking connect bounded by kConnectMs. Returns the socket or -1 with `error`.

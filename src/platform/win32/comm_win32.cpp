@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "serial/comm_device.h"
+#include "platform/comm_device.h"
 
 namespace serial {
 namespace {

@@ -534,3 +534,166 @@ TEST_F(PortsFolderTest, NetworkPortMeasuresTheLinksRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// An RFC 2217 server that agrees to every option, answers every COM-PORT command with
+// its value, and notes when each data byte and each SET-CONTROL came.
+class RecordingServer {
+ public:
+  struct Event {
+    bool control;  // a SET-CONTROL value, else a data byte
+    std::uint8_t value;
+    Clock::time_point at;
+  };
+
+  RecordingServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listener_, 1) != 0) {
+      return;
+    }
+    socklen_t size = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RecordingServer() {
+    Join();
+    ::close(listener_);
+  }
+  int Port() const { return port_; }
+  // Waits, bounded, for the client to leave; the events are final afterwards.
+  const std::vector<Event>& Join() {
+    if (thread_.joinable()) thread_.join();
+    return events_;
+  }
+
+ private:
+  void Serve() {
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) return;
+    const int client = ::accept(listener_, nullptr, nullptr);
+    if (client < 0) return;
+    enum { kData, kIac, kVerb, kSb, kSbIac } state = kData;
+    std::uint8_t verb = 0;
+    std::vector<std::uint8_t> sub;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+      pollfd c{client, POLLIN, 0};
+      if (::poll(&c, 1, 100) <= 0) continue;
+      std::uint8_t buffer[256];
+      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      const auto now = Clock::now();
+      std::vector<std::uint8_t> reply;
+      for (ssize_t i = 0; i < n; ++i) {
+        const std::uint8_t b = buffer[i];
+        switch (state) {
+          case kData:
+            if (b == 0xFF) {
+              state = kIac;
+            } else {
+              events_.push_back({false, b, now});
+            }
+            break;
+          case kIac:
+            if (b == 0xFF) {
+              events_.push_back({false, b, now});
+              state = kData;
+            } else if (b == 0xFA) {
+              sub.clear();
+              state = kSb;
+            } else {
+              verb = b;
+              state = kVerb;
+            }
+            break;
+          case kVerb:
+            // WILL is met with DO, DO with WILL; refusals are left alone.
+            if (verb == 0xFB) reply.insert(reply.end(), {0xFF, 0xFD, b});
+            if (verb == 0xFD) reply.insert(reply.end(), {0xFF, 0xFB, b});
+            state = kData;
+            break;
+          case kSb:
+            if (b == 0xFF) {
+              state = kSbIac;
+            } else {
+              sub.push_back(b);
+            }
+            break;
+          case kSbIac:
+            if (b == 0xF0) {
+              if (sub.size() >= 2 && sub[0] == 44) {
+                if (sub[1] == 5 && sub.size() == 3) events_.push_back({true, sub[2], now});
+                reply.insert(reply.end(),
+                             {0xFF, 0xFA, 44, static_cast<std::uint8_t>(sub[1] + 100)});
+                reply.insert(reply.end(), sub.begin() + 2, sub.end());
+                reply.insert(reply.end(), {0xFF, 0xF0});
+              }
+              state = kData;
+            } else {
+              sub.push_back(b);
+              state = kSb;
+            }
+            break;
+        }
+      }
+      if (!reply.empty()) ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+    }
+    ::close(client);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::vector<Event> events_;
+};
+
+// A server need not keep data and line changes in order (ser2net sets a break before it
+// writes the byte ahead of it): the reset pulse after a slot's end byte waits until that
+// byte has had its time to reach the line, and the pulse's own changes follow in order.
+TEST_F(PortsFolderTest, NetworkPortLetsDataAheadReachTheLineBeforeALineChange) {
+  RecordingServer server;
+  ASSERT_GT(server.Port(), 0);
+  dir_.Write("COM5", "rfc2217://127.0.0.1:" + std::to_string(server.Port()) + "\n");
+  TSerial port;
+  ASSERT_TRUE(Open(port, "COM5"));
+  ASSERT_TRUE(port.WriteByte(0x00, 1000));
+  port.SetDTR(1);
+  port.SetBreak(1);
+  port.SetDTR(0);
+  port.SetBreak(0);
+  ASSERT_TRUE(port.WriteByte(0x65, 1000));
+  port.Close();
+
+  std::vector<RecordingServer::Event> events = server.Join();
+  // Opening dropped DTR and RTS before any data.
+  const auto data = std::find_if(events.begin(), events.end(),
+                                 [](const RecordingServer::Event& e) { return !e.control; });
+  ASSERT_NE(data, events.end());
+  events.erase(events.begin(), data);
+  struct Want {
+    bool control;
+    std::uint8_t value;
+  };
+  const std::vector<Want> want = {{false, 0x00}, {true, 8}, {true, 5},
+                                  {true, 9},     {true, 6}, {false, 0x65}};
+  ASSERT_EQ(events.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(events[i].control, want[i].control) << i;
+    EXPECT_EQ(events[i].value, want[i].value) << i;
+  }
+  const auto apart = [&](std::size_t from, std::size_t to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(events[to].at - events[from].at)
+        .count();
+  };
+  std::printf("[ order    ] end byte to pulse %lld ms, pulse %lld ms\n",
+              static_cast<long long>(apart(0, 1)), static_cast<long long>(apart(1, 4)));
+  EXPECT_GE(apart(0, 1), 150);
+}
+
+}  // namespace

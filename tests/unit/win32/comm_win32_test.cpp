@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/comm_device.h"
 #include "platform/platform.h"
-#include "serial/comm_device.h"
 
 namespace {
 

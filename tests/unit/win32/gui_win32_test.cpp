@@ -6,10 +6,10 @@
 #include <functional>
 #include <thread>
 
+#include "gui/info_window.h"
+#include "gui/main_thread_inbox.h"
 #include "gui/win32/info_window_win32.h"
 #include "gui/win32/win32_gui.h"
-#include "image/info_window.h"
-#include "run/main_thread_inbox.h"
 
 TEST(Win32Dialogs, OpenDialogFilterAndExtension) {
   const std::string list = win32gui::FilterList("Object Files (*.obj)|*.obj|All Files (*.*)|*.*");

@@ -1,4 +1,4 @@
-#include "serial/rfc2217_receiver.h"
+#include "platform/rfc2217_receiver.h"
 
 namespace serial {
 namespace {

@@ -1,17 +1,17 @@
-#include "image/process_image.h"
+#include "run/process_image.h"
 
 #include <algorithm>
 #include <exception>
 
 #include "download/download.h"
 #include "gui/gui.h"
+#include "gui/info_window.h"
 #include "image/image_check.h"
 #include "image/info_text.h"
-#include "image/info_window.h"
 #include "platform/platform.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
-#include "run/program.h"
+#include "state/program.h"
 
 namespace {
 

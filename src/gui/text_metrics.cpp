@@ -1,4 +1,4 @@
-#include "progress/text_metrics.h"
+#include "gui/text_metrics.h"
 
 namespace progress {
 namespace {

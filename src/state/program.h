@@ -1,5 +1,7 @@
-// The program-wide state: the records every Part shares. One instance lives for the
-// whole process; tests create a fresh one for each case.
+// The program-wide state: the records every part shares. One instance lives for the
+// whole process; tests create a fresh one for each case. It is put together in
+// run/program.cpp, the one place that knows every part (the progress form, the pool's
+// report path); the parts below run/ only read and write its fields.
 #pragma once
 
 #include <array>
@@ -10,23 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "gui/main_thread_inbox.h"
 #include "image/object_image.h"
+#include "platform/comm_device.h"
 #include "platform/platform.h"
-#include "run/main_thread_inbox.h"
-#include "serial/comm_device.h"
 #include "serial/tserial.h"
+#include "state/mode_flags.h"
 
 class Gui;
 class TProgressForm;
-
-// Mode flags (ModeFlags bits).
-inline constexpr std::uint16_t mfCom = 0x02;
-inline constexpr std::uint16_t mfNoInfo = 0x04;
-inline constexpr std::uint16_t mfNoPrompts = 0x08;
-inline constexpr std::uint16_t mfUpdates = 0x10;
-inline constexpr std::uint16_t mfGetInfo = 0x20;
-inline constexpr std::uint16_t mfPipe = 0x40;
-inline constexpr std::uint16_t mfFile = 0x80;
 
 // Pool indexes: -3 .. 0 name an entry; kNoPort stands for none.
 inline constexpr std::int32_t kNoPort = -4;

@@ -1,33 +1,14 @@
-#include "serial/port_pool.h"
+#include "state/port_pool.h"
 
 #include <mutex>
 
-#include "report/report.h"
-#include "run/program.h"
+#include "state/program.h"
 
 namespace {
 
 constexpr std::int32_t kPoolOrder[] = {0, -1, -2, -3};
 
-// The port messages have no code and arise inside a job, so they are reported without
-// EOT. A scan thread never writes a line or shows a dialog itself: the main thread
-// does, in order with the scan results it publishes.
-void ReportPortMessage(Program& program, const std::string& text) {
-  if (std::this_thread::get_id() == program.MainThreadId) {
-    ReportInJobError(program, text);
-    return;
-  }
-  program.Inbox.Post([&program, text] { ReportInJobError(program, text); });
-}
-
 }  // namespace
-
-void InitPortPool(Program& program) {
-  for (TSerial& port : program.PortPool) {
-    port.Attach(&program.comm,
-                [&program](const std::string& text) { ReportPortMessage(program, text); });
-  }
-}
 
 std::int32_t AcquirePort(Program& program, const std::string& name, std::uint32_t& errorCode) {
   errorCode = 0;

@@ -1,11 +1,8 @@
-// What the information window shows, computed from the image.
+// What the information window shows; image/ fills it from an image
+// (MakeInfoWindowContent).
 #pragma once
 
 #include <string>
-
-namespace image {
-struct ObjectImage;
-}
 
 struct InfoWindowContent {
   std::string title;
@@ -15,5 +12,3 @@ struct InfoWindowContent {
   std::string compileDate;
   std::string message;  // intro message; CR LF starts a new line
 };
-
-InfoWindowContent MakeInfoWindowContent(const image::ObjectImage& image);

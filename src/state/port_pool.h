@@ -8,6 +8,4 @@ struct Program;
 
 inline constexpr std::uint32_t ScanSlotMask[5] = {0, 1, 2, 4, 8};
 
-// Wires the pool entries to the program's driver and report path (start-up).
-void InitPortPool(Program& program);
 std::int32_t AcquirePort(Program& program, const std::string& name, std::uint32_t& errorCode);
