@@ -5,7 +5,9 @@ set -euo pipefail
 
 need=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev libbenchmark-dev
       clang libclang-rt-14-dev clang-format python3 python3-serial ser2net tmux
-      dpkg-dev file man-db unzip)
+      dpkg-dev file man-db unzip
+      # The Qt windows, and the desktop their end-to-end tests run on.
+      qt6-base-dev xvfb openbox xdotool x11-utils imagemagick fonts-dejavu-core)
 if [ "${DOWNLOADER_WINDOWS:-1}" = 1 ]; then
   need+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386)
 fi

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The test suite under AddressSanitizer with UBSan, and under ThreadSanitizer.
 set -euo pipefail
+suppressions="$PWD/scripts/ci/suppressions"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# Only allocations and races inside the system's libraries behind Qt are suppressed.
+export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDOWNLOADER_BENCH=OFF \
   "-DDOWNLOADER_SANITIZE=address;undefined" >/dev/null
 cmake --build build-asan

@@ -29,6 +29,10 @@ std::vector<std::string> BuildEnvironment(const RunOptions& options) {
     const auto eq = entry.find('=');
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
+  // No display unless the test names one: a run that could show a window would wait
+  // for a person.
+  env.erase("DISPLAY");
+  env.erase("WAYLAND_DISPLAY");
   for (const auto& name : options.unsetEnv) env.erase(name);
   for (const auto& [name, value] : options.env) env[name] = value;
   std::vector<std::string> result;

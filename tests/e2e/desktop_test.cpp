@@ -1,0 +1,314 @@
+// The Qt windows end to end: the real tool on an X server of its own with a window
+// manager, driven as a person drives it (windows found by title, clicks at the places the
+// layout rules give, keys), against simulated modules; the status lines compared byte
+// for byte and the packets each module stored checked. With DOWNLOADER_SCREENSHOTS set
+// to a folder, each window is also saved there as a PNG.
+#include "support/desktop.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image_builder.h"
+#include "support/process.h"
+#include "support/sim_bench.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef DOWNLOADER_QT_MODULE_FILE
+constexpr bool kQtBuild = true;
+constexpr const char* kQtModule = DOWNLOADER_QT_MODULE_FILE;
+#else
+constexpr bool kQtBuild = false;
+constexpr const char* kQtModule = "";
+#endif
+
+using Packets = std::vector<std::vector<std::uint8_t>>;
+
+const std::string kTitle = "Acme - Quorvatrine C Loader v1.6";
+const std::string k025 =
+    "025-Hardware communication failure.  Check serial cable and power supply.";
+
+// The client heights of the progress window with four ports: the choice presentation,
+// and the progress presentation with two slots (outer heights less the caption and frame).
+constexpr int kChoiceHeight = 76 + 17 + 99 + 15 + 25 + 37 - 25;
+constexpr int kGridTopInChoice = 76 + 17;
+
+std::string PortLine(const std::string& port, const std::string& device,
+                     const std::string& version) {
+  return Inf("111-PORT=" + port + " DEVICE=" + device + " VERSION=" + version +
+             " LOOPBACK=No ECHO=Yes");
+}
+std::string Missing(const std::string& port) {
+  return Inf("111-PORT=" + port + " DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a");
+}
+
+// The 111 lines come in the order the scan threads finish: they are put in port order.
+std::string InPortOrder(const std::string& out) {
+  std::vector<std::string> lines, ports;
+  std::string result;
+  std::size_t at = 0, firstPort = std::string::npos;
+  while (at < out.size()) {
+    std::size_t next = out.find('\x01', at + 1);
+    if (next == std::string::npos) next = out.size();
+    const std::string line = out.substr(at, next - at);
+    if (line.rfind("\x01INF:111-", 0) == 0) {
+      if (firstPort == std::string::npos) firstPort = result.size();
+      ports.push_back(line);
+    } else {
+      result += line;
+    }
+    at = next;
+  }
+  std::sort(ports.begin(), ports.end());
+  std::string joined;
+  for (const auto& l : ports) joined += l;
+  if (firstPort != std::string::npos) result.insert(firstPort, joined);
+  return result;
+}
+
+class DesktopRun : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (kQtBuild) desktop_ = new Desktop();
+  }
+  static void TearDownTestSuite() {
+    delete desktop_;
+    desktop_ = nullptr;
+  }
+  void SetUp() override {
+    if (!kQtBuild) GTEST_SKIP() << "built without Qt";
+    ASSERT_TRUE(desktop_->Ready()) << desktop_->Why();
+    fs::copy_file(DOWNLOADER_BIN, dir_.File("downloader"));
+    fs::copy_file(kQtModule, dir_.File(fs::path(kQtModule).filename().string()));
+    fs::create_directory(dir_.File("runtime"));
+    ::chmod(dir_.File("runtime").c_str(), 0700);
+    plan_ = qv::ModelPlan(3, {4, 3});
+    plan_.intro1 = "Line controller firmware for the Quorvatrine C.\r\n";
+    plan_.intro2 = "Connect the module to its serial port and power it, then press Download.";
+    const image::ObjectImage img = qv::BuildImage(plan_);
+    dir_.Write("img.obj", img.bytes.data(), img.bytes.size());
+  }
+
+  // Starts the tool on the desktop; the result comes when it has ended.
+  std::future<RunResult> Start(const SimBench& bench, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{dir_.File("downloader")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions options;
+    options.workingDirectory = "/";
+    options.env["DOWNLOADER_PORTS"] = bench.PortsDir();
+    options.env["DISPLAY"] = desktop_->Display();
+    options.env["XDG_RUNTIME_DIR"] = dir_.File("runtime");
+    options.timeoutMs = 90000;
+    return std::async(std::launch::async, [argv, options] { return RunProgram(argv, options); });
+  }
+  static RunResult Finish(std::future<RunResult>& run) {
+    RunResult r = run.get();
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    return r;
+  }
+  void Shot(const std::string& window, const std::string& name) {
+    const char* folder = std::getenv("DOWNLOADER_SCREENSHOTS");
+    if (folder == nullptr || *folder == '\0' || window.empty()) return;
+    desktop_->Screenshot(window, std::string(folder) + "/" + name);
+  }
+  // The information window's Download button, clicked at its place.
+  void ClickDownload() {
+    const std::string info = desktop_->WaitForWindow(kTitle);
+    ASSERT_FALSE(info.empty());
+    Shot(info, "qt-info-window.png");
+    desktop_->Click(info, 191 + 37, 295 + 12);
+  }
+  Packets Expected(int slot) const {
+    Packets out;
+    for (const auto& p : plan_.slots[static_cast<std::size_t>(slot)])
+      out.emplace_back(p.begin(), p.end());
+    return out;
+  }
+  // Waits for the choice between modules; the window's id.
+  std::string WaitForChoice() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string w = desktop_->WaitForWindow("Download Progress", 1000);
+      if (!w.empty() && desktop_->Geometry(w).height == kChoiceHeight) return w;
+    }
+    return "";
+  }
+
+  static Desktop* desktop_;
+  TempDir dir_;
+  qv::ImagePlan plan_;
+};
+
+Desktop* DesktopRun::desktop_ = nullptr;
+
+TEST_F(DesktopRun, OneModuleFromTheInformationWindowToTheSuccessBox) {
+  SimBench bench({"COM2=C@1.1"}, {"--no-timing"});
+  auto run = Start(bench, {dir_.File("img.obj")});
+  ClickDownload();
+  const std::string box = desktop_->WaitForWindow("Downloader", 60000);
+  ASSERT_FALSE(box.empty());
+  Shot(desktop_->WaitForWindow("Download Progress"), "qt-progress-window.png");
+  Shot(box, "qt-success-box.png");
+  desktop_->Key(box, "Return");
+  const RunResult r = Finish(run);
+  EXPECT_EQ(Visible(InPortOrder(r.out)),
+            Visible(Evt("101-User selected download from information dialog.") + Missing("COM1") +
+                    PortLine("COM2", "Quorvatrine C", "v1.1") + Missing("COM3") + Missing("COM4") +
+                    Evt("104-Downloading to COM2.") + Evt("044-Download successful!")));
+  bench.Stop();
+  for (int s = 0; s < 2; ++s) {
+    ASSERT_TRUE(bench.HasRecord("COM2", s));
+    EXPECT_EQ(bench.StoredPackets("COM2", s), Expected(s));
+  }
+}
+
+TEST_F(DesktopRun, TwoModulesGreyRowPortColumnEnter) {
+  SimBench bench({"COM1=C@1.1", "COM2=B@1.0", "COM3=C@1.1"}, {"--no-timing"});
+  auto run = Start(bench, {dir_.File("img.obj")});
+  ClickDownload();
+  const std::string choice = WaitForChoice();
+  ASSERT_FALSE(choice.empty());
+  Shot(choice, "qt-choice.png");
+  const WindowGeometry g = desktop_->Geometry(choice);
+  const int gridWidth = g.width + 6 - 21 - 26;
+  auto rowY = [](int row) { return kGridTopInChoice + 2 + row * 19 + 9; };
+  // The grey COM2 row in the Device Type column: nothing is selected.
+  desktop_->Click(choice, 21 + gridWidth * 3 / 10, rowY(2));
+  desktop_->Key(choice, "Return");
+  // The fixed Port column of COM3 selects that row; Enter presses Download.
+  desktop_->Click(choice, 21 + 2 + 10, rowY(3));
+  Shot(choice, "qt-choice-selected.png");
+  desktop_->Key(choice, "Return");
+  const std::string box = desktop_->WaitForWindow("Downloader", 60000);
+  ASSERT_FALSE(box.empty());
+  desktop_->Key(box, "Return");
+  const RunResult r = Finish(run);
+  EXPECT_EQ(Visible(InPortOrder(r.out)),
+            Visible(Evt("101-User selected download from information dialog.") +
+                    PortLine("COM1", "Quorvatrine C", "v1.1") +
+                    PortLine("COM2", "Quorvatrine B", "v1.0") +
+                    PortLine("COM3", "Quorvatrine C", "v1.1") + Missing("COM4") +
+                    Evt("102-Duplicate devices found.") + Evt("103-User selected device on COM3.") +
+                    Evt("104-Downloading to COM3.") + Evt("044-Download successful!")));
+  bench.Stop();
+  for (int s = 0; s < 2; ++s) {
+    ASSERT_TRUE(bench.HasRecord("COM3", s));
+    EXPECT_EQ(bench.StoredPackets("COM3", s), Expected(s));
+    EXPECT_FALSE(bench.HasRecord("COM1", s));
+  }
+}
+
+TEST_F(DesktopRun, TheCloseBoxCancelsTheChoice) {
+  SimBench bench({"COM1=C@1.1", "COM3=C@1.1"}, {"--no-timing"});
+  auto run = Start(bench, {dir_.File("img.obj")});
+  ClickDownload();
+  const std::string choice = WaitForChoice();
+  ASSERT_FALSE(choice.empty());
+  // The window manager's close button, at the right end of the title bar.
+  const WindowGeometry g = desktop_->FrameGeometry(choice);
+  desktop_->ClickScreen(g.x + g.width - 14, g.y + 10);
+  const RunResult r = Finish(run);
+  EXPECT_EQ(
+      Visible(InPortOrder(r.out)),
+      Visible(Evt("101-User selected download from information dialog.") +
+              PortLine("COM1", "Quorvatrine C", "v1.1") + Missing("COM2") +
+              PortLine("COM3", "Quorvatrine C", "v1.1") + Missing("COM4") +
+              Evt("102-Duplicate devices found.") + Evt("033-User cancelled device selection.")));
+  bench.Stop();
+  EXPECT_FALSE(bench.HasRecord("COM1", 0));
+  EXPECT_FALSE(bench.HasRecord("COM3", 0));
+}
+
+TEST_F(DesktopRun, EnterAtOnceOnTheInformationWindowCancels) {
+  SimBench bench({"COM1=C@1.1"}, {"--no-timing"});
+  auto run = Start(bench, {dir_.File("img.obj")});
+  const std::string info = desktop_->WaitForWindow(kTitle);
+  ASSERT_FALSE(info.empty());
+  desktop_->Key(info, "Return");
+  const RunResult r = Finish(run);
+  EXPECT_EQ(Visible(r.out), Visible(Evt("042-User cancelled information dialog.")));
+  bench.Stop();
+  EXPECT_FALSE(bench.HasRecord("COM1", 0));
+}
+
+TEST_F(DesktopRun, ModuleFallsSilentErrorDialog025) {
+  SimBench bench({"COM1=C@1.1,vanish=0.2"}, {"--no-timing"});
+  auto run = Start(bench, {dir_.File("img.obj")});
+  ClickDownload();
+  const std::string error = desktop_->WaitForWindow("Error", 60000);
+  ASSERT_FALSE(error.empty());
+  Shot(error, "qt-error-dialog.png");
+  desktop_->Key(error, "Return");
+  const RunResult r = Finish(run);
+  EXPECT_EQ(Visible(InPortOrder(r.out)),
+            Visible(Evt("101-User selected download from information dialog.") +
+                    PortLine("COM1", "Quorvatrine C", "v1.1") + Missing("COM2") + Missing("COM3") +
+                    Missing("COM4") + Evt("104-Downloading to COM1.") + Err(k025)));
+  bench.Stop();
+  EXPECT_FALSE(bench.HasRecord("COM1", 1));
+}
+
+TEST_F(DesktopRun, OpenDialogCancelledAndHelpBox) {
+  SimBench bench({"COM1=C@1.1"}, {"--no-timing"});
+  auto run = Start(bench, {});
+  const std::string dialog = desktop_->WaitForWindow("Open Object File");
+  ASSERT_FALSE(dialog.empty());
+  Shot(dialog, "qt-open-dialog.png");
+  desktop_->Key(dialog, "Escape");
+  RunResult r = Finish(run);
+  EXPECT_EQ(Visible(r.out), Visible(Evt("041-User cancelled open-file dialog.")));
+
+  auto help = Start(bench, {"/?"});
+  const std::string box = desktop_->WaitForWindow("Downloader");
+  ASSERT_FALSE(box.empty());
+  Shot(box, "qt-help-box.png");
+  desktop_->Key(box, "Return");
+  r = Finish(help);
+  // The help text is the box's alone.
+  EXPECT_EQ(Visible(r.out), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A display that is named but does not answer: the tool goes on as without one, and Qt
+// (which would end the process when its platform cannot connect) is never started.
+TEST(UnreachableDisplay, TheToolGoesOnWithoutWindows) {
+  TempDir dir;
+  fs::copy_file(DOWNLOADER_BIN, dir.File("downloader"));
+  if (kQtBuild) fs::copy_file(kQtModule, dir.File(fs::path(kQtModule).filename().string()));
+  const image::ObjectImage img = qv::BuildImage(qv::ModelPlan(3, {1}));
+  dir.Write("img.obj", img.bytes.data(), img.bytes.size());
+  const std::vector<std::pair<std::string, std::string>> displays = {
+      {"DISPLAY", dir.File("no-x-server") + ":0"},
+      {"WAYLAND_DISPLAY", dir.File("no-wayland-compositor")},
+  };
+  for (const auto& [name, value] : displays) {
+    SCOPED_TRACE(name);
+    RunOptions options;
+    options.env[name] = value;
+    options.env["XDG_RUNTIME_DIR"] = dir.path();
+    const RunResult r = RunProgram({dir.File("downloader"), dir.File("img.obj")}, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Visible(r.out), Visible(Evt("042-User cancelled information dialog.")));
+    EXPECT_EQ(r.err,
+              "Downloader: no window system can be reached; /NoPrompts runs without windows.\n");
+  }
+}
+
+}  // namespace
