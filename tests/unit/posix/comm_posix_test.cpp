@@ -8,12 +8,14 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -578,6 +580,14 @@ class RecordingServer {
     if (::poll(&p, 1, 10000) <= 0) return;
     const int client = ::accept(listener_, nullptr, nullptr);
     if (client < 0) return;
+    // Each byte is stamped with the kernel's time of arrival, read one at a time so that
+    // no read spans two segments: a server thread that comes late to a read must not
+    // shorten the gaps it measures.
+    const int one = 1;
+    ::setsockopt(client, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+    const auto realtimeToSteady =
+        Clock::now().time_since_epoch() - std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::system_clock::now().time_since_epoch());
     enum { kData, kIac, kVerb, kSb, kSbIac } state = kData;
     std::uint8_t verb = 0;
     std::vector<std::uint8_t> sub;
@@ -585,10 +595,25 @@ class RecordingServer {
     while (Clock::now() < deadline) {
       pollfd c{client, POLLIN, 0};
       if (::poll(&c, 1, 100) <= 0) continue;
-      std::uint8_t buffer[256];
-      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      std::uint8_t buffer[1];
+      iovec data{buffer, sizeof buffer};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+      msghdr message{};
+      message.msg_iov = &data;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      const ssize_t n = ::recvmsg(client, &message, 0);
       if (n <= 0) break;
-      const auto now = Clock::now();
+      auto now = Clock::now();
+      for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec arrived{};
+        std::memcpy(&arrived, CMSG_DATA(c), sizeof arrived);
+        now = Clock::time_point(realtimeToSteady + std::chrono::duration_cast<Clock::duration>(
+                                                       std::chrono::seconds(arrived.tv_sec) +
+                                                       std::chrono::nanoseconds(arrived.tv_nsec)));
+      }
       std::vector<std::uint8_t> reply;
       for (ssize_t i = 0; i < n; ++i) {
         const std::uint8_t b = buffer[i];
