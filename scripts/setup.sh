@@ -9,7 +9,8 @@ need=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev lib
       # The Qt windows, and the desktop their end-to-end tests run on.
       qt6-base-dev xvfb openbox xdotool x11-utils imagemagick fonts-dejavu-core)
 if [ "${DOWNLOADER_WINDOWS:-1}" = 1 ]; then
-  need+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386)
+  # fonts-wine: the "MS Sans Serif" and Tahoma the Windows windows are laid out in.
+  need+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 fonts-wine)
 fi
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Windows: the MinGW-w64 cross builds (i686, the release target, and x86_64), their
 # unit tests and the end-to-end runs of Downloader.exe, all under Wine with a prefix
-# of its own and no display.
+# of its own; the windows are tried last on a virtual display of the stage's own.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -99,5 +99,56 @@ for arch in i686 x86_64; do
     grep -E -B2 -A12 'Failure|timed out' "$log" | head -80
   fi
 done
+
+# The windows as a person uses them: a display of the stage's own with a window manager,
+# the release build driven by the window driver. Without Xvfb and openbox these cases
+# are left out.
+if command -v Xvfb >/dev/null && command -v openbox >/dev/null; then
+  # The system's dialog fonts, so that windows are drawn in the font they were laid out in.
+  for font in sserife.fon tahoma.ttf tahomabd.ttf; do
+    [ -f "/usr/share/wine/fonts/$font" ] && cp "/usr/share/wine/fonts/$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+  done
+  # A free display number unless one is given (DOWNLOADER_X_DISPLAY, without the colon).
+  if [ -n "${DOWNLOADER_X_DISPLAY:-}" ]; then
+    Xvfb ":$DOWNLOADER_X_DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    helpers+=($!)
+    for _ in $(seq 100); do
+      [ -e "/tmp/.X11-unix/X$DOWNLOADER_X_DISPLAY" ] && { echo "$DOWNLOADER_X_DISPLAY" >"$WINEPREFIX/display"; break; }
+      sleep 0.1
+    done
+  else
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WINEPREFIX/display" >/dev/null 2>&1 &
+    helpers+=($!)
+  fi
+  for _ in $(seq 100); do [ -s "$WINEPREFIX/display" ] && break; sleep 0.1; done
+  if [ -s "$WINEPREFIX/display" ]; then
+    export DISPLAY=":$(head -1 "$WINEPREFIX/display")"
+    openbox >/dev/null 2>&1 &
+    helpers+=($!)
+    sleep 1
+    wine_phase display
+    shots="$root/build-i686/screenshots"
+    log="build-i686/e2e-gui.log"
+    if DOWNLOADER_WINE_EXE="$root/build-i686/bin/Downloader.exe" \
+       DOWNLOADER_WINE_DRIVER="$root/build-i686/bin/gui_driver.exe" \
+       DOWNLOADER_WINE_DISPLAY="$DISPLAY" DOWNLOADER_SCREENSHOTS="$shots" DOWNLOADER_WINE_BENCH=1 \
+       timeout 900 build/bin/e2e_tests --gtest_filter='WineGui.*' >"$log" 2>&1; then
+      ok=1
+    else
+      ok=0
+      status=1
+    fi
+    sed -n -e "s/^\[       OK \] \([^ ]*\).*/PASS: windows (i686) \1/p" \
+           -e "s/^\[  FAILED  \] \([^ ]*\) (.*/FAIL: windows (i686) \1/p" "$log"
+    grep '^BENCH:' "$log" || true
+    if [ $ok = 0 ]; then
+      echo "FAIL: windows under Wine; details:"
+      grep -E -B2 -A12 'Failure|timed out' "$log" | head -80
+    fi
+    unset DISPLAY
+  else
+    echo "FAIL: no virtual display"; status=1
+  fi
+fi
 
 exit $status

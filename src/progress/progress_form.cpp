@@ -200,6 +200,9 @@ bool TProgressForm::MoveSelection(int step) {
     if (!RowSelectable(row)) continue;
     if (!PortStatusSelectCell(1, row)) return false;
     Selection = GridSelection{1, row, 4, row};
+    // PortStatusSelectCell judged the button on the selection before the move; a key
+    // press has no mouse handler after it, so the row it selected must be confirmable.
+    DownloadButtonEnabled = true;
     if (row < TopRow) SetTopRow(row);
     if (row >= TopRow + kRowsInView) SetTopRow(row - kRowsInView + 1);
     return true;

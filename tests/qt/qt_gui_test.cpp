@@ -219,9 +219,6 @@ TEST_F(QtChoiceTest, ArrowKeysPassOverGreyRowsAndTheButtonConfirms) {
     EXPECT_EQ(Form().Selection.top, 4);
     QTest::keyClick(w.Grid(), Qt::Key_Up);
     EXPECT_EQ(Form().Selection.top, 2);
-    // Escape is no way out of the choice; the button is.
-    QTest::keyClick(&w, Qt::Key_Escape);
-    EXPECT_TRUE(w.isVisible());
     QTest::mouseClick(w.Button(), Qt::LeftButton);
   });
   EXPECT_EQ(result, kModalRetry);
@@ -239,8 +236,13 @@ TEST_F(QtChoiceTest, AnArrowKeyFromNoSelectionSelectsAndEnterConfirms) {
   EXPECT_EQ(Form().Selection.top, 2);
 }
 
-TEST_F(QtChoiceTest, TheCloseBoxCancels) {
+TEST_F(QtChoiceTest, TheCloseBoxAndEscapeCancel) {
   EXPECT_EQ(Choose([](qtgui::ProgressWindow& w) { w.close(); }), kModalCancel);
+  EXPECT_EQ(Choose([this](qtgui::ProgressWindow& w) {
+              QTest::mouseClick(w.Grid(), Qt::LeftButton, {}, CellCentre(2, 2));
+              QTest::keyClick(&w, Qt::Key_Escape);
+            }),
+            kModalCancel);
 }
 
 TEST_F(QtChoiceTest, RowsThatMayNotBeChosenReadGrey) {

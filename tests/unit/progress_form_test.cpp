@@ -293,8 +293,9 @@ TEST_F(ProgressFormTest, ArrowKeysMoveAmongMarkedRows) {
       EXPECT_EQ(f.Selection.right, 4);
     }
     EXPECT_EQ(f.TopRow, s.topRow);
+    // A key that selected a row leaves it confirmable at once, as a click does.
+    EXPECT_TRUE(f.DownloadButtonEnabled);
   }
-  // The button is judged on the selection before each move, as for a click.
   EXPECT_TRUE(f.DownloadButtonEnabled);
 
   // Outside the choice the keys select nothing.

@@ -218,9 +218,6 @@ void PortGrid::keyPressEvent(QKeyEvent* event) {
       return;
   }
   form_.MoveSelection(step);
-  // The model judges the button on the selection before the move; after a key that
-  // selected the first row, the button must already confirm it.
-  form_.DownloadButtonEnabled = form_.Selection.left != -1;
   Sync();
   repaint();
   if (selectionChanged) selectionChanged();
@@ -391,8 +388,10 @@ void ProgressWindow::closeEvent(QCloseEvent* event) {
 }
 
 void ProgressWindow::keyPressEvent(QKeyEvent* event) {
-  // The window has no cancel button: Escape does nothing.
+  // Escape ends the choice as the close box does (as on Windows); while slots are sent
+  // the run goes on.
   if (event->key() == Qt::Key_Escape) {
+    if (modal_) done(kModalCancel);
     event->accept();
     return;
   }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "gui/gui.h"
 #include "gui/info_window.h"
 
@@ -47,8 +49,42 @@ LRESULT CALLBACK InfoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   }
 }
 
+// A panel that frames one value field: the button face with a raised edge. The field
+// lies on it as its child, so the field paints itself (a sibling on top of it would
+// clip it away) and asks the panel for its colours.
+LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = ::BeginPaint(hwnd, &ps);
+      RECT client;
+      ::GetClientRect(hwnd, &client);
+      ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_BTNFACE));
+      ::DrawEdge(dc, &client, BDR_RAISEDINNER, BF_RECT);
+      ::EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+      ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    }
+    default:
+      return ::DefWindowProcA(hwnd, message, wParam, lParam);
+  }
+}
+
 bool RegisterInfoClass(HINSTANCE instance) {
   static const bool registered = [instance] {
+    WNDCLASSA panelClass{};
+    panelClass.lpfnWndProc = PanelProc;
+    panelClass.hInstance = instance;
+    panelClass.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
+    panelClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    panelClass.lpszClassName = kInfoPanelClass;
+    if (::RegisterClassA(&panelClass) == 0) return false;
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = InfoProc;
     windowClass.hInstance = instance;
@@ -88,16 +124,24 @@ int RunInfoWindow(const InfoWindowContent& content) {
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                              DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
 
+  // The labels size themselves to their caption in the font they are drawn in.
   const struct {
     const char* caption;
-    int top, width;
-  } labels[] = {{"Product:", 16, 44},
-                {"Firmware:", 40, 49},
-                {"Checksum:", 64, 57},
-                {"Compile Date:", 88, 70},
-                {"Notes:", 112, 35}};
-  for (const auto& l : labels)
-    Child(window, "STATIC", l.caption, 0, 0, -1, 16, l.top, l.width, 17, font);
+    int top;
+  } labels[] = {{"Product:", 16},
+                {"Firmware:", 40},
+                {"Checksum:", 64},
+                {"Compile Date:", 88},
+                {"Notes:", 112}};
+  HDC dc = ::GetDC(window);
+  HGDIOBJ oldFont = ::SelectObject(dc, font);
+  for (const auto& l : labels) {
+    SIZE size{};
+    ::GetTextExtentPoint32A(dc, l.caption, static_cast<int>(std::strlen(l.caption)), &size);
+    Child(window, "STATIC", l.caption, SS_NOPREFIX, 0, -1, 16, l.top, size.cx, 17, font);
+  }
+  ::SelectObject(dc, oldFont);
+  ::ReleaseDC(window, dc);
 
   const struct {
     int id, top;
@@ -107,10 +151,9 @@ int RunInfoWindow(const InfoWindowContent& content) {
                 {kInfoChecksumId, 62, content.checksum},
                 {kInfoCompileDateId, 86, content.compileDate}};
   for (const auto& f : fields) {
-    // The panel around each field gives it its frame.
-    Child(window, "STATIC", "", SS_ETCHEDFRAME, 0, -1, 90, f.top, 263, 19, font);
-    Child(window, "EDIT", f.text, ES_READONLY | ES_AUTOHSCROLL, 0, f.id, 94, f.top + 2, 257, 16,
-          font);
+    HWND panel =
+        Child(window, kInfoPanelClass, "", WS_CLIPCHILDREN, 0, -1, 90, f.top, 263, 19, font);
+    Child(panel, "EDIT", f.text, ES_READONLY | ES_AUTOHSCROLL, 0, f.id, 4, 2, 257, 16, font);
   }
   state.memo = Child(window, "EDIT", content.message,
                      ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, WS_EX_CLIENTEDGE,

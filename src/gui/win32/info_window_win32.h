@@ -8,6 +8,7 @@ namespace win32gui {
 
 // The window class and the control identifiers, for finding the window's parts.
 inline constexpr char kInfoWindowClass[] = "DownloaderInformationWindow";
+inline constexpr char kInfoPanelClass[] = "DownloaderInformationPanel";
 inline constexpr int kInfoDownloadId = 1;  // IDOK
 inline constexpr int kInfoCancelId = 2;    // IDCANCEL
 inline constexpr int kInfoProductId = 101;

@@ -7,6 +7,7 @@
 #include "gui/main_thread_inbox.h"
 #include "gui/text_metrics.h"
 #include "gui/win32/info_window_win32.h"
+#include "gui/win32/progress_window_win32.h"
 
 namespace {
 
@@ -42,16 +43,55 @@ Win32Gui::Win32Gui() : mainThread_(::GetCurrentThreadId()) {
   // A thread has a message queue once it asks for one; the wake is posted to it.
   MSG message;
   ::PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+  gridFont_ = ::CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                            DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
+}
+
+Win32Gui::~Win32Gui() {
+  progress_.reset();
+  if (gridFont_ != nullptr) ::DeleteObject(static_cast<HFONT>(gridFont_));
+}
+
+win32gui::ProgressWindow* Win32Gui::Progress(TProgressForm& form) {
+  if (progress_ == nullptr || &progress_->Form() != &form)
+    progress_ = std::make_unique<win32gui::ProgressWindow>(form);
+  return progress_->Made() ? progress_.get() : nullptr;
+}
+
+void Win32Gui::ShowProgress(TProgressForm& form) {
+  if (auto* window = Progress(form)) window->Show();
+}
+
+int Win32Gui::ShowProgressModal(TProgressForm& form) {
+  auto* window = Progress(form);
+  return window != nullptr ? window->RunModal() : kModalCancel;
+}
+
+void Win32Gui::CloseProgress(TProgressForm& form) {
+  if (progress_ != nullptr && &progress_->Form() == &form) progress_->Hide();
+}
+
+void Win32Gui::RepaintProgress(TProgressForm& form) {
+  if (progress_ != nullptr && &progress_->Form() == &form) progress_->Repaint();
 }
 
 void Win32Gui::Beep(std::uint32_t type) { ::MessageBeep(type); }
 
+// A box shown while the progress window is open belongs to it, so that it comes up
+// above that always-on-top window.
+HWND Win32Gui::BoxOwner() {
+  if (progress_ == nullptr || !progress_->Shown()) return nullptr;
+  progress_->Sync();
+  return progress_->Handle();
+}
+
 void Win32Gui::ShowErrorDialog(const std::string& text) {
-  ::MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+  ::MessageBoxA(BoxOwner(), text.c_str(), "Error", MB_OK | MB_ICONERROR);
 }
 
 void Win32Gui::ShowMessageBox(const std::string& text) {
-  ::MessageBoxA(nullptr, text.c_str(), title_.c_str(), MB_OK);
+  ::MessageBoxA(BoxOwner(), text.c_str(), title_.c_str(), MB_OK);
 }
 
 bool Win32Gui::ShowOpenDialog(const OpenDialogRequest& request, std::string& chosen) {
@@ -82,13 +122,13 @@ int Win32Gui::ShowInfoWindow(const InfoWindowContent& content) {
   return win32gui::RunInfoWindow(content);
 }
 
-int Win32Gui::ShowProgressModal(TProgressForm&) { return kModalCancel; }
-
 void Win32Gui::SetCursor(Cursor cursor) {
+  win32gui::SetBusyCursor(cursor == Cursor::Hourglass);
   ::SetCursor(::LoadCursor(nullptr, cursor == Cursor::Hourglass ? IDC_WAIT : IDC_ARROW));
 }
 
 void Win32Gui::ProcessMessages() {
+  if (progress_ != nullptr) progress_->Sync();
   MSG message;
   while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.hwnd == nullptr && message.message == kWakeMessage) continue;
@@ -110,4 +150,16 @@ void Win32Gui::WaitForMessages(MainThreadInbox& wake) {
   }
 }
 
-int Win32Gui::GridTextWidth(const std::string& text) { return progress::SansSerifTextWidth(text); }
+// Measured in the grid's own font where a screen is there to measure on.
+int Win32Gui::GridTextWidth(const std::string& text) {
+  HDC screen = ::GetDC(nullptr);
+  SIZE size{};
+  bool measured = false;
+  if (screen != nullptr && gridFont_ != nullptr) {
+    HGDIOBJ old = ::SelectObject(screen, static_cast<HFONT>(gridFont_));
+    measured = ::GetTextExtentPoint32A(screen, text.data(), static_cast<int>(text.size()), &size);
+    ::SelectObject(screen, old);
+  }
+  if (screen != nullptr) ::ReleaseDC(nullptr, screen);
+  return measured ? size.cx : progress::SansSerifTextWidth(text);
+}

@@ -1,15 +1,17 @@
 // The Win32 toolkit layer: the system's own message boxes and open-file dialog, the
-// information window, and the main thread's message queue. Windows that need a choice
-// and are not built here count as closed by the user, as with the console stand-in.
+// information window, the progress window, and the main thread's message queue. Where
+// no window can be made (no display), a window that needs a choice counts as closed.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "gui/gui.h"
 
 // Pieces of the dialogs, kept apart from the system calls so they can be checked.
 namespace win32gui {
+class ProgressWindow;
 // "Name (*.x)|*.x|..." with each "|" a NUL and a closing NUL (the double NUL end).
 std::string FilterList(const std::string& filter);
 // The default extension without its leading full stop ("obj").
@@ -19,6 +21,7 @@ std::string DefaultExtension(const std::string& extension);
 class Win32Gui : public Gui {
  public:
   Win32Gui();
+  ~Win32Gui() override;
 
   void SetTitle(const std::string& title) override { title_ = title; }
   void Beep(std::uint32_t type) override;
@@ -26,10 +29,10 @@ class Win32Gui : public Gui {
   void ShowMessageBox(const std::string& text) override;
   bool ShowOpenDialog(const OpenDialogRequest& request, std::string& chosen) override;
   int ShowInfoWindow(const InfoWindowContent& content) override;
-  void ShowProgress(TProgressForm&) override {}
+  void ShowProgress(TProgressForm& form) override;
   int ShowProgressModal(TProgressForm& form) override;
-  void CloseProgress(TProgressForm&) override {}
-  void RepaintProgress(TProgressForm&) override {}
+  void CloseProgress(TProgressForm& form) override;
+  void RepaintProgress(TProgressForm& form) override;
   void SetCursor(Cursor cursor) override;
   void ProcessMessages() override;
   void WaitForMessages(MainThreadInbox& wake) override;
@@ -38,4 +41,9 @@ class Win32Gui : public Gui {
  private:
   std::string title_ = "Downloader";
   std::uint32_t mainThread_;
+  // The one progress window, made when the form is first shown.
+  win32gui::ProgressWindow* Progress(TProgressForm& form);
+  struct HWND__* BoxOwner();
+  std::unique_ptr<win32gui::ProgressWindow> progress_;
+  void* gridFont_ = nullptr;
 };

@@ -1,0 +1,648 @@
+#include "gui/win32/progress_window_win32.h"
+
+#include <string>
+
+#include "gui/gui.h"
+#include "progress/progress_form.h"
+
+namespace win32gui {
+namespace {
+
+bool busyCursor = false;
+
+constexpr int kHeaderHeight = TProgressForm::kRowHeight;  // the header row and its line
+constexpr int kGridColumnsShown = 5;
+constexpr int kPageRows = TProgressForm::kRowsInView;
+constexpr COLORREF kYellow = RGB(255, 255, 0);
+constexpr DWORD kFrameMs = 40;
+
+COLORREF FromRgb(std::uint32_t rgb) {
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+ProgressWindow* Owner(HWND hwnd, UINT message, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+    ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  return reinterpret_cast<ProgressWindow*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  ProgressWindow* owner = Owner(hwnd, message, lParam);
+  return owner != nullptr ? owner->OnWindow(hwnd, message, wParam, lParam)
+                          : ::DefWindowProcA(hwnd, message, wParam, lParam);
+}
+LRESULT CALLBACK GridProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  ProgressWindow* owner = Owner(hwnd, message, lParam);
+  return owner != nullptr ? owner->OnGrid(hwnd, message, wParam, lParam)
+                          : ::DefWindowProcA(hwnd, message, wParam, lParam);
+}
+LRESULT CALLBACK PartProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  ProgressWindow* owner = Owner(hwnd, message, lParam);
+  return owner != nullptr ? owner->OnPart(hwnd, message, wParam, lParam)
+                          : ::DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+bool RegisterClasses(HINSTANCE instance) {
+  static const bool registered = [instance] {
+    WNDCLASSA window{};
+    window.lpfnWndProc = WindowProc;
+    window.hInstance = instance;
+    window.hIcon = ::LoadIconA(instance, MAKEINTRESOURCEA(1));
+    window.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
+    window.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    window.lpszClassName = kProgressWindowClass;
+    WNDCLASSA grid{};
+    grid.style = CS_DBLCLKS;
+    grid.lpfnWndProc = GridProc;
+    grid.hInstance = instance;
+    grid.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
+    grid.lpszClassName = kPortGridClass;
+    WNDCLASSA part{};
+    part.lpfnWndProc = PartProc;
+    part.hInstance = instance;
+    part.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
+    part.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    part.lpszClassName = kProgressPartClass;
+    return ::RegisterClassA(&window) != 0 && ::RegisterClassA(&grid) != 0 &&
+           ::RegisterClassA(&part) != 0;
+  }();
+  return registered;
+}
+
+HFONT MakeFont(int weight) {
+  return ::CreateFontA(-11, 0, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                       "MS Sans Serif");
+}
+
+void Place(HWND part, const Rect& r, bool visible) {
+  if (part == nullptr) return;
+  RECT now;
+  ::GetWindowRect(part, &now);
+  ::MapWindowPoints(nullptr, ::GetParent(part), reinterpret_cast<POINT*>(&now), 2);
+  if (now.left != r.left || now.top != r.top || now.right - now.left != r.width ||
+      now.bottom - now.top != r.height) {
+    ::SetWindowPos(part, nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if ((::IsWindowVisible(part) != FALSE) != visible ||
+      ((::GetWindowLongA(part, GWL_STYLE) & WS_VISIBLE) != 0) != visible) {
+    ::ShowWindow(part, visible ? SW_SHOWNA : SW_HIDE);
+  }
+}
+
+void SetText(HWND part, const std::string& text) {
+  char now[512] = {};
+  ::GetWindowTextA(part, now, sizeof now);
+  if (text != now) ::SetWindowTextA(part, text.c_str());
+}
+
+// Draws text at the cell's text origin, clipped to the cell.
+void CellText(HDC dc, const RECT& cell, const std::string& text, COLORREF colour, int offset) {
+  ::SetTextColor(dc, colour);
+  ::ExtTextOutA(dc, cell.left + offset, cell.top + offset, ETO_CLIPPED, &cell, text.data(),
+                static_cast<UINT>(text.size()), nullptr);
+}
+
+}  // namespace
+
+void SetBusyCursor(bool busy) { busyCursor = busy; }
+bool BusyCursor() { return busyCursor; }
+
+ProgressWindow::ProgressWindow(TProgressForm& form) : form_(form) { Create(); }
+
+ProgressWindow::~ProgressWindow() {
+  if (window_ != nullptr) ::DestroyWindow(window_);
+  if (font_ != nullptr) ::DeleteObject(font_);
+  if (bold_ != nullptr) ::DeleteObject(bold_);
+}
+
+void ProgressWindow::Create() {
+  HINSTANCE instance = ::GetModuleHandleA(nullptr);
+  if (!RegisterClasses(instance)) return;
+  font_ = MakeFont(FW_NORMAL);
+  bold_ = MakeFont(FW_BOLD);
+  // A dialog frame with the close box only, above every other window.
+  window_ = ::CreateWindowExA(
+      WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, kProgressWindowClass, form_.Caption.c_str(),
+      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, form_.Form.left, form_.Form.top,
+      form_.Form.width, form_.Form.height, nullptr, nullptr, instance, this);
+  if (window_ == nullptr) return;
+  const auto child = [&](HWND parent, const char* kind, const char* text, DWORD style,
+                         DWORD exStyle, int id, const Rect& r, HFONT font) {
+    HWND part = ::CreateWindowExA(
+        exStyle, kind, text, WS_CHILD | style, r.left, r.top, r.width, r.height, parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
+    if (part != nullptr) ::SendMessageA(part, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return part;
+  };
+  txStatus_ =
+      child(window_, kProgressPartClass, "", 0, 0, kProgressTXStatusId, form_.TXStatus, font_);
+  warning_ =
+      child(window_, kProgressPartClass, "", 0, 0, kProgressWarningId, form_.WarningImage, font_);
+  message_ = child(window_, "EDIT", "", ES_MULTILINE | ES_READONLY, 0, kProgressMessageId,
+                   form_.EMessage, font_);
+  portStatusText_ = child(window_, "STATIC", form_.PortStatusCaption.c_str(), SS_LEFT, 0,
+                          kProgressPortStatusTextId, form_.PortStatusText, bold_);
+  scanning_ = child(window_, "STATIC", form_.ScanningCaption.c_str(), SS_LEFT, 0,
+                    kProgressScanningId, form_.ScanningText, bold_);
+  grid_ = child(window_, kPortGridClass, "", 0, WS_EX_CLIENTEDGE, kProgressGridId, form_.PortStatus,
+                font_);
+  panel_ = child(window_, kProgressPartClass, "", WS_CLIPCHILDREN, 0, kProgressPanelId,
+                 form_.DownloadStatus, font_);
+  panelTitle_ = child(panel_, "STATIC", form_.DownloadStatusCaption.c_str(), SS_LEFT, 0,
+                      kProgressPanelTitleId, Rect{4, 4, 101, 17}, bold_);
+  for (int n = 0; n < TProgressForm::kSlots; ++n) {
+    const TProgressForm::Gauge& g = form_.Slots[static_cast<std::size_t>(n)];
+    names_[n] = child(panel_, "STATIC", "", SS_LEFT | SS_NOPREFIX, 0, kProgressNameId + n,
+                      g.labelRect, font_);
+    bars_[n] = child(panel_, kProgressPartClass, "", 0, 0, kProgressBarId + n, g.barRect, font_);
+    shownPercent_[n] = -1;
+  }
+  button_ = child(window_, "BUTTON", form_.DownloadButtonCaption.c_str(),
+                  BS_DEFPUSHBUTTON | WS_TABSTOP | WS_DISABLED, 0, kProgressDownloadId,
+                  form_.DownloadButton, font_);
+  ::ShowWindow(portStatusText_, SW_SHOWNA);
+  ::ShowWindow(grid_, SW_SHOWNA);
+  ::ShowWindow(panelTitle_, SW_SHOWNA);
+}
+
+void ProgressWindow::Layout(bool move) {
+  if (window_ == nullptr) return;
+  const TProgressForm& f = form_;
+  SetText(window_, f.Caption);
+  ::SetWindowPos(window_, nullptr, f.Form.left, f.Form.top, f.Form.width, f.Form.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE | (move ? 0 : SWP_NOMOVE));
+  Place(txStatus_, f.TXStatus, f.TXStatusVisible);
+  Place(warning_, f.WarningImage, f.WarningImageVisible);
+  SetText(message_, f.EMessageText);
+  Place(message_, f.EMessage, f.EMessageVisible);
+  Place(portStatusText_, f.PortStatusText, true);
+  Place(scanning_, f.ScanningText, f.ScanningTextVisible);
+  Place(grid_, f.PortStatus, true);
+  SyncGridScroll();
+  UpdateGridText();
+  Place(panel_, f.DownloadStatus, f.DownloadStatusVisible);
+  for (int n = 0; n < TProgressForm::kSlots; ++n) {
+    const TProgressForm::Gauge& g = f.Slots[static_cast<std::size_t>(n)];
+    SetText(names_[n], g.label);
+    Place(names_[n], g.labelRect, g.visible);
+    Place(bars_[n], g.barRect, g.visible);
+    UpdateGaugeText(n);
+  }
+  Place(button_, f.DownloadButton, f.DownloadButtonVisible);
+  ::EnableWindow(button_, f.DownloadButtonEnabled ? TRUE : FALSE);
+}
+
+void ProgressWindow::Show() {
+  if (window_ == nullptr) return;
+  Layout(true);
+  ::SetWindowPos(window_, HWND_TOPMOST, form_.Form.left, form_.Form.top, form_.Form.width,
+                 form_.Form.height, SWP_SHOWWINDOW);
+  ::RedrawWindow(window_, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  ::GdiFlush();
+}
+
+void ProgressWindow::Hide() {
+  if (window_ != nullptr) ::ShowWindow(window_, SW_HIDE);
+}
+
+namespace {
+
+struct DisabledWindows {
+  HWND keep;
+  HWND list[64];
+  int count = 0;
+};
+
+BOOL CALLBACK DisableOther(HWND hwnd, LPARAM lParam) {
+  auto* d = reinterpret_cast<DisabledWindows*>(lParam);
+  if (hwnd != d->keep && d->count < 64 && ::IsWindowVisible(hwnd) && ::IsWindowEnabled(hwnd)) {
+    ::EnableWindow(hwnd, FALSE);
+    d->list[d->count++] = hwnd;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+int ProgressWindow::RunModal() {
+  if (window_ == nullptr) return kModalCancel;
+  DisabledWindows disabled{window_, {}, 0};
+  ::EnumThreadWindows(::GetCurrentThreadId(), DisableOther, reinterpret_cast<LPARAM>(&disabled));
+  modal_ = true;
+  result_ = 0;
+  Show();
+  ::SetForegroundWindow(window_);
+  ::SetFocus(grid_);
+  MSG message;
+  while (result_ == 0) {
+    const BOOL got = ::GetMessageA(&message, nullptr, 0, 0);
+    if (got == 0) {
+      // A quit request belongs to whoever runs the outer loop.
+      ::PostQuitMessage(static_cast<int>(message.wParam));
+      result_ = kModalCancel;
+      break;
+    }
+    if (got == -1) {
+      result_ = kModalCancel;
+      break;
+    }
+    if (!::IsDialogMessageA(window_, &message)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageA(&message);
+    }
+  }
+  modal_ = false;
+  for (int i = 0; i < disabled.count; ++i) ::EnableWindow(disabled.list[i], TRUE);
+  Hide();
+  return result_;
+}
+
+void ProgressWindow::Repaint() {
+  if (window_ == nullptr) return;
+  switch (form_.PendingRepaint) {
+    case TProgressForm::RepaintPart::Gauge: {
+      // Drawn straight onto the part: the cheapest way to the screen, once per packet.
+      const int n = form_.PendingRepaintGauge;
+      if (n < 0 || n >= TProgressForm::kSlots || !::IsWindowVisible(bars_[n])) return;
+      UpdateGaugeText(n);
+      DrawNow(bars_[n], &ProgressWindow::PaintGauge, n);
+      break;
+    }
+    case TProgressForm::RepaintPart::TXStatus:
+      if (!::IsWindowVisible(txStatus_)) return;
+      DrawNow(txStatus_, nullptr, 0);
+      break;
+    case TProgressForm::RepaintPart::Window:
+      Layout(false);
+      ::RedrawWindow(window_, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+      break;
+  }
+  // Nothing pumps messages while slots are sent: what was drawn goes to the screen now,
+  // or, for the parts that change with every packet, once a frame's time has passed.
+  const DWORD now = ::GetTickCount();
+  if (form_.PendingRepaint == TProgressForm::RepaintPart::Window || now - lastFlush_ >= kFrameMs) {
+    ::GdiFlush();
+    lastFlush_ = now;
+  }
+}
+
+void ProgressWindow::DrawNow(HWND part, void (ProgressWindow::*paint)(HDC, int, const RECT&),
+                             int slot) {
+  HDC dc = ::GetDC(part);
+  if (dc == nullptr) return;
+  RECT client;
+  ::GetClientRect(part, &client);
+  if (paint != nullptr)
+    (this->*paint)(dc, slot, client);
+  else
+    PaintTXStatus(dc, client);
+  ::ReleaseDC(part, dc);
+}
+
+void ProgressWindow::Sync() {
+  if (!Shown()) return;
+  Layout(false);
+  ::InvalidateRect(grid_, nullptr, FALSE);
+}
+
+void ProgressWindow::SyncGridScroll() {
+  const bool scrolls = form_.RowCount() > kPageRows + 1;
+  ::ShowScrollBar(grid_, SB_VERT, scrolls ? TRUE : FALSE);
+  if (!scrolls) return;
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.nMin = 1;
+  info.nMax = form_.RowCount() - 1;
+  info.nPage = kPageRows;
+  info.nPos = form_.TopRow;
+  ::SetScrollInfo(grid_, SB_VERT, &info, TRUE);
+}
+
+// The grid's cells as its window text (a tab between cells, a line per row), so that
+// what the grid holds can be read from outside the process as a window's text; the
+// count of presses tells whoever pressed that the press has been handled.
+void ProgressWindow::UpdateGridText() {
+  std::string text = "TopRow=" + std::to_string(form_.TopRow) +
+                     " Selection=" + std::to_string(form_.Selection.top) +
+                     " Presses=" + std::to_string(presses_);
+  for (int r = 0; r < form_.RowCount(); ++r) {
+    text += "\n";
+    for (int c = 0; c < kGridColumnsShown; ++c) {
+      if (c > 0) text += "\t";
+      text += form_.Cell(c, r);
+    }
+  }
+  ::SetWindowTextA(grid_, text.c_str());
+}
+
+void ProgressWindow::UpdateGaugeText(int slot) {
+  const int percent = form_.Slots[static_cast<std::size_t>(slot)].Percent();
+  if (percent == shownPercent_[slot]) return;
+  shownPercent_[slot] = percent;
+  ::SetWindowTextA(bars_[slot], (std::to_string(percent) + "%").c_str());
+}
+
+LRESULT ProgressWindow::OnWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (modal_ && LOWORD(wParam) == kProgressDownloadId && ::IsWindowEnabled(button_))
+        result_ = kModalRetry;
+      if (modal_ && LOWORD(wParam) == IDCANCEL) result_ = kModalCancel;
+      return 0;
+    case WM_CLOSE:
+      // During the choice the close box cancels it; otherwise the window only hides.
+      if (modal_)
+        result_ = kModalCancel;
+      else
+        ::ShowWindow(hwnd, SW_HIDE);
+      return 0;
+    case DM_GETDEFID:
+      return MAKELRESULT(kProgressDownloadId, DC_HASDEFID);
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+      ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_SETCURSOR:
+      if (busyCursor) {
+        ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      return ::DefWindowProcA(hwnd, message, wParam, lParam);
+    default:
+      return ::DefWindowProcA(hwnd, message, wParam, lParam);
+  }
+}
+
+LRESULT ProgressWindow::OnPart(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  const int id = ::GetDlgCtrlID(hwnd);
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = ::BeginPaint(hwnd, &ps);
+      RECT client;
+      ::GetClientRect(hwnd, &client);
+      if (id == kProgressTXStatusId)
+        PaintTXStatus(dc, client);
+      else if (id == kProgressWarningId)
+        PaintWarning(dc, client);
+      else if (id >= kProgressBarId && id < kProgressBarId + TProgressForm::kSlots)
+        PaintGauge(dc, id - kProgressBarId, client);
+      ::EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      // The gauges cover every pixel of their own.
+      if (id >= kProgressBarId && id < kProgressBarId + TProgressForm::kSlots) return 1;
+      return ::DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+      ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    }
+    default:
+      return ::DefWindowProcA(hwnd, message, wParam, lParam);
+  }
+}
+
+void ProgressWindow::PaintTXStatus(HDC dc, const RECT& client) {
+  ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_BTNFACE));
+  HBRUSH brush = ::CreateSolidBrush(FromRgb(form_.TXStatusColor));
+  HGDIOBJ oldBrush = ::SelectObject(dc, brush);
+  HGDIOBJ oldPen = ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
+  ::Ellipse(dc, client.left, client.top, client.right, client.bottom);
+  ::SelectObject(dc, oldPen);
+  ::SelectObject(dc, oldBrush);
+  ::DeleteObject(brush);
+}
+
+void ProgressWindow::PaintWarning(HDC dc, const RECT& client) {
+  ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_BTNFACE));
+  const POINT shadow[3] = {{17, 3}, {31, 31}, {3, 31}};
+  const POINT sign[3] = {{15, 1}, {29, 29}, {1, 29}};
+  HGDIOBJ oldPen = ::SelectObject(dc, ::GetStockObject(NULL_PEN));
+  HGDIOBJ oldBrush = ::SelectObject(dc, ::GetSysColorBrush(COLOR_BTNSHADOW));
+  ::Polygon(dc, shadow, 3);
+  HBRUSH yellow = ::CreateSolidBrush(kYellow);
+  ::SelectObject(dc, yellow);
+  ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
+  ::Polygon(dc, sign, 3);
+  const RECT bar{14, 10, 17, 21}, dot{14, 23, 17, 26};
+  ::FillRect(dc, &bar, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+  ::FillRect(dc, &dot, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+  ::SelectObject(dc, oldPen);
+  ::SelectObject(dc, oldBrush);
+  ::DeleteObject(yellow);
+}
+
+// A gauge with its percentage: the bar in the fore colour over the back colour, a black
+// border, the text centred, inverted where the bar lies under it.
+void ProgressWindow::PaintGauge(HDC dc, int slot, const RECT& client) {
+  const TProgressForm::Gauge& g = form_.Slots[static_cast<std::size_t>(slot)];
+  const int percent = g.Percent();
+  ::FrameRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+  RECT inside = client;
+  ::InflateRect(&inside, -1, -1);
+  const int span = inside.right - inside.left;
+  const int filled = g.maximum > 0 ? span * g.progress / g.maximum : 0;
+  RECT bar = inside, rest = inside;
+  bar.right = inside.left + filled;
+  rest.left = bar.right;
+  HBRUSH green = ::CreateSolidBrush(FromRgb(TProgressForm::kGreen));
+  ::FillRect(dc, &bar, green);
+  ::FillRect(dc, &rest, ::GetSysColorBrush(COLOR_WINDOW));
+  ::DeleteObject(green);
+
+  const std::string text = std::to_string(percent) + "%";
+  HGDIOBJ oldFont = ::SelectObject(dc, font_);
+  SIZE size{};
+  ::GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+  const int x = inside.left + (span - size.cx) / 2;
+  const int y = inside.top + (inside.bottom - inside.top - size.cy) / 2;
+  ::SetBkMode(dc, TRANSPARENT);
+  ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+  ::ExtTextOutA(dc, x, y, ETO_CLIPPED, &rest, text.data(), static_cast<UINT>(text.size()), nullptr);
+  ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOW));
+  ::ExtTextOutA(dc, x, y, ETO_CLIPPED, &bar, text.data(), static_cast<UINT>(text.size()), nullptr);
+  ::SelectObject(dc, oldFont);
+}
+
+void ProgressWindow::PaintGrid(HDC dc, const RECT& client) {
+  const TProgressForm& f = form_;
+  ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_WINDOW));
+  HGDIOBJ oldFont = ::SelectObject(dc, font_);
+  ::SetBkMode(dc, TRANSPARENT);
+  HBRUSH face = ::GetSysColorBrush(COLOR_BTNFACE);
+  HBRUSH line = ::GetSysColorBrush(COLOR_BTNFACE);
+  HBRUSH fixedLine = ::GetSysColorBrush(COLOR_3DDKSHADOW);
+  HBRUSH highlight = ::GetSysColorBrush(COLOR_HIGHLIGHT);
+
+  const auto drawRow = [&](int row, int y) {
+    int x = 0;
+    for (int c = 0; c < kGridColumnsShown; ++c) {
+      const int w = f.ColWidths[static_cast<std::size_t>(c)];
+      const bool fixed = row == 0 || c == 0;
+      const RECT cell{x, y, x + w, y + TProgressForm::kRowHeight - 1};
+      const RECT right{x + w, y, x + w + 1, y + TProgressForm::kRowHeight};
+      const RECT below{x, y + TProgressForm::kRowHeight - 1, x + w + 1,
+                       y + TProgressForm::kRowHeight};
+      ::FillRect(dc, &right, fixed ? fixedLine : line);
+      ::FillRect(dc, &below, fixed ? fixedLine : line);
+      if (w > 0) {
+        const bool selected = !fixed && row >= f.Selection.top && row <= f.Selection.bottom &&
+                              c >= f.Selection.left && c <= f.Selection.right;
+        if (fixed) {
+          ::FillRect(dc, &cell, face);
+          RECT edge = cell;
+          ::DrawEdge(dc, &edge, BDR_RAISEDINNER, BF_RECT);
+        } else if (selected) {
+          ::FillRect(dc, &cell, highlight);
+        }
+        const std::string& text = f.Cell(c, row);
+        CellText(dc, cell, text,
+                 ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT
+                                        : (fixed ? COLOR_BTNTEXT : COLOR_WINDOWTEXT)),
+                 2);
+        // Rows that may not be chosen read grey during the choice.
+        if (f.RowGreyed(row)) CellText(dc, cell, text, ::GetSysColor(COLOR_GRAYTEXT), 2);
+      }
+      x += w + 1;
+    }
+  };
+  drawRow(0, 0);
+  int y = kHeaderHeight;
+  for (int row = f.TopRow; row < f.RowCount() && y < client.bottom; ++row) {
+    drawRow(row, y);
+    y += TProgressForm::kRowHeight;
+  }
+  ::SelectObject(dc, oldFont);
+}
+
+void ProgressWindow::ScrollGrid(int request, int trackPosition) {
+  int top = form_.TopRow;
+  switch (request) {
+    case SB_LINEUP:
+      --top;
+      break;
+    case SB_LINEDOWN:
+      ++top;
+      break;
+    case SB_PAGEUP:
+      top -= kPageRows;
+      break;
+    case SB_PAGEDOWN:
+      top += kPageRows;
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+      top = trackPosition;
+      break;
+    case SB_TOP:
+      top = 1;
+      break;
+    case SB_BOTTOM:
+      top = form_.RowCount();
+      break;
+    default:
+      return;
+  }
+  form_.SetTopRow(top);
+  SyncGridScroll();
+  UpdateGridText();
+  ::InvalidateRect(grid_, nullptr, FALSE);
+}
+
+LRESULT ProgressWindow::OnGrid(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = ::BeginPaint(hwnd, &ps);
+      RECT client;
+      ::GetClientRect(hwnd, &client);
+      // Drawn off screen and copied, so that a repaint per scan result does not flicker.
+      HDC memory = ::CreateCompatibleDC(dc);
+      HBITMAP bitmap = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
+      HGDIOBJ old = ::SelectObject(memory, bitmap);
+      PaintGrid(memory, client);
+      ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
+      ::SelectObject(memory, old);
+      ::DeleteObject(bitmap);
+      ::DeleteDC(memory);
+      ::EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_VSCROLL:
+      // The row counts stay far below the 16 bits the message carries.
+      ScrollGrid(LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case WM_MOUSEWHEEL:
+      ScrollGrid(GET_WHEEL_DELTA_WPARAM(wParam) > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      const int x = static_cast<short>(LOWORD(lParam));
+      const int y = static_cast<short>(HIWORD(lParam));
+      ::SetFocus(hwnd);
+      // The grid's own handling: a click on a data cell asks whether its row may be
+      // selected; then the form's mouse handler, which also takes the Port column.
+      int column = -1, left = 0;
+      for (int c = 0; c < kGridColumnsShown; ++c) {
+        const int w = form_.ColWidths[static_cast<std::size_t>(c)];
+        if (x >= left && x < left + w + 1) {
+          column = c;
+          break;
+        }
+        left += w + 1;
+      }
+      const int row = y / TProgressForm::kRowHeight + form_.TopRow - 1;
+      if (column >= 1 && y >= kHeaderHeight && row < form_.RowCount() &&
+          form_.PortStatusSelectCell(column, row)) {
+        form_.Selection = GridSelection{1, row, 4, row};
+      }
+      form_.PortStatusMouseDown(x, y);
+      ::EnableWindow(button_, form_.DownloadButtonEnabled ? TRUE : FALSE);
+      ++presses_;
+      UpdateGridText();
+      ::InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    }
+    case WM_KEYDOWN: {
+      int step = 0;
+      if (wParam == VK_UP) step = -1;
+      if (wParam == VK_DOWN) step = 1;
+      if (wParam == VK_PRIOR) step = -kPageRows;
+      if (wParam == VK_NEXT) step = kPageRows;
+      if (step != 0 && form_.MoveSelection(step)) {
+        ::EnableWindow(button_, form_.DownloadButtonEnabled ? TRUE : FALSE);
+        SyncGridScroll();
+        UpdateGridText();
+        ::InvalidateRect(hwnd, nullptr, FALSE);
+      }
+      return 0;
+    }
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS;
+    case WM_SETCURSOR:
+      if (busyCursor) {
+        ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      return ::DefWindowProcA(hwnd, message, wParam, lParam);
+    default:
+      return ::DefWindowProcA(hwnd, message, wParam, lParam);
+  }
+}
+
+}  // namespace win32gui

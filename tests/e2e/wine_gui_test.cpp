@@ -1,0 +1,429 @@
+// Downloader.exe's windows under Wine on a real X display with a window manager, driven
+// as a person drives them by the window driver (tests/win32/gui_driver.cpp): the whole
+// interactive download, the choice between two modules, the information window's ways
+// out, an error dialog, and the progress window's layout read off the screen. The tests
+// run only when the Windows stage names the display and the driver:
+//   DOWNLOADER_WINE_DISPLAY  the X display (with a window manager on it)
+//   DOWNLOADER_WINE_DRIVER   gui_driver.exe
+//   DOWNLOADER_SCREENSHOTS   a folder for the windows' pictures (optional)
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "e2e/wine_fixture.h"
+
+namespace {
+
+using namespace wine_e2e;
+
+const std::string kInfo = "DownloaderInformationWindow";
+const std::string kProgress = "DownloaderProgressWindow";
+const std::string kBox = "#32770";
+const std::string k025 =
+    "025-Hardware communication failure.  Check serial cable and power supply.";
+
+struct Session {
+  double seconds = 0;  // the tool's run, start to end
+  std::string out;     // the tool's status lines
+  std::string driver;  // what the driver saw
+};
+
+// The driver's lines that start with `prefix`.
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The dump line of one part of a window ("part id=N ...") in the driver's output, the
+// last one seen.
+std::string PartLine(const std::string& driver, int id) {
+  const auto lines = Lines(driver, "part id=" + std::to_string(id) + " ");
+  return lines.empty() ? "" : lines.back();
+}
+
+int Field(const std::string& line, const std::string& name, int index = 0) {
+  const std::size_t at = line.find(" " + name + "=");
+  if (at == std::string::npos) return -1;
+  std::string value = line.substr(at + name.size() + 2);
+  for (int i = 0; i < index; ++i) value = value.substr(value.find_first_of(",x") + 1);
+  return std::atoi(value.c_str());
+}
+
+class WineGui : public Wine {
+ protected:
+  void SetUp() override {
+    Wine::SetUp();
+    if (IsSkipped()) return;
+    display_ = Env("DOWNLOADER_WINE_DISPLAY");
+    driver_ = Env("DOWNLOADER_WINE_DRIVER");
+    shots_ = Env("DOWNLOADER_SCREENSHOTS");
+    if (display_.empty() || driver_.empty()) GTEST_SKIP() << "no display for the windows";
+  }
+
+  // Runs the tool with `args` and, beside it, the driver with `steps`; screenshots the
+  // driver asks for are taken from the X side meanwhile.
+  Session Drive(const std::vector<std::string>& args, const std::vector<std::string>& steps) {
+    Session s;
+    std::thread tool([&] {
+      std::vector<std::string> argv = {wine_, tool_};
+      argv.insert(argv.end(), args.begin(), args.end());
+      RunOptions options;
+      options.workingDirectory = callerDir_.path();
+      options.env = {{"LC_ALL", "C"}, {"DISPLAY", display_}};
+      options.timeoutMs = 120000;
+      const auto start = std::chrono::steady_clock::now();
+      const RunResult r = RunProgram(argv, options);
+      s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      EXPECT_FALSE(r.timedOut);
+      s.out = r.out;
+    });
+    std::atomic<bool> done{false};
+    std::thread shooter([&] { TakeShots(done); });
+    std::vector<std::string> argv = {wine_, driver_};
+    argv.insert(argv.end(), steps.begin(), steps.end());
+    RunOptions options;
+    options.env = {{"DISPLAY", display_}, {"SHOTDIR", WindowsPath(shotDir_.path())}};
+    options.timeoutMs = 120000;
+    const RunResult d = RunProgram(argv, options);
+    s.driver = d.out;
+    EXPECT_EQ(d.exitCode, 0) << d.out;
+    if (d.exitCode != 0) {
+      // Whatever the driver left open is closed, so the tool ends.
+      RunProgram(
+          {wine_, driver_, "key=" + kBox + ":RETURN", "close=" + kProgress, "close=" + kInfo},
+          options);
+    }
+    tool.join();
+    done = true;
+    shooter.join();
+    return s;
+  }
+
+  // A picture the driver asks for: NAME.want holds the window's rectangle; the picture
+  // takes in the window manager's frame around it.
+  void TakeShots(const std::atomic<bool>& done) {
+    while (!done) {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(shotDir_.path(), ec)) {
+        if (entry.path().extension() != ".want") continue;
+        int x = 0, y = 0, w = 0, h = 0;
+        {
+          std::FILE* f = std::fopen(entry.path().c_str(), "r");
+          if (f == nullptr) continue;
+          const int got = std::fscanf(f, "%d %d %d %d", &x, &y, &w, &h);
+          std::fclose(f);
+          if (got != 4) continue;
+        }
+        if (!shots_.empty()) {
+          fs::create_directories(shots_, ec);
+          const std::string png = shots_ + "/" + entry.path().stem().string() + ".png";
+          const std::string geometry = std::to_string(w + 8) + "x" + std::to_string(h + 8) + "+" +
+                                       std::to_string(std::max(0, x - 4)) + "+" +
+                                       std::to_string(std::max(0, y - 4));
+          RunOptions options;
+          options.timeoutMs = 20000;
+          RunProgram({"/usr/bin/import", "-display", display_, "-window", "root", "-crop", geometry,
+                      "+repage", "-colors", "64", png},
+                     options);
+        }
+        fs::remove(entry.path(), ec);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  std::string display_, driver_, shots_;
+  TempDir shotDir_;
+};
+
+std::string Scan4(const std::string& c1, const std::string& c2, const std::string& c3,
+                  const std::string& c4) {
+  return c1 + c2 + c3 + c4;
+}
+
+// Information window -> Download -> progress window (the scan's text, the grid, one
+// gauge per slot to 100 %) -> the success box -> the end.
+TEST_F(WineGui, InteractiveDownloadIntoOneModule) {
+  const auto bench = Modules({"COM1=none", "COM2=echo", "COM3=C@1.1", "COM4=B@1.0"});
+  const qv::ImagePlan plan = ModelPlan(3, {128, 128, 128});
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  const Session s = Drive(
+      {"prog.obj"}, {"wait=" + kInfo + ":60", "shot=" + kInfo + ":win32-info", "dump=" + kInfo,
+                     "click=" + kInfo + ":1", "wait=" + kProgress + ":60:0",
+                     "watch=" + kProgress + ":90:" + kBox + ":win32-progress", "dump=" + kProgress,
+                     "dump=" + kBox, "key=" + kBox + ":RETURN", "gone=" + kProgress});
+  bench->Stop();
+  EXPECT_EQ(Visible(ScanLinesSorted(s.out)),
+            Visible(Evt("101-User selected download from information dialog.") +
+                    Scan4(ScanLine("COM1", "none", "n/a", "No"), ScanLine("COM2", "none", "n/a"),
+                          ScanLine("COM3", "Quorvatrine C", "v1.1"),
+                          ScanLine("COM4", "Quorvatrine B", "v1.0")) +
+                    Evt("104-Downloading to COM3.") + Evt("044-Download successful!")));
+  for (int slot = 0; slot < 3; ++slot)
+    EXPECT_EQ(bench->StoredPackets("COM3", slot), AsPackets(plan.slots[slot]));
+
+  // The information window's values, readable.
+  EXPECT_NE(PartLine(s.driver, 101).find("text=\"Quorvatrine C\""), std::string::npos);
+  EXPECT_NE(PartLine(s.driver, 103)
+                .find("text=\"" + std::to_string(image::FullImageCrc(qv::BuildImage(plan))) + "\""),
+            std::string::npos);
+  // The scan's text shows while it runs and is gone once the slots go out; every gauge
+  // ends full.
+  const auto states = Lines(s.driver, "state");
+  ASSERT_FALSE(states.empty());
+  EXPECT_NE(states.front().find("scanning=1"), std::string::npos) << states.front();
+  EXPECT_NE(states.back().find("scanning=0"), std::string::npos) << states.back();
+  EXPECT_NE(states.back().find("tx=1 "), std::string::npos) << states.back();
+  EXPECT_NE(states.back().find("bar0=100% bar1=100% bar2=100%"), std::string::npos)
+      << states.back();
+  EXPECT_NE(PartLine(s.driver, 206)
+                .find("COM1:\\t\\t\\tNo\\tNo\\nCOM2:\\t\\t\\tNo\\tYes\\nCOM3:"
+                      "\\tQuorvatrine C\\tv1.1\\tNo\\tYes\\nCOM4:\\tQuorvatrine "
+                      "B\\tv1.0\\tNo\\tYes"),
+            std::string::npos)
+      << PartLine(s.driver, 206);
+  const auto boxes = Lines(s.driver, "window class=" + kBox);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("caption=\"Downloader\""), std::string::npos);
+  EXPECT_NE(PartLine(s.driver, 65535).find("text=\"Download successful!\""), std::string::npos);
+}
+
+// Two modules of the image's model: the choice, greyed rows, the Port column.
+TEST_F(WineGui, TheChoiceBetweenTwoModules) {
+  const auto bench = Modules({"COM1=C@1.0", "COM2=C@1.1", "COM3=none", "COM4=echo"});
+  const qv::ImagePlan plan = ModelPlan(3, {3});
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  const std::string lines =
+      Evt("101-User selected download from information dialog.") +
+      Scan4(ScanLine("COM1", "Quorvatrine C", "v1.0"), ScanLine("COM2", "Quorvatrine C", "v1.1"),
+            ScanLine("COM3", "none", "n/a", "No"), ScanLine("COM4", "none", "n/a")) +
+      Evt("102-Duplicate devices found.");
+  const std::string choice = "shown=" + kProgress + ":203:60";
+  // Row r lies 19 pixels lower than row r - 1 (top row 1); a click well inside it.
+  const std::string greyRowCell = "click=" + kProgress + ":206:120:" + std::to_string(19 * 3 + 9);
+  const std::string portColumnOfCom2 =
+      "click=" + kProgress + ":206:5:" + std::to_string(19 * 2 + 9);
+
+  const Session chosen =
+      Drive({"prog.obj"}, {"wait=" + kInfo + ":60", "click=" + kInfo + ":1", choice,
+                           "shot=" + kProgress + ":win32-choice", "dump=" + kProgress, greyRowCell,
+                           "dump=" + kProgress, portColumnOfCom2, "dump=" + kProgress,
+                           "key=" + kProgress + ":RETURN", "wait=" + kBox,
+                           "key=" + kBox + ":RETURN", "gone=" + kProgress});
+  EXPECT_EQ(Visible(ScanLinesSorted(chosen.out)),
+            Visible(lines + Evt("103-User selected device on COM2.") +
+                    Evt("104-Downloading to COM2.") + Evt("044-Download successful!")));
+  const auto buttons = Lines(chosen.driver, "part id=4 ");
+  ASSERT_EQ(buttons.size(), 3u);
+  EXPECT_NE(buttons[0].find("visible=1 enabled=0"), std::string::npos) << buttons[0];
+  EXPECT_NE(buttons[1].find("visible=1 enabled=0"), std::string::npos) << buttons[1];
+  EXPECT_NE(buttons[2].find("visible=1 enabled=1"), std::string::npos) << buttons[2];
+  const auto grids = Lines(chosen.driver, "part id=206 ");
+  ASSERT_EQ(grids.size(), 3u);
+  EXPECT_NE(grids[1].find("Selection=-1"), std::string::npos);
+  EXPECT_NE(grids[2].find("Selection=2"), std::string::npos);
+  EXPECT_NE(Lines(chosen.driver, "part id=203 ")[0].find(
+                "visible=1 enabled=1 vscroll=0 rect=63,12,282,39 text=\"There is more than one "
+                "device connected to your computer."),
+            std::string::npos);
+  EXPECT_NE(Lines(chosen.driver, "part id=202 ")[0].find("visible=1"), std::string::npos);
+
+  const Session closed = Drive({"prog.obj"}, {"wait=" + kInfo + ":60", "click=" + kInfo + ":1",
+                                              choice, "close=" + kProgress, "gone=" + kProgress});
+  bench->Stop();
+  EXPECT_EQ(Visible(ScanLinesSorted(closed.out)),
+            Visible(lines + Evt("033-User cancelled device selection.")));
+  EXPECT_EQ(bench->StoredPackets("COM2", 0), AsPackets(plan.slots[0]));
+  EXPECT_FALSE(bench->HasRecord("COM1", 0));
+}
+
+// Every way of leaving the information window but Download cancels.
+TEST_F(WineGui, TheInformationWindowCancels) {
+  const qv::ImagePlan plan = ModelPlan(3, {3});
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  const std::vector<std::pair<std::string, std::string>> ways = {
+      {"Enter at once", "key=" + kInfo + ":RETURN"},
+      {"Escape", "key=" + kInfo + ":ESCAPE"},
+      {"close box", "close=" + kInfo},
+      {"Cancel", "click=" + kInfo + ":2"},
+      {"Alt+C", "alt=" + kInfo + ":C"},
+  };
+  for (const auto& [what, step] : ways) {
+    SCOPED_TRACE(what);
+    const Session s = Drive({"prog.obj"}, {"wait=" + kInfo + ":60", step, "gone=" + kInfo});
+    EXPECT_EQ(Visible(s.out), Visible(Evt("042-User cancelled information dialog.")));
+  }
+}
+
+// A module that falls silent during the transfer: the error dialog, then the end.
+TEST_F(WineGui, ACommunicationFailureShowsTheErrorDialog) {
+  const auto bench = Modules({"COM1=B@1.0,vanish=0.1"});
+  const qv::ImagePlan plan = ModelPlan(2, {3});
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  const Session s = Drive({"/Com1", "prog.obj"},
+                          {"wait=" + kInfo + ":60", "alt=" + kInfo + ":D", "wait=" + kBox + ":60",
+                           "shot=" + kBox + ":win32-error", "dump=" + kBox,
+                           "key=" + kBox + ":RETURN", "gone=" + kProgress});
+  bench->Stop();
+  EXPECT_EQ(Visible(s.out), Visible(Evt("101-User selected download from information dialog.") +
+                                    ScanLine("COM1", "Quorvatrine B", "v1.0") +
+                                    Evt("104-Downloading to COM1.") + Err(k025)));
+  EXPECT_NE(s.driver.find("window class=#32770 caption=\"Error\""), std::string::npos);
+  EXPECT_NE(PartLine(s.driver, 65535)
+                .find("text=\"#025\\r\\nHardware communication failure.  "
+                      "Check serial cable and power supply.\""),
+            std::string::npos)
+      << PartLine(s.driver, 65535);
+}
+
+// The progress window's parts where the layout puts them, for four and five ports and
+// for images of one and eight slots, read while the 023 box is up.
+TEST_F(WineGui, TheProgressWindowsLayout) {
+  struct Case {
+    std::vector<std::string> switches;
+    std::uint8_t model;
+    std::vector<int> slots;
+    int gridHeight, panelHeight;
+    std::string scan;
+    std::string name;
+  };
+  const auto bench = Modules({"COM1=none", "COM2=none", "COM3=none", "COM4=none", "COM7=none"});
+  const std::vector<Case> cases = {
+      {{},
+       2,
+       {3},
+       99,
+       46,
+       Scan4(ScanLine("COM1", "none", "n/a", "No"), ScanLine("COM2", "none", "n/a", "No"),
+             ScanLine("COM3", "none", "n/a", "No"), ScanLine("COM4", "none", "n/a", "No")),
+       "Quorvatrine B"},
+      {{"/Com7"},
+       3,
+       {1, 1, 1, 1, 1, 1, 1, 1},
+       118,
+       207,
+       ScanLine("COM7", "none", "n/a", "No"),
+       "Quorvatrine C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gridHeight);
+    toolDir_.Write("img.obj", Bytes(qv::BuildImage(ModelPlan(c.model, c.slots))));
+    std::vector<std::string> args = {"/NoInfo"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    args.push_back("img.obj");
+    const Session s = Drive(args, {"wait=" + kBox + ":60", "dump=" + kProgress,
+                                   "key=" + kBox + ":RETURN", "gone=" + kProgress});
+    EXPECT_EQ(Visible(ScanLinesSorted(s.out)),
+              Visible(c.scan + Err("023-No " + c.name + " found.")));
+    const std::string window = Lines(s.driver, "window class=" + kProgress)[0];
+    const std::string grid = PartLine(s.driver, 206), panel = PartLine(s.driver, 207);
+    const int formWidth = Field(window, "outer", 0), formHeight = Field(window, "outer", 1);
+    EXPECT_EQ(Field(grid, "rect", 0), 21);
+    EXPECT_EQ(Field(grid, "rect", 1), 27);
+    EXPECT_EQ(Field(grid, "rect", 3), c.gridHeight);
+    EXPECT_EQ(Field(grid, "vscroll"), 0);
+    EXPECT_EQ(formWidth, 21 + Field(grid, "rect", 2) + 26);
+    EXPECT_EQ(Field(panel, "rect", 1), 27 + c.gridHeight + 9);
+    EXPECT_EQ(Field(panel, "rect", 3), c.panelHeight);
+    EXPECT_EQ(formHeight, 27 + c.gridHeight + 9 + c.panelHeight + 37);
+    for (std::size_t n = 0; n < 8; ++n) {
+      const std::string bar = PartLine(s.driver, 230 + static_cast<int>(n));
+      EXPECT_EQ(Field(bar, "visible"), n < c.slots.size() ? 1 : 0);
+      EXPECT_EQ(Field(bar, "rect", 2), formWidth - 142);
+    }
+    EXPECT_NE(PartLine(s.driver, 220)
+                  .find(c.model == 2 ? "text=\"Firmware Slot\"" : "text=\"Firmware Slot 0\""),
+              std::string::npos);
+    EXPECT_NE(PartLine(s.driver, 205).find("visible=0"), std::string::npos);
+  }
+  bench->Stop();
+}
+
+// Not a test but a measurement, run by the Windows stage when DOWNLOADER_WINE_BENCH is
+// set: a download with line timing, once in batch mode and once with the progress window
+// shown and repainting; painting should cost the transfer nothing visible.
+TEST_F(WineGui, BenchInteractiveAgainstBatch) {
+  if (Env("DOWNLOADER_WINE_BENCH").empty()) GTEST_SKIP() << "a benchmark";
+  const qv::ImagePlan plan = ModelPlan(3, {100, 100, 100});
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  SimBench bench({"COM1=C@1.1"});
+  EnterPorts(bench);
+  const std::string lines = ScanLine("COM1", "Quorvatrine C", "v1.1") +
+                            Evt("104-Downloading to COM1.") + Evt("044-Download successful!");
+  // The transfer's time: from the 104 line to the 044 line as they reach the output
+  // file, read every millisecond. The best of three of each kind, taken in turns, so
+  // that a busy moment of the machine weighs on neither side alone. Line timing on a busy
+  // machine can miss a 40 ms window; such a run counts for nothing.
+  constexpr double kNone = 1e9;
+  double batchBest = kNone, shownBest = kNone;
+  for (int round = 0; round < 6; ++round) {
+    const bool shown = round % 2 == 1;
+    const std::string out = callerDir_.File("timed.out");
+    fs::remove(out);
+    std::thread tool([&] {
+      RunOptions options;
+      options.workingDirectory = callerDir_.path();
+      options.env = {{"LC_ALL", "C"}, {"DISPLAY", display_}};
+      options.timeoutMs = 120000;
+      const std::string mode = shown ? "/NoInfo" : "/NoPrompts";
+      RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$1\" " + mode + " /Com1 prog.obj >\"$2\"", wine_,
+                  tool_, out},
+                 options);
+    });
+    std::thread user;
+    if (shown) {
+      user = std::thread([&] {
+        RunOptions options;
+        options.env = {{"DISPLAY", display_}};
+        options.timeoutMs = 120000;
+        RunProgram({wine_, driver_, "wait=" + kBox + ":120:0", "key=" + kBox + ":RETURN"}, options);
+      });
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point sending{}, sent{};
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(120);
+    while (Clock::now() < limit) {
+      const std::string text = fs::exists(out) ? ReadAll(out) : "";
+      if (sending == Clock::time_point{} && text.find("104-") != std::string::npos)
+        sending = Clock::now();
+      if (text.find('\x04') != std::string::npos) {
+        sent = Clock::now();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    tool.join();
+    if (user.joinable()) user.join();
+    const bool ok = ReadAll(out) == lines;
+    const double seconds = std::chrono::duration<double>(sent - sending).count();
+    double& best = shown ? shownBest : batchBest;
+    if (ok) best = std::min(best, seconds);
+    std::printf("BENCH: %s run: %s\n", shown ? "window shown" : "batch",
+                ok ? (std::to_string(seconds) + " s").c_str() : "did not complete");
+  }
+  if (batchBest < kNone && shownBest < kNone) {
+    std::printf(
+        "BENCH: 300 packets with line timing, 104 to 044, best of 3: batch %.3f s, "
+        "window shown %.3f s, ratio %.3f (goal <= 1.01)\n",
+        batchBest, shownBest, shownBest / batchBest);
+  } else {
+    std::printf("BENCH: no run of one kind completed on the timed line; no ratio this time\n");
+  }
+  // The picture of the window while the slots go out.
+  if (!shots_.empty())
+    Drive({"/NoInfo", "/Com1", "prog.obj"},
+          {"wait=" + kProgress + ":60:0", "watch=" + kProgress + ":120:" + kBox + ":win32-progress",
+           "wait=" + kBox + ":120:0", "key=" + kBox + ":RETURN"});
+  bench.Stop();
+}
+
+}  // namespace

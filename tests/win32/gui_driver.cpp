@@ -1,0 +1,344 @@
+// Drives the tool's windows from outside, as a person would: finds them, reads their
+// captions, texts, rectangles and states, clicks, types and closes them. Each argument
+// is one step; every wait is bounded. What it sees goes to standard output, one line per
+// observation; a step that cannot be done ends the run with exit code 1.
+//
+//   wait=CLASS[:SECONDS[:SETTLE]]  a visible top-level window of that class ("#32770": a
+//                              box), then SETTLE ms (200) for it to finish drawing
+//   gone=CLASS[:SECONDS]       no visible window of that class is left
+//   dump=CLASS                 the window and every part inside it
+//   click=CLASS:ID[:X:Y]       a left click on the part (at X,Y within it; else its middle)
+//   key=CLASS:VK               a key press on the part that has the keyboard focus
+//   alt=CLASS:LETTER           Alt with a letter (a button's accelerator)
+//   close=CLASS                the window's close box
+//   shown=CLASS:ID[:SECONDS]   the part shows
+//   watch=CLASS:SECONDS:UNTIL[:SHOT]  the parts' states as they change, until a window
+//                              of class UNTIL shows or CLASS hides; with SHOT, a
+//                              screenshot of the window once a gauge is under way
+//   shot=CLASS:NAME            a screenshot of the window, taken by the test from the X
+//                              side: NAME.want in SHOTDIR holds the rectangle; the test
+//                              removes it when the picture is taken
+//   sleep=MS
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Split(const std::string& s, char by) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : s) {
+    if (c == by) {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  parts.push_back(part);
+  return parts;
+}
+
+std::string ClassOf(HWND hwnd);
+
+// The tool's own parts keep their text where any process reads it without asking them
+// (they are read while the tool pumps no messages); the system's controls are asked.
+std::string Text(HWND hwnd) {
+  if (ClassOf(hwnd).rfind("Downloader", 0) == 0) {
+    char text[4096] = {};
+    ::GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+  }
+  DWORD_PTR length = 0;
+  if (!::SendMessageTimeoutA(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length))
+    return "";
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  DWORD_PTR copied = 0;
+  ::SendMessageTimeoutA(hwnd, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()),
+                        SMTO_ABORTIFHUNG, 2000, &copied);
+  text.resize(static_cast<std::size_t>(::lstrlenA(text.c_str())));
+  return text;
+}
+
+std::string ClassOf(HWND hwnd) {
+  char name[256] = {};
+  ::GetClassNameA(hwnd, name, sizeof name);
+  return name;
+}
+
+// Line breaks and tabs shown as \n and \t, so each observation stays one line.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else
+      out += c;
+  }
+  return out;
+}
+
+struct Find {
+  std::string cls;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindTop(HWND hwnd, LPARAM lParam) {
+  auto* f = reinterpret_cast<Find*>(lParam);
+  if (::IsWindowVisible(hwnd) && ClassOf(hwnd) == f->cls) {
+    f->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND TopWindow(const std::string& cls) {
+  Find f{cls};
+  ::EnumWindows(FindTop, reinterpret_cast<LPARAM>(&f));
+  return f.found;
+}
+
+BOOL CALLBACK Collect(HWND hwnd, LPARAM lParam) {
+  reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hwnd);
+  return TRUE;
+}
+
+std::vector<HWND> Parts(HWND window) {
+  std::vector<HWND> parts;
+  ::EnumChildWindows(window, Collect, reinterpret_cast<LPARAM>(&parts));
+  return parts;
+}
+
+HWND Part(HWND window, int id) {
+  for (HWND p : Parts(window)) {
+    if (::GetDlgCtrlID(p) == id) return p;
+  }
+  return nullptr;
+}
+
+bool Fail(const std::string& what) {
+  std::printf("FAIL %s\n", what.c_str());
+  std::fflush(stdout);
+  return false;
+}
+
+HWND Need(const std::string& cls) {
+  HWND w = TopWindow(cls);
+  if (w == nullptr) Fail("no window " + cls);
+  return w;
+}
+
+void Dump(HWND window) {
+  RECT outer, client;
+  ::GetWindowRect(window, &outer);
+  ::GetClientRect(window, &client);
+  std::printf("window class=%s caption=\"%s\" outer=%ldx%ld client=%ldx%ld at=%ld,%ld\n",
+              ClassOf(window).c_str(), OneLine(Text(window)).c_str(), outer.right - outer.left,
+              outer.bottom - outer.top, client.right, client.bottom, outer.left, outer.top);
+  for (HWND p : Parts(window)) {
+    RECT r;
+    ::GetWindowRect(p, &r);
+    ::MapWindowPoints(nullptr, ::GetParent(p), reinterpret_cast<POINT*>(&r), 2);
+    const LONG style = ::GetWindowLongA(p, GWL_STYLE);
+    std::printf(
+        "part id=%d class=%s visible=%d enabled=%d vscroll=%d rect=%ld,%ld,%ld,%ld "
+        "text=\"%s\"\n",
+        ::GetDlgCtrlID(p), ClassOf(p).c_str(), (style & WS_VISIBLE) != 0 ? 1 : 0,
+        ::IsWindowEnabled(p) ? 1 : 0, (style & WS_VSCROLL) != 0 ? 1 : 0, r.left, r.top,
+        r.right - r.left, r.bottom - r.top, OneLine(Text(p)).c_str());
+  }
+  std::fflush(stdout);
+}
+
+void PostKey(HWND target, UINT down, UINT up, WPARAM key, LPARAM flags) {
+  ::PostMessageA(target, down, key, flags | 1);
+  ::PostMessageA(target, up, key, flags | 1 | (1u << 30) | (1u << 31));
+}
+
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info) &&
+      info.hwndFocus != nullptr)
+    return info.hwndFocus;
+  return window;
+}
+
+int VirtualKey(const std::string& name) {
+  if (name == "RETURN") return VK_RETURN;
+  if (name == "ESCAPE") return VK_ESCAPE;
+  if (name == "TAB") return VK_TAB;
+  if (name == "UP") return VK_UP;
+  if (name == "DOWN") return VK_DOWN;
+  if (name == "SPACE") return VK_SPACE;
+  return name.empty() ? 0 : name[0];
+}
+
+// What a watch follows: which parts show, and the texts of those that change.
+std::string State(HWND window) {
+  std::string state;
+  for (HWND p : Parts(window)) {
+    const int id = ::GetDlgCtrlID(p);
+    const bool visible = (::GetWindowLongA(p, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (id == 205) state += std::string(" scanning=") + (visible ? "1" : "0");
+    if (id == 201) state += std::string(" tx=") + (visible ? "1" : "0");
+    if (id >= 230 && id < 238 && visible)
+      state += " bar" + std::to_string(id - 230) + "=" + Text(p);
+  }
+  return state;
+}
+
+bool Shot(HWND window, const std::string& name) {
+  const char* dir = std::getenv("SHOTDIR");
+  if (dir == nullptr) return true;
+  RECT r;
+  ::GetWindowRect(window, &r);
+  const std::string want = std::string(dir) + "\\" + name + ".want";
+  FILE* f = std::fopen(want.c_str(), "w");
+  if (f == nullptr) return Fail("cannot write " + want);
+  std::fprintf(f, "%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+  std::fclose(f);
+  const DWORD start = ::GetTickCount();
+  while (::GetFileAttributesA(want.c_str()) != INVALID_FILE_ATTRIBUTES &&
+         ::GetTickCount() - start < 10000)
+    ::Sleep(20);
+  return true;
+}
+
+// A gauge a good way along, so that a picture shows the bar as well as its text.
+bool UnderWay(const std::string& state) {
+  for (std::size_t at = state.find(" bar"); at != std::string::npos;
+       at = state.find(" bar", at + 1)) {
+    const int percent = std::atoi(state.c_str() + state.find('=', at) + 1);
+    if (percent >= 30 && percent < 100) return true;
+  }
+  return false;
+}
+
+bool Step(const std::string& step) {
+  const std::size_t eq = step.find('=');
+  const std::string verb = step.substr(0, eq);
+  std::vector<std::string> a = Split(eq == std::string::npos ? "" : step.substr(eq + 1), ':');
+  const auto number = [&](std::size_t i, int fallback) {
+    return i < a.size() && !a[i].empty() ? std::atoi(a[i].c_str()) : fallback;
+  };
+  if (verb == "sleep") {
+    ::Sleep(static_cast<DWORD>(number(0, 0)));
+    return true;
+  }
+  if (verb == "wait" || verb == "gone") {
+    const DWORD limit = static_cast<DWORD>(number(1, 30)) * 1000;
+    const DWORD start = ::GetTickCount();
+    while ((TopWindow(a[0]) != nullptr) != (verb == "wait")) {
+      if (::GetTickCount() - start > limit) return Fail(step + " timed out");
+      ::Sleep(10);
+    }
+    if (verb == "wait") {
+      // Let it finish drawing before it is read or acted on.
+      ::Sleep(static_cast<DWORD>(number(2, 200)));
+      std::printf("shown %s \"%s\"\n", a[0].c_str(), OneLine(Text(TopWindow(a[0]))).c_str());
+    } else {
+      std::printf("gone %s\n", a[0].c_str());
+    }
+    std::fflush(stdout);
+    return true;
+  }
+  if (verb == "shown") {
+    const DWORD limit = static_cast<DWORD>(number(2, 30)) * 1000;
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+      HWND window = TopWindow(a[0]);
+      HWND part = window != nullptr ? Part(window, number(1, 0)) : nullptr;
+      if (part != nullptr && ::IsWindowVisible(part)) break;
+      if (::GetTickCount() - start > limit) return Fail(step + " timed out");
+      ::Sleep(10);
+    }
+    ::Sleep(200);
+    return true;
+  }
+  HWND window = Need(a[0]);
+  if (window == nullptr) return false;
+  if (verb == "dump") {
+    Dump(window);
+    return true;
+  }
+  if (verb == "click") {
+    HWND part = Part(window, number(1, 0));
+    if (part == nullptr) return Fail(step + ": no such part");
+    RECT r;
+    ::GetClientRect(part, &r);
+    const int x = a.size() > 3 ? number(2, 0) : r.right / 2;
+    const int y = a.size() > 3 ? number(3, 0) : r.bottom / 2;
+    const std::string before = Text(part);
+    ::PostMessageA(part, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    ::PostMessageA(part, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    // The grid counts the presses it has handled; anything else gets a moment.
+    if (ClassOf(part) != "DownloaderPortGrid") {
+      ::Sleep(150);
+      return true;
+    }
+    const std::string presses = before.substr(0, before.find('\n'));
+    const DWORD start = ::GetTickCount();
+    while (Text(part).substr(0, Text(part).find('\n')) == presses) {
+      if (::GetTickCount() - start > 10000) return Fail(step + ": the press was not handled");
+      ::Sleep(10);
+    }
+    return true;
+  }
+  if (verb == "key") {
+    PostKey(FocusOf(window), WM_KEYDOWN, WM_KEYUP, static_cast<WPARAM>(VirtualKey(a[1])), 0);
+    ::Sleep(150);
+    return true;
+  }
+  if (verb == "alt") {
+    const char letter = static_cast<char>(a[1].empty() ? 0 : a[1][0] | 0x20);
+    ::PostMessageA(FocusOf(window), WM_SYSCHAR, static_cast<WPARAM>(letter), 1 | (1 << 29));
+    ::Sleep(150);
+    return true;
+  }
+  if (verb == "close") {
+    ::PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ::Sleep(150);
+    return true;
+  }
+  if (verb == "watch") {
+    const DWORD limit = static_cast<DWORD>(number(1, 60)) * 1000;
+    const DWORD start = ::GetTickCount();
+    std::string last;
+    while (::IsWindow(window) && ::IsWindowVisible(window) && TopWindow(a[2]) == nullptr) {
+      if (::GetTickCount() - start > limit) return Fail(step + " timed out");
+      const std::string state = State(window);
+      if (state != last) std::printf("state%s\n", state.c_str());
+      last = state;
+      if (a.size() > 3 && !a[3].empty() && UnderWay(state)) {
+        Shot(window, a[3]);
+        a[3].clear();
+      }
+      ::Sleep(2);
+    }
+    const std::string state = State(window);
+    if (!state.empty() && state != last) std::printf("state%s\n", state.c_str());
+    std::printf("watched %s\n", a[0].c_str());
+    std::fflush(stdout);
+    return true;
+  }
+  if (verb == "shot") return a.size() < 2 || Shot(window, a[1]);
+  return Fail("unknown step " + step);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!Step(argv[i])) return 1;
+  }
+  return 0;
+}
