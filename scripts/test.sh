@@ -10,9 +10,7 @@ for stage in scripts/ci/[0-9]*.sh; do
   bash "$stage" || { echo "=== ${stage#scripts/ci/} FAILED"; status=1; }
 done
 # The native suite runs last again so that its ctest summary closes the output.
-# The end-to-end tests share the machine with busy-waiting jobs and a simulator that
-# answers within 40 ms windows; a test that fails is run once more, and only a second
-# failure counts (a real fault fails both times).
+# Every test runs once: a test that passes only on a second try is a fault to find.
 echo "=== summary: native test suite"
-(cd build && ctest --output-on-failure --repeat until-pass:2 -j"$(nproc)") || status=1
+(cd build && ctest --output-on-failure -j"$(nproc)") || status=1
 exit $status

@@ -5,4 +5,4 @@ set -euo pipefail
 bash scripts/check-layers.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Werror >/dev/null
 cmake --build build
-(cd build && ctest --output-on-failure --repeat until-pass:2 -j"$(nproc)")
+(cd build && ctest --output-on-failure -j"$(nproc)")

@@ -10,8 +10,8 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppr
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDOWNLOADER_BENCH=OFF \
   "-DDOWNLOADER_SANITIZE=address;undefined" >/dev/null
 cmake --build build-asan
-(cd build-asan && ctest --output-on-failure --repeat until-pass:2 -j"$(nproc)")
+(cd build-asan && ctest --output-on-failure -j"$(nproc)")
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDOWNLOADER_BENCH=OFF \
   -DDOWNLOADER_SANITIZE=thread >/dev/null
 cmake --build build-tsan
-(cd build-tsan && ctest --output-on-failure --repeat until-pass:2 -j"$(nproc)")
+(cd build-tsan && ctest --output-on-failure -j"$(nproc)")

@@ -23,10 +23,11 @@ using Packets = std::vector<std::vector<std::uint8_t>>;
 const std::string k025 =
     "025-Hardware communication failure.  Check serial cable and power supply.";
 
+// Over RFC 2217 the board's RTS-DSR link shows in the loopback column.
 std::string PortLine(const std::string &port, const std::string &device, const std::string &version,
                      const std::string &echo = "Yes") {
   return Inf("111-PORT=" + port + " DEVICE=" + device + " VERSION=" + version +
-             " LOOPBACK=No ECHO=" + echo);
+             " LOOPBACK=Yes ECHO=" + echo);
 }
 std::string Missing(const std::string &port) {
   return Inf("111-PORT=" + port + " DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a");
@@ -123,7 +124,7 @@ TEST_F(Download, EveryModelStoresEverySlot) {
 TEST_F(Download, UpdatesReportEveryPacket) {
   const qv::ImagePlan plan = qv::ModelPlan(3, {3, 2});
   WriteImage(plan);
-  SimBench bench({"COM2=C@1.0"}, {"--no-timing"});
+  SimBench bench({"COM2=C@1.0,rfc2217"}, {"--no-timing"});
   const RunResult r = Run(bench, {"/NoPrompts", "/Updates", "/Com2", "img.obj"});
   EXPECT_EQ(Visible(r.out),
             Visible(PortLine("COM2", "Quorvatrine C", "v1.0") + Evt("104-Downloading to COM2.") +
@@ -137,7 +138,7 @@ TEST_F(Download, UpdatesReportEveryPacket) {
 TEST_F(Download, VerifyFailureStopsAtThatPacket) {
   const qv::ImagePlan plan = qv::ModelPlan(4, {2, 4, 3});
   WriteImage(plan);
-  SimBench bench({"COM1=D@1.1,status=1.2=2"}, {"--no-timing"});
+  SimBench bench({"COM1=D@1.1,status=1.2=2,rfc2217"}, {"--no-timing"});
   const RunResult r = Run(bench, {"/NoPrompts", "/Com1", "img.obj"});
   EXPECT_EQ(Visible(r.out),
             Visible(PortLine("COM1", "Quorvatrine D", "v1.1") + Evt("104-Downloading to COM1.") +
@@ -156,7 +157,7 @@ TEST_F(Download, CommunicationFailures) {
     SCOPED_TRACE(fault);
     const qv::ImagePlan plan = qv::ModelPlan(2, {3, 3});
     WriteImage(plan);
-    SimBench bench({"COM3=B@1.0," + fault}, {"--no-timing"});
+    SimBench bench({"COM3=B@1.0,rfc2217," + fault}, {"--no-timing"});
     const RunResult r = Run(bench, {"/NoPrompts", "/Com3", "img.obj"});
     EXPECT_EQ(Visible(r.out), Visible(PortLine("COM3", "Quorvatrine B", "v1.0") +
                                       Evt("104-Downloading to COM3.") + Err(k025)));
@@ -179,7 +180,7 @@ TEST_F(Download, VersionNotAllowed) {
     qv::ImagePlan plan = qv::ModelPlan(3, {2});
     plan.company = c.company;
     WriteImage(plan);
-    SimBench bench({"COM1=C@1.2"}, {"--no-timing"});
+    SimBench bench({"COM1=C@1.2,rfc2217"}, {"--no-timing"});
     const RunResult r = Run(bench, {"/NoPrompts", "/Com1", "img.obj"});
     EXPECT_EQ(Visible(r.out), Visible(PortLine("COM1", "Quorvatrine C", "v1.2") +
                                       Evt("104-Downloading to COM1.") + Err(c.line)));
@@ -190,16 +191,15 @@ TEST_F(Download, VersionNotAllowed) {
 
 TEST_F(Download, NoModuleOfTheImageModel) {
   WriteImage(qv::ModelPlan(4, {1}));
-  SimBench bench({"COM1=C@1.0"}, {"--no-timing"});
+  SimBench bench({"COM1=C@1.0,rfc2217"}, {"--no-timing"});
   const RunResult r = Run(bench, {"/NoPrompts", "/Com1", "img.obj"});
-  EXPECT_EQ(Visible(r.out), Visible(Inf("111-PORT=COM1 DEVICE=Quorvatrine C VERSION=v1.0 "
-                                        "LOOPBACK=No ECHO=Yes") +
+  EXPECT_EQ(Visible(r.out), Visible(PortLine("COM1", "Quorvatrine C", "v1.0") +
                                     Err("023-No Quorvatrine D found.")));
 }
 
 TEST_F(Download, TwoMatchingModulesWithoutPrompts) {
   WriteImage(qv::ModelPlan(3, {1}));
-  SimBench bench({"COM1=C@1.0", "COM2=C@1.1"}, {"--no-timing"});
+  SimBench bench({"COM1=C@1.0,rfc2217", "COM2=C@1.1,rfc2217"}, {"--no-timing"});
   const RunResult r = Run(bench, {"/NoPrompts", "img.obj"});
   std::string rest;
   EXPECT_EQ(Visible(SortedPortLines(r.out, rest)),
@@ -214,7 +214,7 @@ TEST_F(Download, TwoMatchingModulesWithoutPrompts) {
 
 TEST_F(Download, ImageWithoutSlots) {
   WriteImage(qv::ModelPlan(3, {}));
-  SimBench bench({"COM1=C@1.0"}, {"--no-timing"});
+  SimBench bench({"COM1=C@1.0,rfc2217"}, {"--no-timing"});
   const RunResult r = Run(bench, {"/NoPrompts", "img.obj"});
   EXPECT_EQ(Visible(r.out),
             Visible(Evt("045-Nothing to download: the image holds no program slots.")));
@@ -231,7 +231,7 @@ TEST_F(Download, ExampleMasterProgramRunsItsJobList) {
   WriteImage(plan);
   fs::copy_file(EXAMPLE_MASTER_BIN, dir_.File("master"));
   dir_.Write("jobs.txt", "# station 1\nimg.obj\n\nmissing.obj\nimg.obj\n");
-  SimBench bench({"COM1=C@1.0"}, {"--no-timing"});
+  SimBench bench({"COM1=C@1.0,rfc2217"}, {"--no-timing"});
   std::vector<std::string> argv{dir_.File("downloader"), "/Pipe", "master"};
   RunOptions options;
   options.workingDirectory = "/";

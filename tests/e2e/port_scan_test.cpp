@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,39 @@ TEST_F(ScanJob, PortHeldByAnotherProgramIsInUse) {
                 Scan("PORT=COM4 DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a") +
                 Err("023-No Quorvatrine D found."));
   EXPECT_EQ(Visible(Canonical(r.out)), Visible(expected));
+}
+
+// A port entry that asks for a trace: the traffic goes to standard error, one line an
+// event with its tick; the status lines on standard output stay as they are.
+TEST_F(ScanJob, TraceOfAPortGoesToStandardError) {
+  SimBench bench({"COM1=C@1.1,rfc2217"}, {"--no-timing"});
+  const std::string entry = bench.PortsDir() + "/COM1";
+  const std::string url = ReadAll(entry).substr(0, ReadAll(entry).find('\n'));
+  std::ofstream(entry, std::ios::trunc) << url << "\ntrace\n";
+  const RunResult r = RunTool(bench, {"/NoPrompts", "/Com1"});
+  EXPECT_EQ(Visible(r.out),
+            Visible(Scan("PORT=COM1 DEVICE=Quorvatrine C VERSION=v1.1 LOOPBACK=Yes ECHO=Yes") +
+                    Err("023-No Quorvatrine D found.")));
+  std::vector<std::string> events;
+  std::istringstream err(r.err);
+  for (std::string line; std::getline(err, line);) {
+    SCOPED_TRACE(line);
+    ASSERT_GT(line.size(), 16u);
+    EXPECT_EQ(line.substr(0, 10).find_first_not_of(" 0123456789"), std::string::npos);
+    EXPECT_EQ(line.substr(10, 6), " COM1 ");
+    events.push_back(line.substr(16));
+  }
+  // The open, the loopback test, then the probe for D (echo only) and for C (answered).
+  const std::vector<std::string> reset = {"dtr on", "break on", "dtr off", "break off"};
+  std::vector<std::string> expected = {"open " + url, "settings 9600 8N1", "dtr off", "rts off"};
+  for (const char* e : {"rts off", "modem cts off dsr off ri off cd off", "rts on",
+                        "modem cts off dsr on ri off cd off", "rts off"})
+    expected.push_back(e);
+  expected.insert(expected.end(), reset.begin(), reset.end());
+  for (const char* e : {"> 58", "< 58", "< nothing (1 wanted)"}) expected.push_back(e);
+  expected.insert(expected.end(), reset.begin(), reset.end());
+  for (const char* e : {"> 65", "< 65", "< 66", "close"}) expected.push_back(e);
+  EXPECT_EQ(events, expected);
 }
 
 // A fifth port, added by an earlier job of a pipe-mode process, waits for a free scan

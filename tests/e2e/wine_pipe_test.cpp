@@ -1,5 +1,5 @@
 // Downloader.exe in pipe mode under Wine, driven by a master program built for Windows
-// (tests/win32/pipe_master.cpp): every byte the master receives compared.
+// (tests/tools/pipe_master.cpp): every byte the master receives compared.
 #include <chrono>
 #include <string>
 #include <thread>
@@ -21,27 +21,30 @@ class WinePipe : public Wine {
     fs::copy_file(master, toolDir_.File("master.exe"));
   }
 
-  // Runs /Pipe master with one command a script line (escapes \t \r \n \\); `out` gets
-  // what the tool wrote on its own output. The master's transcript is complete once
-  // it has ended: the tool does not wait for it.
+  // Runs /Pipe master with one command a script line (escapes \t \r \n \\), each
+  // followed by the job's lines up to EOT; then the master closes its output and reads
+  // to the end. `out` gets what the tool wrote on its own output. The master's account
+  // is complete once it has ended: the tool does not wait for it.
   std::string Master(const std::vector<std::string>& script, std::string& out,
                      const std::string& master = "master") {
-    std::string text;
-    for (const auto& line : script) text += line + "\n";
-    toolDir_.Write("script", text);
-    const std::string transcript = toolDir_.File("transcript");
-    fs::remove(transcript);
-    fs::remove(transcript + ".done");
-    out = Run(tool_, {"/Pipe", master}, RunOptions::Output::File,
-              {{"PIPE_MASTER_SCRIPT", toolDir_.File("script")},
-               {"PIPE_MASTER_TRANSCRIPT", transcript},
-               {"PIPE_MASTER_HANDLES", toolDir_.File("handles")}})
-              .out;
+    std::string text = "handles\n";
+    for (const auto& line : script) text += "send " + line + "\nawait\n";
+    toolDir_.Write("pipe-script.txt", text + "close\ndrain\n");
+    const std::string received = toolDir_.File("pipe-received.bin");
+    fs::remove(received);
+    fs::remove(toolDir_.File("pipe-done"));
+    out = Run(tool_, {"/Pipe", master}, RunOptions::Output::File).out;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(transcript + ".done") && std::chrono::steady_clock::now() < deadline)
+    while (!fs::exists(toolDir_.File("pipe-done")) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(fs::exists(transcript + ".done"));
-    return fs::exists(transcript) ? ReadAll(transcript) : "";
+    EXPECT_TRUE(fs::exists(toolDir_.File("pipe-done")));
+    std::string bytes = fs::exists(received) ? ReadAll(received) : "";
+    const std::string eof = "<EOF>";
+    EXPECT_TRUE(bytes.size() >= eof.size() &&
+                bytes.compare(bytes.size() - eof.size(), eof.size(), eof) == 0)
+        << Visible(bytes);
+    if (bytes.size() >= eof.size()) bytes.resize(bytes.size() - eof.size());
+    return bytes;
   }
 };
 
@@ -56,7 +59,8 @@ TEST_F(WinePipe, DownloadsAndFurtherJobs) {
   bench->Stop();
   EXPECT_EQ(out, "");
   // Its standard error is not the tool's business: Wine gives the new console's.
-  EXPECT_EQ(ReadAll(toolDir_.File("handles")).rfind("stdin=pipe stdout=pipe stderr=", 0), 0u);
+  EXPECT_EQ(ReadAll(toolDir_.File("pipe-handles.txt")).rfind("stdin=pipe stdout=pipe stderr=", 0),
+            0u);
   EXPECT_EQ(Visible(transcript),
             Visible(ScanLine("COM3", "Quorvatrine C", "v1.1", "Yes") + DownloadLines(plan, "COM3") +
                     Err("011-File not found: 'missing.obj'.") + Inf(InfoText(plan))));

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,12 @@ class HostileServer {
   std::atomic<std::size_t> sent_{0};
   std::chrono::steady_clock::time_point end_;
   std::mutex lock_;
+  // The relay reaches its upstream with one connection at a time, in the order the
+  // client made them: a port server in front of one port sees the last client's close
+  // before the next one's connect.
+  std::mutex upstreamLock_;
+  std::condition_variable upstreamFree_;
+  bool upstreamBusy_ = false;
   std::vector<std::thread> threads_;
   std::thread acceptor_;
 };

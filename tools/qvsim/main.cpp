@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,6 +24,18 @@ void OnStopSignal(int) {
   const char x = 's';
   const ssize_t n = write(signalPipe[1], &x, 1);
   (void)n;
+}
+
+// A module answers in hardware time, whatever else the host machine runs. A serving
+// thread that waits behind busy processes misses the host's 40 ms answer windows, and
+// on a pty, where pauses delimit exchanges, a late read hides the host's pause. So the
+// serving threads take real-time scheduling where the system grants it (root, or a
+// real-time limit); elsewhere they run as they are. They block between bytes, so they
+// never starve the machine.
+void ServeAtHardwareSpeed() {
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
 void RemoveAll(std::vector<std::unique_ptr<qvsim::PortServer>>& servers) {
@@ -94,7 +107,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::thread> threads;
-  for (auto& s : servers) threads.emplace_back([&s, fd = stop[0]] { s->Serve(fd); });
+  for (auto& s : servers)
+    threads.emplace_back([&s, fd = stop[0]] {
+      ServeAtHardwareSpeed();
+      s->Serve(fd);
+    });
 
   std::printf("ready\n");
   std::fflush(stdout);

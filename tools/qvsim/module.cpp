@@ -9,6 +9,21 @@ constexpr std::uint8_t kHandshake[] = {0x51, 0x56, 0x37};
 constexpr std::uint8_t kVersionQuery = 0x00;
 constexpr std::uint8_t kSuffix24Bit = 0x20;
 
+// The first byte of every identification: model B's handshake, or a probe byte of
+// models C to F.
+bool BeginsIdentification(std::uint8_t byte) {
+  switch (byte) {
+    case kHandshake[0]:
+    case 0x65:
+    case 0x58:
+    case 0x50:
+    case 0x49:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 Module::Module(ModuleConfig config, ExchangeStart start, RecordSink record)
@@ -154,7 +169,9 @@ std::vector<std::uint8_t> Module::Receive(std::uint8_t byte, double ms) {
       if (vanished_) return out;
     }
   }
-  if (paused && start_ == ExchangeStart::kPause) EndExchange();
+  // A host that is slow between two bytes of an exchange has not reset the module:
+  // on a pty the pause ends the exchange only when an identification follows it.
+  if (paused && start_ == ExchangeStart::kPause && BeginsIdentification(byte)) EndExchange();
 
   switch (state_) {
     case State::kIdle:

@@ -9,7 +9,8 @@
 namespace qvsim {
 
 inline constexpr int kPacketSize = 18;
-// A pause this long between two bytes ends an exchange on a line without signals.
+// On a line without signals, a pause this long before an identification byte ends
+// the exchange (and after a held 0x00, the slot).
 inline constexpr double kPauseMs = 40.0;
 inline constexpr int kLastSlotByte = 7;
 

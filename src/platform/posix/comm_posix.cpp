@@ -14,6 +14,9 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/comm_trace.h"
+#include "platform/platform.h"
+
 namespace serial::posix {
 namespace {
 
@@ -77,10 +80,11 @@ PortTarget NetworkTarget(const std::string& address) {
 
 // The first line of an entry file, read no further than kEntryLineMax bytes: an entry
 // names a device or a server, and a line that does not end within that, or holds a NUL,
-// names nothing (`line` empty). False when the file cannot be read.
+// names nothing (`line` empty). The second line, within the same bound, is the entry's
+// option (`trace`). False when the file cannot be read.
 constexpr std::size_t kEntryLineMax = 4096;
 
-bool ReadFirstLine(const std::string& path, std::string& line) {
+bool ReadEntryLines(const std::string& path, std::string& line, std::string& option) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   char buffer[kEntryLineMax];
@@ -92,14 +96,17 @@ bool ReadFirstLine(const std::string& path, std::string& line) {
     if (n < 0) ok = false;
     if (n <= 0) break;
     have += static_cast<std::size_t>(n);
-    if (std::find(buffer, buffer + have, '\n') != buffer + have) break;
+    if (std::count(buffer, buffer + have, '\n') >= 2) break;
   }
   ::close(fd);
   const char* end = std::find(buffer, buffer + have, '\n');
   line.clear();
+  option.clear();
   if (end == buffer + sizeof buffer) return ok;
   if (std::find(static_cast<const char*>(buffer), end, '\0') != end) return ok;
   line.assign(buffer, static_cast<std::size_t>(end - buffer));
+  const char* const stop = buffer + have;
+  if (end != stop) option.assign(end + 1, std::find(end + 1, stop, '\n'));
   return ok;
 }
 
@@ -113,7 +120,8 @@ PortTarget FromEntry(const std::string& folder, const std::string& entry) {
   // node is the device itself; a regular file names it.
   if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return target;
   std::string line;
-  if (!ReadFirstLine(path, line)) {
+  std::string option;
+  if (!ReadEntryLines(path, line, option)) {
     // It exists: a port that cannot be opened, not one that does not exist.
     target.kind = PortTarget::Kind::Unreadable;
     return target;
@@ -121,10 +129,19 @@ PortTarget FromEntry(const std::string& folder, const std::string& entry) {
   line = Trim(line);
   static const std::string kScheme = "rfc2217://";
   if (Lower(line.substr(0, kScheme.size())) == kScheme) {
-    return NetworkTarget(line.substr(kScheme.size()));
+    std::string address = line.substr(kScheme.size());
+    const std::size_t query = address.find('?');
+    if (query != std::string::npos) {
+      if (address.substr(query + 1) == "trace") option = "trace";
+      address.resize(query);
+    }
+    target = NetworkTarget(address);
+  } else if (line.empty()) {
+    return {};
+  } else {
+    target.path = line[0] == '/' ? line : folder + "/" + line;
   }
-  if (line.empty()) return {};
-  target.path = line[0] == '/' ? line : folder + "/" + line;
+  target.trace = target.kind != PortTarget::Kind::None && Trim(option) == "trace";
   return target;
 }
 
@@ -154,19 +171,40 @@ class SystemDriver : public CommDriver {
     const std::optional<std::string> folder =
         PortsFolder(variable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     const PortTarget target = ResolvePort(portName, folder ? folder->c_str() : nullptr);
+    std::unique_ptr<CommDevice> device;
+    std::string where;
     switch (target.kind) {
       case PortTarget::Kind::Tty:
-        return OpenTty(target.path, error);
+        where = target.path;
+        device = OpenTty(target.path, error);
+        break;
       case PortTarget::Kind::Network:
-        return OpenRfc2217(target.host, target.port, error);
+        where =
+            "rfc2217://" +
+            (target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host) +
+            ":" + target.port;
+        device = OpenRfc2217(target.host, target.port, error);
+        break;
       case PortTarget::Kind::Unreadable:
+        where = target.path;
         error = ErrnoCode(EACCES);
-        return nullptr;
+        break;
       case PortTarget::Kind::None:
+        error = kErrorFileNotFound;
         break;
     }
-    error = kErrorFileNotFound;
-    return nullptr;
+    if (!target.trace) return device;
+    const TraceOutput toStandardError{[](const std::string& line) {
+                                        platform::WriteFile(platform::StdError(), line.data(),
+                                                            line.size());
+                                      },
+                                      [] { return platform::TickCount(); }};
+    if (!device) {
+      TraceLine(toStandardError, portName,
+                "open " + where + " (failed, error " + std::to_string(error) + ")");
+      return nullptr;
+    }
+    return TraceCommDevice(std::move(device), portName, where, toStandardError);
   }
 };
 

@@ -36,6 +36,7 @@ struct PortTarget {
   std::string path;  // Tty: the device
   std::string host;  // Network: the server
   std::string port;
+  bool trace = false;  // the entry asks for a line trace on standard error
 };
 
 // The folder whose entries name the ports: `downloaderPorts` (DOWNLOADER_PORTS) whenever
@@ -51,7 +52,8 @@ std::string UserPortsFolder(const char* xdgConfigHome, const char* home);
 // With `portsDir` (the folder PortsFolder chose, or null) a name COMn, compared without
 // regard to case, is that folder's entry: a link to a tty, or a file whose first line is
 // a tty path or rfc2217://HOST:PORT. A `portsDir` that is not a readable folder holds no
-// port. Without one (null) COMn is /dev/ttyS(n-1).
+// port. Without one (null) COMn is /dev/ttyS(n-1). A file entry asks for a trace with a
+// second line "trace", or a URL with "?trace".
 PortTarget ResolvePort(const std::string& name, const char* portsDir);
 
 // Exclusive open of a tty in raw mode; `error` 2 (no such device), 5 (in use) or any

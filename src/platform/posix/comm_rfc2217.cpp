@@ -128,8 +128,11 @@ class Rfc2217Device : public CommDevice {
     const auto deadline = ReadDeadline(timeouts_, count, static_cast<std::uint64_t>(ExtraReadMs()));
     TakeIn(Clock::now());
     while (rx_.Available() < count && !closed_) {
-      if (PollWait(deadline) == 0) break;
+      // Past the deadline, one last look: a thread kept off the processor until then
+      // must not miss bytes that arrived in time.
+      const bool last = PollWait(deadline) == 0;
       TakeIn(deadline);
+      if (last) break;
     }
     got = static_cast<std::uint32_t>(rx_.Take(static_cast<std::uint8_t*>(data), count));
     return got > 0 || !closed_;

@@ -132,8 +132,9 @@ class TtyDevice : public CommDevice {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return got > 0;
       // Nothing waiting (or, for a pty whose other side is gone, never anything more).
+      // Past the deadline the poll still takes one last look: a thread kept off the
+      // processor until then must not miss bytes that arrived in time.
       const int wait = PollWait(deadline);
-      if (wait == 0) break;
       pollfd p{fd_, POLLIN, 0};
       const int r = ::poll(&p, 1, wait);
       if (r < 0 && errno == EINTR) continue;

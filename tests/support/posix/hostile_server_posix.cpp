@@ -75,7 +75,11 @@ HostileServer::HostileServer(const Script& script) : script_(script) {
 }
 
 HostileServer::~HostileServer() {
-  stop_ = true;
+  {
+    std::lock_guard<std::mutex> hold(upstreamLock_);
+    stop_ = true;
+  }
+  upstreamFree_.notify_all();
   if (acceptor_.joinable()) acceptor_.join();
   std::lock_guard<std::mutex> hold(lock_);
   for (std::thread& t : threads_) t.join();
@@ -157,6 +161,24 @@ void HostileServer::Serve(int client, int) {
 // Both directions, each byte held for the delay; the connection numbered
 // closeConnection is cut once closeAfterBytes came from the client.
 void HostileServer::Relay(int client, int number) {
+  {
+    // The previous relayed connection may still be closing its upstream: qvsim would
+    // take a connect that overtakes that close for a second client and refuse it.
+    std::unique_lock<std::mutex> hold(upstreamLock_);
+    if (!upstreamFree_.wait_until(hold, end_, [this] { return !upstreamBusy_ || stop_; }) || stop_)
+      return;
+    upstreamBusy_ = true;
+  }
+  struct Release {
+    HostileServer& server;
+    ~Release() {
+      {
+        std::lock_guard<std::mutex> hold(server.upstreamLock_);
+        server.upstreamBusy_ = false;
+      }
+      server.upstreamFree_.notify_all();
+    }
+  } const release{*this};
   const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;

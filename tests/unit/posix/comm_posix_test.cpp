@@ -8,12 +8,14 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -114,10 +116,18 @@ TEST_F(PortsFolderTest, NamesLeadToTheFolderEntries) {
   dir_.Write("COM8", other.path + "\n" + std::string(1 << 20, 'x'));
   dir_.Write("COM9", "/" + std::string(1 << 20, 'x'));
   dir_.Write("COM10", std::string("/dev/tty\0S0\n", 12));
+  // A trace is asked for by a second line, or on a URL.
+  dir_.Write("COM11", other.path + "\ntrace\n");
+  dir_.Write("COM12", "rfc2217://127.0.0.1:4002?trace\n");
+  dir_.Write("COM13", "rfc2217://[::1]:4003\r\n trace \r\n");
+  dir_.Write("COM14", other.path + "\nno trace\n");
+  dir_.Write("COM15", "rfc2217://127.0.0.1:4004?other\n");
+  dir_.Write("COM16", "\ntrace\n");
   struct Case {
     std::string name;
     PortTarget::Kind kind;
     std::string path, host, port;
+    bool trace = false;
   };
   using K = PortTarget::Kind;
   const std::vector<Case> cases = {
@@ -133,6 +143,12 @@ TEST_F(PortsFolderTest, NamesLeadToTheFolderEntries) {
       {"COM9", K::None, "", "", ""},
       {"COM10", K::None, "", "", ""},
       {"..", K::None, "", "", ""},
+      {"COM11", K::Tty, other.path, "", "", true},
+      {"COM12", K::Network, "", "127.0.0.1", "4002", true},
+      {"COM13", K::Network, "", "::1", "4003", true},
+      {"COM14", K::Tty, other.path, "", ""},
+      {"COM15", K::Network, "", "127.0.0.1", "4004"},
+      {"COM16", K::None, "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,6 +157,7 @@ TEST_F(PortsFolderTest, NamesLeadToTheFolderEntries) {
     EXPECT_EQ(t.path, c.path);
     EXPECT_EQ(t.host, c.host);
     EXPECT_EQ(t.port, c.port);
+    EXPECT_EQ(t.trace, c.trace);
   }
 }
 
@@ -642,6 +659,14 @@ class RecordingServer {
     if (::poll(&p, 1, 10000) <= 0) return;
     const int client = ::accept(listener_, nullptr, nullptr);
     if (client < 0) return;
+    // Each byte is stamped with the kernel's time of arrival, read one at a time so that
+    // no read spans two segments: a server thread that comes late to a read must not
+    // shorten the gaps it measures.
+    const int one = 1;
+    ::setsockopt(client, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+    const auto realtimeToSteady =
+        Clock::now().time_since_epoch() - std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::system_clock::now().time_since_epoch());
     enum { kData, kIac, kVerb, kSb, kSbIac } state = kData;
     std::uint8_t verb = 0;
     std::vector<std::uint8_t> sub;
@@ -649,10 +674,25 @@ class RecordingServer {
     while (Clock::now() < deadline) {
       pollfd c{client, POLLIN, 0};
       if (::poll(&c, 1, 100) <= 0) continue;
-      std::uint8_t buffer[256];
-      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      std::uint8_t buffer[1];
+      iovec data{buffer, sizeof buffer};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+      msghdr message{};
+      message.msg_iov = &data;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      const ssize_t n = ::recvmsg(client, &message, 0);
       if (n <= 0) break;
-      const auto now = Clock::now();
+      auto now = Clock::now();
+      for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec arrived{};
+        std::memcpy(&arrived, CMSG_DATA(c), sizeof arrived);
+        now = Clock::time_point(realtimeToSteady + std::chrono::duration_cast<Clock::duration>(
+                                                       std::chrono::seconds(arrived.tv_sec) +
+                                                       std::chrono::nanoseconds(arrived.tv_nsec)));
+      }
       std::vector<std::uint8_t> reply;
       for (ssize_t i = 0; i < n; ++i) {
         const std::uint8_t b = buffer[i];

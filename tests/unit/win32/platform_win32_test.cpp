@@ -184,11 +184,8 @@ TEST(Win32Pipes, ReadAfterTheWriterClosedIsABrokenPipe) {
 // its pipes break when the tool lets go of its ends.
 TEST(Win32Processes, StartsAMasterProgramOnTwoPipes) {
   TempDir dir;
-  dir.Write("script", "/GetInfo prog.obj\n");
-  const std::string transcript = dir.File("transcript");
-  ::SetEnvironmentVariableA("PIPE_MASTER_SCRIPT", dir.File("script").c_str());
-  ::SetEnvironmentVariableA("PIPE_MASTER_TRANSCRIPT", transcript.c_str());
-  ::SetEnvironmentVariableA("PIPE_MASTER_HANDLES", dir.File("handles").c_str());
+  dir.Write("pipe-script.txt", "handles\nsend /GetInfo prog.obj\nawait\nclose\ndrain\n");
+  ::SetEnvironmentVariableA("PIPE_MASTER_DIR", dir.path().c_str());
 
   platform::Handle commandRead, commandWrite, statusRead, statusWrite;
   ASSERT_TRUE(platform::CreatePipe(commandRead, commandWrite, 1025, false, true));
@@ -212,14 +209,13 @@ TEST(Win32Processes, StartsAMasterProgramOnTwoPipes) {
   platform::CloseHandle(commandRead);
   platform::CloseHandle(statusWrite);
 
-  for (int i = 0; i < 600 && !platform::FileExists(transcript + ".done"); ++i)
+  for (int i = 0; i < 600 && !platform::FileExists(dir.File("pipe-done")); ++i)
     platform::SleepMs(50);
-  ASSERT_TRUE(platform::FileExists(transcript + ".done"))
+  ASSERT_TRUE(platform::FileExists(dir.File("pipe-done")))
       << "the master program never saw its input end";
-  EXPECT_EQ(ReadAll(transcript), line);
-  EXPECT_EQ(ReadAll(dir.File("handles")), "stdin=pipe stdout=pipe stderr=none\n");
-  for (const char* name : {"PIPE_MASTER_SCRIPT", "PIPE_MASTER_TRANSCRIPT", "PIPE_MASTER_HANDLES"})
-    ::SetEnvironmentVariableA(name, nullptr);
+  EXPECT_EQ(ReadAll(dir.File("pipe-received.bin")), line + "<EOF>");
+  EXPECT_EQ(ReadAll(dir.File("pipe-handles.txt")), "stdin=pipe stdout=pipe stderr=none\n");
+  ::SetEnvironmentVariableA("PIPE_MASTER_DIR", nullptr);
 }
 
 TEST(Win32Processes, AProgramThatDoesNotExistIsNotStarted) {

@@ -38,7 +38,9 @@ TEST(ReadPipeCommand, SplitsEachReadIntoWordsUntilThePipeEnds) {
     testing_support::ScriptedGui gui;
     Program program(gui, serial::SystemCommDriver());
     platform::Handle write = platform::kInvalidHandle;
-    ASSERT_TRUE(platform::CreatePipe(program.ReadHandle, write, 1025, false, false));
+    // Nobody reads while the command is written: the pipe holds the longest one whole
+    // (a Windows pipe blocks its writer once its buffer is full).
+    ASSERT_TRUE(platform::CreatePipe(program.ReadHandle, write, 65536, false, false));
     if (!c.written.empty()) {
       ASSERT_TRUE(platform::WriteFile(write, c.written.data(), c.written.size()));
     }

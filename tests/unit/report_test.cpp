@@ -1,8 +1,6 @@
 #include "report/report.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -11,7 +9,7 @@
 #include "base/base.h"
 #include "platform/platform.h"
 #include "state/program.h"
-#include "support/process.h"
+#include "support/output_file.h"
 #include "support/scripted_gui.h"
 
 using testing_support::Visible;
@@ -21,18 +19,10 @@ namespace {
 // A program whose output handle is a real file, read back byte for byte.
 class ReportTest : public testing::Test {
  protected:
-  void SetUp() override {
-    path_ = dir_.File("out");
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd_, 0);
-    program_.WriteHandle = fd_;
-  }
-  void TearDown() override { ::close(fd_); }
-  std::string Output() const { return testing_support::ReadAll(path_); }
+  void SetUp() override { program_.WriteHandle = out_.handle(); }
+  std::string Output() const { return out_.Contents(); }
 
-  testing_support::TempDir dir_;
-  std::string path_;
-  int fd_ = -1;
+  testing_support::OutputFile out_;
   testing_support::ScriptedGui gui_;
   Program program_{gui_, serial::SystemCommDriver()};
 };
@@ -130,7 +120,7 @@ TEST_F(ReportTest, PipeWriteWithoutHandleFailsWithBrokenPipe) {
   platform::SetLastError(0);
   EXPECT_FALSE(PipeWrite(program_, "x"));
   EXPECT_EQ(platform::GetLastError(), platform::kErrorBrokenPipe);
-  program_.WriteHandle = fd_;
+  program_.WriteHandle = out_.handle();
   EXPECT_TRUE(PipeWrite(program_, "x"));
   EXPECT_EQ(platform::GetLastError(), 0u);
 }
@@ -156,13 +146,13 @@ TEST_F(ReportTest, ErrorDialogUnlessNoPromptsWithOutput) {
     SCOPED_TRACE(c.name);
     gui_.events.clear();
     program_.SwitchBits = c.switchBits;
-    program_.WriteHandle = c.hasOutput ? fd_ : platform::kInvalidHandle;
+    program_.WriteHandle = c.hasOutput ? out_.handle() : platform::kInvalidHandle;
     ReportError(program_, "025-Hardware communication failure.");
     std::vector<std::string> expected;
     if (c.dialogShown) expected = {"beep:48", "error:#025\r\nHardware communication failure."};
     EXPECT_EQ(gui_.events, expected);
   }
-  program_.WriteHandle = fd_;
+  program_.WriteHandle = out_.handle();
   EXPECT_EQ(Output(),
             "\x01"
             "ERR:025-Hardware communication failure.\r\n\x04"

@@ -1,8 +1,6 @@
 #include "run/process_image.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -12,7 +10,7 @@
 #include "image_builder.h"
 #include "platform/platform.h"
 #include "state/program.h"
-#include "support/process.h"
+#include "support/output_file.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
 
@@ -39,17 +37,13 @@ class RecordingGui : public ScriptedGui {
 // COM port exists (so a download that starts ends at once).
 class ProcessImageTest : public testing::Test {
  protected:
-  void SetUp() override {
-    program_.WriteHandle = ::open(dir_.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(program_.WriteHandle, 0);
-  }
-  void TearDown() override { platform::CloseHandle(program_.WriteHandle); }
+  void SetUp() override { program_.WriteHandle = out_.Restart(); }
   // Runs the job and returns everything it wrote.
   std::string Run() {
     ProcessImage(program_);
-    platform::CloseHandle(program_.WriteHandle);
+    out_.Close();
     program_.WriteHandle = platform::kInvalidHandle;
-    return ReadAll(dir_.File("out"));
+    return out_.Contents();
   }
   std::string WriteImage(const std::string& name, const image::ObjectImage& img) {
     dir_.Write(name, img.bytes.data(), img.bytes.size());
@@ -62,6 +56,7 @@ class ProcessImageTest : public testing::Test {
   }
 
   TempDir dir_;
+  OutputFile out_;
   RecordingGui gui_;
   ScriptedDriver driver_;
   Program program_{gui_, driver_};

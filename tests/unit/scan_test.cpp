@@ -2,9 +2,7 @@
 // the 111 lines written to a real file.
 #include "identify/scan.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -16,7 +14,7 @@
 #include "progress/progress_form.h"
 #include "state/program.h"
 #include "support/fake_module.h"
-#include "support/process.h"
+#include "support/output_file.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
 
@@ -38,15 +36,12 @@ class MaskGui : public ScriptedGui {
 class ScanTest : public testing::Test {
  protected:
   void SetUp() override {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd_, 0);
-    program_.WriteHandle = fd_;
+    program_.WriteHandle = out_.handle();
     program_.ModeFlags = mfNoPrompts;
     program_.RequestedPort = "AUTO";
     gui_.mask = &program_.BusyMask;
   }
-  void TearDown() override { ::close(fd_); }
-  std::string Output() const { return ReadAll(path_); }
+  std::string Output() const { return out_.Contents(); }
   TProgressForm& Form() { return *program_.ProgressForm; }
   void Scan(std::uint8_t target) {
     Form().Open(true, "");
@@ -60,9 +55,7 @@ class ScanTest : public testing::Test {
     return out;
   }
 
-  TempDir dir_;
-  std::string path_ = dir_.File("out");
-  int fd_ = -1;
+  OutputFile out_;
   MaskGui gui_;
   ScriptedDriver driver_;
   Program program_{gui_, driver_};

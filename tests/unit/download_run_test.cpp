@@ -1,8 +1,6 @@
 // The download in-process: fake modules on a scripted line, a scripted toolkit and the
 // status lines written to a real file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -18,7 +16,7 @@
 #include "run/arguments.h"
 #include "run/process_image.h"
 #include "state/program.h"
-#include "support/process.h"
+#include "support/output_file.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
 
@@ -125,14 +123,8 @@ class FakeModule : public LinePeer {
 
 class DownloadRunTest : public testing::Test {
  protected:
-  void SetUp() override {
-    path_ = dir_.File("out");
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd_, 0);
-    program_.WriteHandle = fd_;
-  }
-  void TearDown() override { ::close(fd_); }
-  std::string Output() const { return ReadAll(path_); }
+  void SetUp() override { program_.WriteHandle = out_.handle(); }
+  std::string Output() const { return out_.Contents(); }
 
   qv::ImagePlan Plan(std::uint8_t model, std::vector<int> packetCounts) {
     qv::ImagePlan plan;
@@ -168,8 +160,7 @@ class DownloadRunTest : public testing::Test {
   }
 
   TempDir dir_;
-  std::string path_;
-  int fd_ = -1;
+  OutputFile out_;
   ScriptedGui gui_;
   ScriptedDriver driver_;
   Program program_{gui_, driver_};
@@ -338,9 +329,7 @@ TEST_F(DownloadRunTest, StatusByteDecidesEachPacket) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Program program(gui_, driver_);
-    program.WriteHandle = fd_;
-    ASSERT_EQ(::ftruncate(fd_, 0), 0);
-    ::lseek(fd_, 0, SEEK_SET);
+    program.WriteHandle = out_.Restart();
     const qv::ImagePlan plan = Plan(2, {5});
     program.ObjectImage = qv::BuildImage(plan);
     program.SwitchBits = 0x44;  // /NoPrompts and a file: the line without a dialog
@@ -491,9 +480,7 @@ TEST_F(DownloadRunTest, SelectionMarksRowsOfTheImageModel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Program program(gui_, driver_);
-    program.WriteHandle = fd_;
-    ASSERT_EQ(::ftruncate(fd_, 0), 0);
-    ::lseek(fd_, 0, SEEK_SET);
+    program.WriteHandle = out_.Restart();
     program.ModeFlags = mfNoPrompts;
     program.SwitchBits = 0x04;
     program.ObjectImage.bytes[image::kDeviceTypeOffset] = c.model;
@@ -524,9 +511,7 @@ TEST_F(DownloadRunTest, PortTakenAfterTheScanEndsTheJob) {
     ScriptedGui gui;
     ScriptedDriver driver;
     Program program(gui, driver);
-    program.WriteHandle = fd_;
-    ASSERT_EQ(::ftruncate(fd_, 0), 0);
-    ::lseek(fd_, 0, SEEK_SET);
+    program.WriteHandle = out_.Restart();
     auto module = std::make_shared<FakeModule>(3, 0x65);
     module->onIdentified = [&driver, port] { driver.Fail(port, 5); };
     driver.Attach(port, module);
@@ -566,9 +551,7 @@ TEST_F(DownloadRunTest, VersionOutsideTheCompatibilitySetIsRefusedBeforeOpening)
     SCOPED_TRACE(c.name);
     ScriptedDriver driver;
     Program program(gui_, driver);
-    program.WriteHandle = fd_;
-    ASSERT_EQ(::ftruncate(fd_, 0), 0);
-    ::lseek(fd_, 0, SEEK_SET);
+    program.WriteHandle = out_.Restart();
     auto module = std::make_shared<FakeModule>(3, c.answer);
     driver.Attach("COM1", module);
     qv::ImagePlan plan = Plan(3, {1});
@@ -577,7 +560,7 @@ TEST_F(DownloadRunTest, VersionOutsideTheCompatibilitySetIsRefusedBeforeOpening)
     program.ArgList = {"/NoPrompts", WriteImage(plan)};
     ParseArguments(program);
     ProcessImage(program);
-    const std::string out = ReadAll(path_);
+    const std::string out = out_.Contents();
     const std::string expected = Evt("104-Downloading to COM1.") + Err(c.line);
     ASSERT_GE(out.size(), expected.size());
     EXPECT_EQ(Visible(out.substr(out.size() - expected.size())), Visible(expected));

@@ -1,8 +1,6 @@
 #include "run/run_sequence.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <stdexcept>
 #include <string>
@@ -10,7 +8,7 @@
 
 #include "run/arguments.h"
 #include "state/program.h"
-#include "support/process.h"
+#include "support/output_file.h"
 #include "support/scripted_gui.h"
 
 using testing_support::Visible;
@@ -72,17 +70,14 @@ TEST(ReportRunFault, TurnsEachFaultIntoItsNumberedLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Visible(c.line));
-    testing_support::TempDir dir;
-    const std::string path = dir.File("out");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
+    testing_support::OutputFile out;
     testing_support::ScriptedGui gui;
     Program program(gui, serial::SystemCommDriver());
-    program.WriteHandle = fd;
+    program.WriteHandle = out.handle();
     program.SwitchBits = 0x04;  // no dialogs: the line is the whole account
     EXPECT_EQ(ReportRunFault(program, c.fault), c.exitCode);
-    ::close(fd);
-    EXPECT_EQ(Visible(testing_support::ReadAll(path)), Visible(c.line));
+    out.Close();
+    EXPECT_EQ(Visible(out.Contents()), Visible(c.line));
     EXPECT_TRUE(gui.events.empty());
   }
 }

@@ -1,7 +1,5 @@
 // The gauges' 112 lines, written to a real file as a batch run's output would be.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -9,7 +7,7 @@
 
 #include "progress/progress_form.h"
 #include "state/program.h"
-#include "support/process.h"
+#include "support/output_file.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
 
@@ -20,17 +18,9 @@ namespace {
 class ProgressStepsTest : public testing::Test {
  protected:
   void SetUp() override { program_.ModeFlags = mfNoPrompts | mfUpdates; }
-  void TearDown() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
   // A fresh output file for the lines that follow.
-  void Capture() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd_, 0);
-    program_.WriteHandle = fd_;
-  }
-  std::string Output() const { return ReadAll(path_); }
+  void Capture() { program_.WriteHandle = out_.Restart(); }
+  std::string Output() const { return out_.Contents(); }
   // Slot 2 of a model C image gets `packets` packets.
   void LoadSlots(int packets) {
     program_.ObjectImage = image::ObjectImage{};
@@ -41,9 +31,7 @@ class ProgressStepsTest : public testing::Test {
     program_.ProgressForm->AssignProgressBars();
   }
 
-  TempDir dir_;
-  std::string path_ = dir_.File("out");
-  int fd_ = -1;
+  OutputFile out_;
   ScriptedGui gui_;
   ScriptedDriver driver_;
   Program program_{gui_, driver_};

@@ -1,0 +1,162 @@
+// The line trace: every call that crosses the line is passed on unchanged and leaves
+// one line with its tick.
+#include "platform/comm_trace.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/scripted_port.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Echoes every byte and answers 0x66 to 0x65; DSR follows RTS.
+class Board : public LinePeer {
+ public:
+  void OnWrite(const std::vector<std::uint8_t>& bytes, ScriptedLine& line) override {
+    line.Feed(bytes);
+    if (bytes == std::vector<std::uint8_t>{0x65}) line.Feed(0x66);
+  }
+  void OnEscape(std::uint32_t function, ScriptedLine&) override {
+    if (function == serial::kSetRts) rts = true;
+    if (function == serial::kClrRts) rts = false;
+  }
+  std::uint32_t ModemStatus(ScriptedLine&) override { return rts ? serial::kMsDsrOn : 0; }
+  bool rts = false;
+};
+
+class CommTraceTest : public testing::Test {
+ protected:
+  std::unique_ptr<serial::CommDevice> Open() {
+    driver_.Attach("COM3", std::make_shared<Board>());
+    std::uint32_t error = 0;
+    auto inner = driver_.Open("COM3", error);
+    EXPECT_NE(inner, nullptr);
+    return serial::TraceCommDevice(
+        std::move(inner), "COM3", "/dev/pts/7",
+        {[this](const std::string& l) { lines_.push_back(l); }, [this] { return tick_; }});
+  }
+  std::uint32_t tick_ = 1000;
+  std::vector<std::string> lines_;
+  ScriptedDriver driver_;
+};
+
+TEST_F(CommTraceTest, EveryByteAndLineChangeWithItsTick) {
+  auto port = Open();
+  serial::Dcb dcb;
+  dcb.BaudRate = 9600;
+  EXPECT_TRUE(port->SetCommState(dcb));
+  serial::CommTimeouts timeouts;
+  timeouts.ReadTotalTimeoutConstant = 40;
+  EXPECT_TRUE(port->SetCommTimeouts(timeouts));
+  tick_ = 1002;
+  EXPECT_TRUE(port->EscapeCommFunction(serial::kSetDtr));
+  EXPECT_TRUE(port->EscapeCommFunction(serial::kSetBreak));
+  EXPECT_TRUE(port->EscapeCommFunction(serial::kClrDtr));
+  tick_ = 1054;
+  EXPECT_TRUE(port->EscapeCommFunction(serial::kClrBreak));
+  const std::uint8_t probe = 0x65;
+  std::uint32_t count = 0;
+  EXPECT_TRUE(port->WriteFile(&probe, 1, count));
+  EXPECT_EQ(count, 1u);
+  std::uint8_t in[4] = {};
+  tick_ = 1056;
+  EXPECT_TRUE(port->ReadFile(in, 2, count));
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(in[0], 0x65);
+  EXPECT_EQ(in[1], 0x66);
+  tick_ = 1096;
+  EXPECT_TRUE(port->ReadFile(in, 1, count));
+  EXPECT_EQ(count, 0u);
+  EXPECT_TRUE(port->EscapeCommFunction(serial::kSetRts));
+  std::uint32_t status = 0;
+  EXPECT_TRUE(port->GetCommModemStatus(status));
+  EXPECT_EQ(status, serial::kMsDsrOn);
+  EXPECT_TRUE(port->EscapeCommFunction(serial::kClrRts));
+  EXPECT_TRUE(port->GetCommModemStatus(status));
+  // Calls that do not reach the line leave no line.
+  std::uint32_t errors = 0, waiting = 0;
+  EXPECT_TRUE(port->ClearCommError(errors, waiting));
+  EXPECT_TRUE(port->GetCommState(dcb));
+  EXPECT_TRUE(port->ReadFile(in, 0, count));
+  tick_ = 1100;
+  port.reset();
+  EXPECT_EQ(lines_, (std::vector<std::string>{
+                        "      1000 COM3 open /dev/pts/7\n",
+                        "      1000 COM3 settings 9600 8N1\n",
+                        "      1002 COM3 dtr on\n",
+                        "      1002 COM3 break on\n",
+                        "      1002 COM3 dtr off\n",
+                        "      1054 COM3 break off\n",
+                        "      1054 COM3 > 65\n",
+                        "      1056 COM3 < 65 66\n",
+                        "      1096 COM3 < nothing (1 wanted)\n",
+                        "      1096 COM3 rts on\n",
+                        "      1096 COM3 modem cts off dsr on ri off cd off\n",
+                        "      1096 COM3 rts off\n",
+                        "      1096 COM3 modem cts off dsr off ri off cd off\n",
+                        "      1100 COM3 close\n",
+                    }));
+  // The device underneath saw every call.
+  EXPECT_EQ(driver_.OpenCount("COM3"), 1);
+  EXPECT_FALSE(driver_.Line("COM3")->Events().empty());
+}
+
+// A device whose every call fails, as one that was pulled out.
+class DeadDevice : public serial::CommDevice {
+ public:
+  bool GetCommState(serial::Dcb&) override { return false; }
+  bool SetCommState(const serial::Dcb&) override { return false; }
+  bool SetCommTimeouts(const serial::CommTimeouts&) override { return false; }
+  bool ReadFile(void*, std::uint32_t, std::uint32_t& got) override {
+    got = 0;
+    return false;
+  }
+  bool WriteFile(const void*, std::uint32_t, std::uint32_t& written) override {
+    written = 0;
+    return false;
+  }
+  bool ClearCommError(std::uint32_t&, std::uint32_t&) override { return false; }
+  bool EscapeCommFunction(std::uint32_t) override { return false; }
+  bool GetCommModemStatus(std::uint32_t& status) override {
+    status = 0;
+    return false;
+  }
+};
+
+TEST(CommTrace, FailedCallsAreMarked) {
+  std::vector<std::string> lines;
+  auto port = serial::TraceCommDevice(
+      std::make_unique<DeadDevice>(), "COM12", "rfc2217://bench:4001",
+      {[&](const std::string& l) { lines.push_back(l); }, [] { return 7u; }});
+  const std::uint8_t bytes[3] = {0x00, 0xFF, 0x0A};
+  std::uint32_t count = 0;
+  EXPECT_FALSE(port->WriteFile(bytes, 3, count));
+  std::uint8_t in[1];
+  EXPECT_FALSE(port->ReadFile(in, 1, count));
+  EXPECT_FALSE(port->EscapeCommFunction(serial::kSetBreak));
+  std::uint32_t status = 0;
+  EXPECT_FALSE(port->GetCommModemStatus(status));
+  serial::Dcb dcb;
+  dcb.BaudRate = 19200;
+  dcb.ByteSize = 7;
+  dcb.Parity = 2;
+  dcb.StopBits = 2;
+  EXPECT_FALSE(port->SetCommState(dcb));
+  port.reset();
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "         7 COM12 open rfc2217://bench:4001\n",
+                       "         7 COM12 > 00 FF 0A (failed)\n",
+                       "         7 COM12 < nothing (1 wanted) (failed)\n",
+                       "         7 COM12 break on (failed)\n",
+                       "         7 COM12 modem cts off dsr off ri off cd off (failed)\n",
+                       "         7 COM12 settings 19200 7E2 (failed)\n",
+                       "         7 COM12 close\n",
+                   }));
+}
+
+}  // namespace
