@@ -14,6 +14,9 @@ constexpr std::uint32_t kPipeSize = 1025;
 // One read is one command, so the read takes the longest command line a Windows
 // command line can carry; a read that fills it held more than a command can.
 constexpr std::size_t kCommandBytes = sizeof(Program::PipeBuffer) - 1;
+// The command pipe holds a whole command: through a smaller pipe Windows hands a long
+// write to the reader in pieces, and each piece would be read as a command of its own.
+constexpr std::uint32_t kCommandPipeSize = static_cast<std::uint32_t>(kCommandBytes) + 1;
 // A command too long is drained until the pipe has been empty this long: the rest of
 // it must not be taken for the next command.
 constexpr std::uint32_t kDrainQuietMs = 100;
@@ -38,7 +41,7 @@ void StartMasterProgram(Program& program) {
   platform::Handle commandWrite = platform::kInvalidHandle;
   platform::Handle statusRead = platform::kInvalidHandle;
   platform::Handle statusWrite = platform::kInvalidHandle;
-  bool created = platform::CreatePipe(commandRead, commandWrite, kPipeSize, false, true);
+  bool created = platform::CreatePipe(commandRead, commandWrite, kCommandPipeSize, false, true);
   if (created) {
     program.ReadHandle = commandRead;
     created = platform::CreatePipe(statusRead, statusWrite, kPipeSize, true, false);
