@@ -1,6 +1,6 @@
-#include "image/info_text.h"
-
 #include "gui/info_window.h"
+
+#include "image/info_text.h"
 #include "image/object_image.h"
 #include "platform/platform.h"
 #include "version.h"

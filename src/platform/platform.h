@@ -35,7 +35,7 @@ void SetLastError(std::uint32_t code);
 std::uint32_t GetLastError();
 
 // Files.
-std::string ExecutablePath();             // full path of the running executable
+std::string ExecutablePath();  // full path of the running executable
 bool SetCurrentDirectory(const std::string& dir);
 std::string CurrentDirectory();
 bool FileExists(const std::string& name);  // a file, not a folder

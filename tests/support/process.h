@@ -9,19 +9,19 @@
 namespace testing_support {
 
 struct RunOptions {
-  std::string workingDirectory;             // empty: the test's own
-  std::map<std::string, std::string> env;   // added to (or replacing in) the environment
+  std::string workingDirectory;            // empty: the test's own
+  std::map<std::string, std::string> env;  // added to (or replacing in) the environment
   std::vector<std::string> unsetEnv;
   enum class Output { File, Closed } output = Output::File;  // standard output
-  std::string stdinData;                    // written to standard input, then closed
+  std::string stdinData;  // written to standard input, then closed
   int timeoutMs = 60000;
 };
 
 struct RunResult {
-  int exitCode = -1;       // -1 when killed by a signal or the time limit
+  int exitCode = -1;  // -1 when killed by a signal or the time limit
   bool timedOut = false;
-  std::string out;         // standard output, byte for byte
-  std::string err;         // standard error
+  std::string out;  // standard output, byte for byte
+  std::string err;  // standard error
 };
 
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});

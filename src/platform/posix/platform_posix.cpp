@@ -140,15 +140,17 @@ FileRead ReadFileTail(const std::string& path, std::size_t count) {
 std::uint32_t TickCount() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  const std::uint64_t ms =
-      static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+  const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                           static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<std::uint32_t>(ms);
 }
 
 void YieldThread() { sched_yield(); }
 
 void SleepMs(std::uint32_t ms) {
-  struct timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000L)};
+  struct timespec ts {
+    static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000L)
+  };
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }

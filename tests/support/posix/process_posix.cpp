@@ -68,7 +68,8 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
       close(1);
     }
     for (int fd = 3; fd < 1024; ++fd) close(fd);
-    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
+      _exit(126);
     std::vector<std::string> envStrings = BuildEnvironment(options);
     std::vector<char*> envp;
     for (auto& s : envStrings) envp.push_back(s.data());
@@ -81,7 +82,8 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
     _exit(127);
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
   int status = 0;
   for (;;) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -92,7 +94,9 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
       result.timedOut = true;
       break;
     }
-    struct timespec ts{0, 2000000};
+    struct timespec ts {
+      0, 2000000
+    };
     nanosleep(&ts, nullptr);
   }
   if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
