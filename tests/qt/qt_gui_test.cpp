@@ -29,6 +29,7 @@
 #include "image_builder.h"
 #include "progress/progress_form.h"
 #include "state/program.h"
+#include "support/form_fixture.h"
 #include "support/scripted_port.h"
 
 using namespace testing_support;
@@ -38,12 +39,6 @@ namespace {
 QtGui* theGui = nullptr;
 
 QRect ToQt(const Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
-
-std::vector<std::string> Ports(int n) {
-  std::vector<std::string> ports;
-  for (int i = 1; i <= n; ++i) ports.push_back("COM" + std::to_string(i));
-  return ports;
-}
 
 // Runs `action` once the next modal loop has started.
 void WhenModal(std::function<void()> action) {

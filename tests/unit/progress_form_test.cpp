@@ -10,29 +10,13 @@
 #include "gui/text_metrics.h"
 #include "platform/platform.h"
 #include "state/program.h"
+#include "support/form_fixture.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
 
 using namespace testing_support;
 
 namespace {
-
-std::vector<std::string> Ports(int n) {
-  std::vector<std::string> ports;
-  for (int i = 1; i <= n; ++i) ports.push_back("COM" + std::to_string(i));
-  return ports;
-}
-
-// An image with the given model and packet counts per slot.
-image::ObjectImage Image(std::uint8_t model, const std::vector<int>& packets) {
-  image::ObjectImage img;
-  img.bytes[image::kDeviceTypeOffset] = model;
-  img.bytes[image::kSlotCountOffset] = static_cast<std::uint8_t>(packets.size());
-  for (std::size_t s = 0; s < packets.size(); ++s)
-    img.bytes[image::kSlotsOffset + image::kSlotRecordSize * s] =
-        static_cast<std::uint8_t>(packets[s]);
-  return img;
-}
 
 class ProgressFormTest : public testing::Test {
  protected:

@@ -13,22 +13,13 @@
 #include "report/report.h"
 #include "run/arguments.h"
 #include "state/program.h"
+#include "support/form_fixture.h"
 #include "support/scripted_port.h"
 #include "support/text_canvas.h"
 
 using namespace testing_support;
 
 namespace {
-
-image::ObjectImage Image(std::uint8_t model, const std::vector<int>& packets) {
-  image::ObjectImage img;
-  img.bytes[image::kDeviceTypeOffset] = model;
-  img.bytes[image::kSlotCountOffset] = static_cast<std::uint8_t>(packets.size());
-  for (std::size_t s = 0; s < packets.size(); ++s)
-    img.bytes[image::kSlotsOffset + image::kSlotRecordSize * s] =
-        static_cast<std::uint8_t>(packets[s]);
-  return img;
-}
 
 struct Row {
   std::string device, version, loopback, echo;

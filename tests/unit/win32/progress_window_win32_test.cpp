@@ -12,7 +12,11 @@
 #include "gui/win32/win32_gui.h"
 #include "progress/progress_form.h"
 #include "state/program.h"
+#include "support/form_fixture.h"
 #include "support/scripted_port.h"
+
+using testing_support::Image;
+using testing_support::Ports;
 
 namespace {
 
@@ -22,22 +26,6 @@ bool WindowsCanBeMade() {
   if (probe == nullptr) return false;
   ::DestroyWindow(probe);
   return true;
-}
-
-std::vector<std::string> Ports(int n) {
-  std::vector<std::string> ports;
-  for (int i = 1; i <= n; ++i) ports.push_back("COM" + std::to_string(i));
-  return ports;
-}
-
-image::ObjectImage Image(std::uint8_t model, const std::vector<int>& packets) {
-  image::ObjectImage img;
-  img.bytes[image::kDeviceTypeOffset] = model;
-  img.bytes[image::kSlotCountOffset] = static_cast<std::uint8_t>(packets.size());
-  for (std::size_t s = 0; s < packets.size(); ++s)
-    img.bytes[image::kSlotsOffset + image::kSlotRecordSize * s] =
-        static_cast<std::uint8_t>(packets[s]);
-  return img;
 }
 
 Rect PartRect(HWND part) {
