@@ -6,6 +6,7 @@
 
 #include "gui/gui.h"
 #include "gui/info_window.h"
+#include "gui/win32/colours_win32.h"
 
 namespace win32gui {
 namespace {
@@ -65,12 +66,8 @@ LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
       return 0;
     }
     case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLOREDIT: {
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
-      ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
-      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
-    }
+    case WM_CTLCOLOREDIT:
+      return ButtonFaceColours(wParam);
     default:
       return ::DefWindowProcA(hwnd, message, wParam, lParam);
   }

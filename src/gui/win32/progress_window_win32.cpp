@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gui/gui.h"
+#include "gui/win32/colours_win32.h"
 #include "progress/progress_form.h"
 
 namespace win32gui {
@@ -109,6 +110,13 @@ void CellText(HDC dc, const RECT& cell, const std::string& text, COLORREF colour
 
 void SetBusyCursor(bool busy) { busyCursor = busy; }
 bool BusyCursor() { return busyCursor; }
+
+// WM_SETCURSOR over the tool's windows while the run is busy: true when it set the hourglass.
+static bool ShowBusyCursor() {
+  if (!busyCursor) return false;
+  ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+  return true;
+}
 
 ProgressWindow::ProgressWindow(TProgressForm& form) : form_(form) { Create(); }
 
@@ -364,17 +372,10 @@ LRESULT ProgressWindow::OnWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
       return 0;
     case DM_GETDEFID:
       return MAKELRESULT(kProgressDownloadId, DC_HASDEFID);
-    case WM_CTLCOLORSTATIC: {
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
-      ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
-      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
-    }
+    case WM_CTLCOLORSTATIC:
+      return ButtonFaceColours(wParam);
     case WM_SETCURSOR:
-      if (busyCursor) {
-        ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
-        return TRUE;
-      }
+      if (ShowBusyCursor()) return TRUE;
       return ::DefWindowProcA(hwnd, message, wParam, lParam);
     default:
       return ::DefWindowProcA(hwnd, message, wParam, lParam);
@@ -402,12 +403,8 @@ LRESULT ProgressWindow::OnPart(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
       // The gauges cover every pixel of their own.
       if (id >= kProgressBarId && id < kProgressBarId + TProgressForm::kSlots) return 1;
       return ::DefWindowProcA(hwnd, message, wParam, lParam);
-    case WM_CTLCOLORSTATIC: {
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
-      ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
-      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
-    }
+    case WM_CTLCOLORSTATIC:
+      return ButtonFaceColours(wParam);
     default:
       return ::DefWindowProcA(hwnd, message, wParam, lParam);
   }
@@ -635,10 +632,7 @@ LRESULT ProgressWindow::OnGrid(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
     case WM_SETCURSOR:
-      if (busyCursor) {
-        ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
-        return TRUE;
-      }
+      if (ShowBusyCursor()) return TRUE;
       return ::DefWindowProcA(hwnd, message, wParam, lParam);
     default:
       return ::DefWindowProcA(hwnd, message, wParam, lParam);
