@@ -51,7 +51,10 @@ constexpr double kEchoAndAnswer = 3 * kByte;
 
 // What a port costs its identification thread, at the floor. A module is of the
 // image's model and found by the first probe.
-double PortFloor(const std::string& device) {
+double PortFloor(const std::string& plan) {
+  // The transport (",rfc2217") adds nothing to the floor: a network port on loopback
+  // should cost what the line costs.
+  const std::string device = plan.substr(0, plan.find(','));
   if (device == "none") return kLoopback + kReset + kTimeout;  // the first echo never comes
   if (device == "echo") return kLoopback + 5 * (kReset + kEcho + kTimeout);
   if (device.rfind("B@", 0) == 0) return kLoopback + kReset + 4 * kEchoAndAnswer;
@@ -217,12 +220,18 @@ int RunBenches(int runs) {
 
   const std::vector<Bench> benches = {
       {"four silent ports", {"none", "none", "none", "none"}, 0},
+      {"four silent network ports",
+       {"none,rfc2217", "none,rfc2217", "none,rfc2217", "none,rfc2217"},
+       0},
+      {"one network module, three silent",
+       {"C@1.0,rfc2217", "none,rfc2217", "none,rfc2217", "none,rfc2217"},
+       0},
       {"one module, three silent", {"C@1.0", "none", "none", "none"}, 0},
       {"eight ports (pipe mode)",
        {"C@1.0", "none", "none", "none", "none", "none", "none", "none"},
        4},
   };
-  std::printf("%-26s %10s %10s %7s %10s  (median of %d runs)\n", "bench", "scan ms", "floor ms",
+  std::printf("%-34s %10s %10s %7s %10s  (median of %d runs)\n", "bench", "scan ms", "floor ms",
               "ratio", "tool CPU", runs);
   bool allOk = true;
   for (const Bench& b : benches) {
@@ -230,7 +239,7 @@ int RunBenches(int runs) {
     for (int r = 0; r < runs; ++r) {
       Measure m = RunOnce(b, imagePath, dir);
       if (!m.ok || m.lines != static_cast<int>(b.devices.size())) {
-        std::printf("%-26s run %d failed (lines %d)\n", b.name.c_str(), r + 1, m.lines);
+        std::printf("%-34s run %d failed (lines %d)\n", b.name.c_str(), r + 1, m.lines);
         allOk = false;
         continue;
       }
@@ -241,7 +250,7 @@ int RunBenches(int runs) {
               [](const Measure& a, const Measure& c) { return a.scanMs < c.scanMs; });
     const Measure& med = ms[ms.size() / 2];
     const double floor = ScanFloor(b.devices);
-    std::printf("%-26s %10.1f %10.1f %7.3f %8.1f ms\n", b.name.c_str(), med.scanMs, floor,
+    std::printf("%-34s %10.1f %10.1f %7.3f %8.1f ms\n", b.name.c_str(), med.scanMs, floor,
                 med.scanMs / floor, med.cpuMs);
   }
   return allOk ? 0 : 1;

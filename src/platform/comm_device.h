@@ -64,8 +64,12 @@ std::string ApplicationCodeText(std::uint32_t code);
 // ReadInterval MAXDWORD with the other read values 0 returns at once with what is
 // waiting; otherwise a read waits until `count` bytes came or the total constant
 // passed. A write waits at most the write constant (0: no limit).
+// A device owns what the system gave it (a handle, a descriptor): it is never copied.
 class CommDevice {
  public:
+  CommDevice() = default;
+  CommDevice(const CommDevice&) = delete;
+  CommDevice& operator=(const CommDevice&) = delete;
   virtual ~CommDevice() = default;
   virtual bool GetCommState(Dcb& dcb) = 0;
   virtual bool SetCommState(const Dcb& dcb) = 0;

@@ -43,7 +43,9 @@ std::string PortLine(const std::string& port, const std::string& rest) {
   return Inf("111-PORT=" + port + " " + rest);
 }
 const std::string kNone = "DEVICE=none VERSION=n/a LOOPBACK=No ECHO=No";
-const std::string kCantOpen = "DEVICE=can't open port VERSION=n/a LOOPBACK=n/a ECHO=n/a";
+std::string CantOpen(const std::string& reason) {
+  return "DEVICE=can't open port; " + reason + " VERSION=n/a LOOPBACK=n/a ECHO=n/a";
+}
 const std::string kInvalid = "DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a";
 
 // The scan's lines in port order, whatever order the threads finished in.
@@ -133,12 +135,13 @@ TEST_F(HostilePeers, MisbehavingServersAreReportedAndBoundInMemory) {
   const RunResult r = Run({"/NoPrompts", "img.obj"}, &ports, true, "hostile scan");
   EXPECT_EQ(Visible(Sorted(r.out)),
             Visible(PortLine("COM1", kNone) + PortLine("COM2", kNone) + PortLine("COM3", kNone) +
-                    PortLine("COM4", kCantOpen) + Err("023-No Quorvatrine D found.")));
-  // A server that refuses the option has no serial port behind it.
+                    PortLine("COM4", CantOpen("Connection timed out")) +
+                    Err("023-No Quorvatrine D found.")));
+  // A server that refuses the option will not be a serial port: it cannot be opened.
   Entry("COM4", refusing.Url());
   const RunResult refused = Run({"/NoPrompts", "/Com4", "img.obj"}, &ports, true, "refusing");
-  EXPECT_EQ(Visible(refused.out),
-            Visible(PortLine("COM4", kInvalid) + Err("023-No Quorvatrine D found.")));
+  EXPECT_EQ(Visible(refused.out), Visible(PortLine("COM4", CantOpen("Protocol not supported")) +
+                                          Err("023-No Quorvatrine D found.")));
   std::printf("[ sent     ] flood %zu, storm %zu, endless %zu bytes\n", flood.BytesSent(),
               storm.BytesSent(), endless.BytesSent());
 }

@@ -147,7 +147,8 @@ TEST(QvsimPty, SlotIsRecordedAndThePortOpensAgain) {
     EXPECT_EQ(d.Exchange({0x03}, 1), Bytes{0x03});
     EXPECT_EQ(d.Exchange(p1, 19), WithStatus(p1));
     EXPECT_EQ(d.Exchange(p0, 19), WithStatus(p0));
-    WriteFd(d.fd(), {0x00});
+    // The end byte is echoed as every byte is.
+    EXPECT_EQ(d.Exchange({0x00}, 1), Bytes{0x00});
   }
   {
     PtyClient c(Entry(bench, "COM7"));

@@ -93,7 +93,10 @@ constexpr double kGap = 45;  // longer than the pause that ends an exchange
 Step Probe(std::uint8_t probe, std::uint8_t answer) { return {{probe}, {probe, answer}, kGap}; }
 Step SlotByte(std::uint8_t s) { return {{s}, {s}}; }
 Step Send(const Bytes& packet, std::uint8_t status) { return {packet, Cat({packet, {status}})}; }
-Step End() { return {{0x00}, {}}; }
+// The end byte is echoed as every byte is, though its meaning comes only later.
+Step End() { return {{0x00}, {0x00}}; }
+// The end byte to a module that has gone silent.
+Step SilentEnd() { return {{0x00}, {}}; }
 std::vector<Step> Handshake(std::uint8_t version) {
   return {{{0x51}, {0x51, 0xAF}, kGap},
           {{0x56}, {0x56, 0xAA}},
@@ -231,19 +234,25 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"NoStatusFault",
                      Model('C', 0, false, {{FaultKind::kNoStatus, 0, 0, 0}}),
                      kPty,
-                     {Probe(0x65, 0x65), SlotByte(0), {kP1, kP1}, {{0x00}, {}, kGap}},
+                     {Probe(0x65, 0x65), SlotByte(0), {kP1, kP1}, {{0x00}, {0x00}, kGap}},
                      {{0, {}}}},
         ExchangeCase{"NoEchoFault",
                      Model('C', 0, false, {{FaultKind::kNoEcho, 0, 0, 0}}),
                      kPty,
-                     {Probe(0x65, 0x65), SlotByte(0), {kZ, {0x00}}, Send(kP1, 0), End()},
+                     // The packet's first byte, 0x00, is echoed before the module knows
+                     // it begins a packet; then only the status comes.
+                     {Probe(0x65, 0x65), SlotByte(0), {kZ, {0x00, 0x00}}, Send(kP1, 0), End()},
                      {{0, Cat({kZ, kP1})}}},
-        ExchangeCase{
-            "VanishFault",
-            Model('C', 0, false, {{FaultKind::kVanish, 0, 1, 0}}),
-            kPty,
-            {Probe(0x65, 0x65), SlotByte(0), Send(kP1, 0), {kZ, {}}, End(), {{0x65}, {}, kGap}},
-            {{0, kP1}}},
+        ExchangeCase{"VanishFault",
+                     Model('C', 0, false, {{FaultKind::kVanish, 0, 1, 0}}),
+                     kPty,
+                     {Probe(0x65, 0x65),
+                      SlotByte(0),
+                      Send(kP1, 0),
+                      {kZ, {}},
+                      SilentEnd(),
+                      {{0x65}, {}, kGap}},
+                     {{0, kP1}}},
         ExchangeCase{"FaultOfAnotherSlotDoesNotApply",
                      Model('C', 0, false, {{FaultKind::kVanish, 1, 0, 0}}),
                      kPty,
@@ -307,13 +316,15 @@ TEST(LineTiming, EchoAfterArrivalAnswersPaced) {
   EXPECT_EQ(line.Advance(3 * kByteMs).bytes, Bytes{0x66});
   EXPECT_TRUE(std::isinf(line.NextDue()));
 
-  // A packet written at once arrives byte by byte. Its first byte, 0x00, waits for the
-  // second (it might have been the end byte); the echo and the status trail the arrivals.
+  // A packet written at once arrives byte by byte. Its first byte, 0x00, might have been
+  // the end byte, and is echoed at once all the same; the echo and the status trail the
+  // arrivals.
   line.FromHost(0x02, 5);
   EXPECT_EQ(line.Advance(10).bytes, Bytes{0x02});
   for (std::uint8_t b : kZ) line.FromHost(b, 10);
-  EXPECT_EQ(line.Advance(10 + 19.5 * kByteMs).bytes.size(), 17u);
-  EXPECT_EQ(line.Advance(10 + 21.5 * kByteMs).bytes, (Bytes{kZ.back(), 0x00}));
+  EXPECT_EQ(line.Advance(10 + 2.5 * kByteMs).bytes, Bytes{0x00});
+  EXPECT_EQ(line.Advance(10 + 18.5 * kByteMs).bytes.size(), 16u);
+  EXPECT_EQ(line.Advance(10 + 20.5 * kByteMs).bytes, (Bytes{kZ.back(), 0x00}));
   EXPECT_TRUE(std::isinf(line.NextDue()));
 }
 

@@ -125,13 +125,15 @@ const Fault* Module::FindFault(FaultKind kind, int slot, int packet) const {
   return nullptr;
 }
 
-void Module::PacketByte(std::uint8_t byte, std::vector<std::uint8_t>& out) {
+void Module::PacketByte(std::uint8_t byte, std::vector<std::uint8_t>& out, bool echoed) {
   if (packet_.empty() && FindFault(FaultKind::kVanish, slot_, packetIndex_) != nullptr) {
     vanished_ = true;
     return;
   }
   packet_.push_back(byte);
-  if (FindFault(FaultKind::kNoEcho, slot_, packetIndex_) == nullptr) out.push_back(byte);
+  if (!echoed && FindFault(FaultKind::kNoEcho, slot_, packetIndex_) == nullptr) {
+    out.push_back(byte);
+  }
   if (packet_.size() < static_cast<std::size_t>(kPacketSize)) return;
 
   const bool silent = FindFault(FaultKind::kNoStatus, slot_, packetIndex_) != nullptr;
@@ -164,8 +166,8 @@ std::vector<std::uint8_t> Module::Receive(std::uint8_t byte, double ms) {
       // The held 0x00 was the slot's end byte.
       EndExchange();
     } else {
-      // It began a packet.
-      PacketByte(0x00, out);
+      // It began a packet (and was echoed when it came).
+      PacketByte(0x00, out, true);
       if (vanished_) return out;
     }
   }
@@ -222,14 +224,21 @@ std::vector<std::uint8_t> Module::Receive(std::uint8_t byte, double ms) {
     case State::kPackets:
       if (!inSlot_) StartSlot(nextOrdinal_++);
       if (packet_.empty() && byte == 0x00) {
-        // The end byte or the first byte of a packet: the next byte, or a pause, tells.
-        heldZero_ = true;
+        HoldZero(out);
         break;
       }
       PacketByte(byte, out);
       break;
   }
   return out;
+}
+
+// The end byte or the first byte of a packet: the next byte, or a pause, tells. The
+// board echoes it at once all the same, as it echoes every byte: a host that discards
+// its input must wait for that echo too.
+void Module::HoldZero(std::vector<std::uint8_t>& out) {
+  heldZero_ = true;
+  if (FindFault(FaultKind::kVanish, slot_, packetIndex_) == nullptr) out.push_back(0x00);
 }
 
 }  // namespace qvsim

@@ -69,7 +69,9 @@ class Module {
   void Restart();
   void StartSlot(int slot);
   void Record();
-  void PacketByte(std::uint8_t byte, std::vector<std::uint8_t>& out);
+  // `echoed`: the byte went back when it came (a held 0x00).
+  void PacketByte(std::uint8_t byte, std::vector<std::uint8_t>& out, bool echoed = false);
+  void HoldZero(std::vector<std::uint8_t>& out);
   const Fault* FindFault(FaultKind kind, int slot, int packet) const;
   State FreshState() const;
   std::uint8_t ProbeByte() const;

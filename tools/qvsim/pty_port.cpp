@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -51,7 +50,8 @@ class PtyPort : public PortServer {
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 
     // The host's opens and closes of the slave: when the last one closed, the port is
-    // free again, also of an exclusive mode the host left behind.
+    // free again. An exclusive mode the host left behind stays, as it stays for every
+    // other holder of a pty's master side (socat, a VM's serial port).
     watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch_ < 0 || inotify_add_watch(watch_, slavePath_.c_str(),
                                         IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
@@ -103,7 +103,11 @@ class PtyPort : public PortServer {
     const ssize_t n = read(watch_, buf, sizeof buf);
     for (ssize_t off = 0; n > 0 && off < n;) {
       const auto* e = reinterpret_cast<const inotify_event*>(buf + off);
-      if (e->mask & IN_OPEN) ++opens_;
+      if ((e->mask & IN_OPEN) && ownOpens_ > 0) {
+        --ownOpens_;
+      } else if (e->mask & IN_OPEN) {
+        ++opens_;
+      }
       if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
         if (opens_ > 0 && --opens_ == 0) HostLetGo();
       }
@@ -115,8 +119,21 @@ class PtyPort : public PortServer {
   // byte ends the exchange, and that opener may already have written it.
   void HostLetGo() {
     // What the module sent that nobody read would greet the next opener.
-    tcflush(holder_, TCIFLUSH);
-    ioctl(holder_, TIOCNXCL);
+    if (tcflush(holder_, TCIFLUSH) != 0) RenewHolder();
+  }
+
+  // A hang-up of the slave (TIOCVHANGUP) also cut the descriptor that keeps the pty's
+  // settings between the host's opens: a fresh one takes its place.
+  void RenewHolder() {
+    const int fresh = open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+    if (fresh < 0) return;
+    ++ownOpens_;  // its open is no host's
+    close(holder_);
+    holder_ = fresh;
+    termios t{};
+    tcgetattr(holder_, &t);
+    cfmakeraw(&t);
+    tcsetattr(holder_, TCSANOW, &t);
   }
 
   void Deliver() {
@@ -129,6 +146,7 @@ class PtyPort : public PortServer {
 
   int master_ = -1, holder_ = -1, watch_ = -1;
   int opens_ = 0;
+  int ownOpens_ = 0;
   std::string slavePath_;
 };
 

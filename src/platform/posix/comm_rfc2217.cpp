@@ -2,6 +2,12 @@
 // telnet stream is parsed inside the calls that read, so no thread is needed. Line
 // changes are sent at once, never waiting for their answers, so that a pulse keeps its
 // lengths on a slow network; the modem status waits for those answers instead.
+//
+// The line is as far away as the link and the server make it, and both are measured per
+// connection: the round trip while negotiating, and the server's forwarding delay (the
+// time it holds bytes from the line before it passes them on, as ser2net's chardelay) on
+// every answer to data written. Reads wait that much longer than asked, and what was
+// written before a reset has that long to come back before the reset's discard.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -13,7 +19,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/comm_posix.h"
@@ -22,6 +32,7 @@
 namespace serial::posix {
 namespace {
 
+// The name lookup and the connect together.
 constexpr int kConnectMs = 3000;
 constexpr int kNegotiateMs = 3000;
 constexpr int kAnswerMs = 1000;
@@ -29,16 +40,14 @@ constexpr int kAnswerMs = 1000;
 constexpr int kLongestWriteMs = 1000000;
 // The round trip is the smallest of a few times from a command to its answer.
 constexpr int kRoundTripSamples = 3;
-// A server holds bytes from the line before passing them on (ser2net up to 20 ms by
-// default, and now and then near 100 ms): every read of a network port waits this much
-// longer than asked, on top of the link's round trip.
-constexpr int kForwardingMarginMs = 150;
-// The other way a server is not bound to keep the order of data and line changes
-// (ser2net sets a break before it writes the byte that came just ahead of it). A line
-// change sent soon after data waits until that data has had this long to reach the line,
-// so that a byte written before a reset pulse is not lost under its break, nor arrives
-// after it, and the module sees the quiet line before the pulse.
-constexpr int kDataAheadMs = kForwardingMarginMs;
+// The forwarding delay starts as a scheduling allowance and grows to the largest a
+// server showed on this connection, up to the most a server is known to hold bytes
+// (ser2net up to 20 ms by default, and now and then near 100 ms).
+constexpr int kForwardingStartMs = 2;
+constexpr int kForwardingMostMs = 150;
+// Neither time is the same twice: what was measured gets this share again, and at least
+// the scheduling allowance, on top.
+constexpr int kSpreadPercent = 25;
 // What one wait for input takes from the socket at most, so that a server that never
 // stops sending cannot hold a call past its time.
 constexpr std::size_t kTakeInBudget = 16384;
@@ -84,18 +93,20 @@ class Rfc2217Device : public CommDevice {
     Offer(offer, Receiver::kWill, Receiver::kComPort);
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::milliseconds(kNegotiateMs);
-    if (!SendRaw(offer, deadline)) return kErrorFileNotFound;
+    if (!SendRaw(offer, deadline)) return ClosedError();
     while (!rx_.ComPortAgreed() && !rx_.ComPortRefused() && !closed_) {
-      if (PollMillisLeft(deadline) == 0) return ETIMEDOUT;
+      if (PollMillisLeft(deadline) == 0) return ErrnoCode(ETIMEDOUT);
       TakeIn(deadline);
     }
-    if (!rx_.ComPortAgreed()) return kErrorFileNotFound;
+    if (closed_) return ClosedError();
+    // A server that will not be a serial port.
+    if (!rx_.ComPortAgreed()) return ErrnoCode(EPROTONOSUPPORT);
     const int agreedMs = MillisSince(start);
     // DSR must be reported for the loopback test; the other lines come along.
     Subnegotiate(kSetModemstateMask, {0xFF});
     roundTripMs_ = MeasureRoundTrip(deadline);
     if (roundTripMs_ < 0) roundTripMs_ = agreedMs;
-    return closed_ ? kErrorFileNotFound : 0;
+    return closed_ ? ClosedError() : 0;
   }
 
   bool GetCommState(Dcb& dcb) override {
@@ -149,13 +160,22 @@ class Rfc2217Device : public CommDevice {
     auto deadline = WriteDeadline(timeouts_, count);
     const auto longest = Clock::now() + std::chrono::milliseconds(kLongestWriteMs);
     if (deadline != Clock::time_point::max() && deadline > longest) deadline = longest;
+    TakeIn(Clock::now());
     const bool ok = SendRaw(escaped, deadline);
     written = ok ? count : 0;
-    if (count > 0) dataSentAt_ = Clock::now();
+    if (count > 0) {
+      const auto now = Clock::now();
+      // Until it is answered, what came back since is the start of this write's answer.
+      lastWrite_ = Written{now, count, 0, !ok, true};
+    }
     return ok;
   }
 
+  // The discard before an exchange: a byte written before the reset (a slot's end byte)
+  // is echoed from the far end of the link; its echo must be in before it is thrown
+  // away, not greet the exchange after it.
   bool ClearCommError(std::uint32_t& errors, std::uint32_t& inQueue) override {
+    WaitForAnswers();
     TakeIn(Clock::now());
     errors = rx_.TakeOverrun() ? kCeRxOver : 0;
     inQueue = static_cast<std::uint32_t>(rx_.Available());
@@ -203,9 +223,52 @@ class Rfc2217Device : public CommDevice {
   }
 
   int RoundTripMs() const { return roundTripMs_; }
+  int ForwardingMs() const { return forwardingMs_; }
 
  private:
-  int ExtraReadMs() const { return roundTripMs_ + kForwardingMarginMs; }
+  struct Written {
+    Clock::time_point at;
+    std::uint32_t count = 0;
+    std::size_t echoed = 0;  // line bytes received since
+    bool answered = false;   // the first of them came: the delay was measured
+    bool pending = false;    // not yet waited for by a line change or a discard
+  };
+
+  int ExtraReadMs() const {
+    const int measured = roundTripMs_ + forwardingMs_;
+    return measured + std::max(kForwardingStartMs, measured * kSpreadPercent / 100);
+  }
+
+  // A byte's time on the line at the settings last given (10 bits, as the line is set up
+  // with 8N1), rounded up.
+  int LineMs(std::uint32_t bytes) const {
+    const std::uint32_t baud = dcb_.BaudRate > 0 ? dcb_.BaudRate : 9600;
+    return static_cast<int>((static_cast<std::uint64_t>(bytes) * 10000 + baud - 1) / baud);
+  }
+
+  // Until what was last written has come back (the board echoes every byte), or had the
+  // round trip, the forwarding delay and its line time to do so. Once per write.
+  void WaitForAnswers() {
+    if (!lastWrite_.pending) return;
+    lastWrite_.pending = false;
+    const auto until =
+        lastWrite_.at + std::chrono::milliseconds(ExtraReadMs() + LineMs(lastWrite_.count + 1));
+    while (!closed_ && lastWrite_.echoed < lastWrite_.count && PollMillisLeft(until) > 0) {
+      TakeIn(until);
+    }
+  }
+
+  // Line bytes came in: the first after a write measures how long the server held them
+  // beyond the link's round trip and their time on the line.
+  void DataArrived(std::size_t bytes) {
+    lastWrite_.echoed += bytes;
+    if (lastWrite_.answered || lastWrite_.count == 0) return;
+    lastWrite_.answered = true;
+    const int held = MillisSince(lastWrite_.at) - roundTripMs_ - LineMs(1);
+    forwardingMs_ = std::min(kForwardingMostMs, std::max(forwardingMs_, held));
+  }
+
+  std::uint32_t ClosedError() const { return ErrnoCode(lastErrno_ != 0 ? lastErrno_ : ECONNRESET); }
 
   void Offer(std::vector<std::uint8_t>& out, std::uint8_t verb, std::uint8_t option) {
     out.insert(out.end(), {Receiver::kIac, verb, option});
@@ -242,19 +305,14 @@ class Rfc2217Device : public CommDevice {
     return SendRaw(out, Clock::now() + std::chrono::milliseconds(kAnswerMs));
   }
 
+  // A server is not bound to keep the order of data and line changes (ser2net sets a
+  // break before it writes the byte that came just ahead of it): a line change after
+  // data waits until that data has crossed the line, which its echo shows, or had the
+  // time to. Only once per write: the changes of one pulse keep their spacing.
   bool Control(std::uint8_t value) {
-    if (dataSentAt_) LetDataAhead();
+    WaitForAnswers();
     ++controlsSent_;
     return Subnegotiate(Receiver::kSetControl, {value});
-  }
-
-  // Waits, taking in what arrives meanwhile, until the data last written has had
-  // kDataAheadMs to reach the line. Only once per write: the changes of one pulse keep
-  // their spacing.
-  void LetDataAhead() {
-    const auto until = *dataSentAt_ + std::chrono::milliseconds(kDataAheadMs);
-    dataSentAt_.reset();
-    while (!closed_ && PollMillisLeft(until) > 0) TakeIn(until);
   }
 
   bool SendRaw(const std::vector<std::uint8_t>& bytes, Clock::time_point deadline) {
@@ -269,6 +327,7 @@ class Rfc2217Device : public CommDevice {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        lastErrno_ = errno;
         closed_ = true;
         return false;
       }
@@ -296,12 +355,15 @@ class Rfc2217Device : public CommDevice {
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
       if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (n <= 0) {
+        lastErrno_ = n < 0 ? errno : 0;
         closed_ = true;
         return;
       }
       AckAtOnce();
       taken += static_cast<std::size_t>(n);
+      const std::size_t before = rx_.Available();
       rx_.Feed(buffer, static_cast<std::size_t>(n));
+      if (rx_.Available() > before) DataArrived(rx_.Available() - before);
       const std::vector<std::uint8_t> replies = rx_.TakeReplies();
       if (!replies.empty()) SendRaw(replies, limited ? deadline : Clock::now());
     }
@@ -326,22 +388,80 @@ class Rfc2217Device : public CommDevice {
   std::uint64_t controlsSent_ = 0;
   bool unanswered_ = false;
   int roundTripMs_ = 0;
-  std::optional<Clock::time_point> dataSentAt_;  // data written since the last line change
+  int forwardingMs_ = kForwardingStartMs;
+  Written lastWrite_;
+  int lastErrno_ = 0;  // why the connection ended, when the system said
 };
 
-// A non-blocking connect bounded by kConnectMs. Returns the socket or -1 with `error`.
-int Connect(const std::string& host, const std::string& port, std::uint32_t& error) {
+// A name lookup that may take no longer than until `deadline`: the system's resolver
+// waits for a DNS server that does not answer for many seconds, so it runs on a thread
+// of its own, which is left to end by itself once the time is up.
+struct LookupState {
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  int result = EAI_AGAIN;
+  addrinfo* found = nullptr;
+  ~LookupState() {
+    if (found) ::freeaddrinfo(found);
+  }
+};
+
+// getaddrinfo's result, or EAI_AGAIN with `timedOut` when the time ran out.
+int LookUp(const std::string& host, const std::string& port, Clock::time_point deadline,
+           addrinfo*& found, bool& timedOut) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
+  found = nullptr;
+  timedOut = false;
+  // An address written as numbers needs no resolver, nor a thread.
+  hints.ai_flags = AI_NUMERICHOST;
+  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) == 0) return 0;
+  hints.ai_flags = 0;
+  auto state = std::make_shared<LookupState>();
+  try {
+    std::thread([state, host, port, hints] {
+      addrinfo* result = nullptr;
+      const int code = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &result);
+      const std::lock_guard<std::mutex> hold(state->lock);
+      state->result = code;
+      state->found = result;
+      state->done = true;
+      state->finished.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  }
+  std::unique_lock<std::mutex> hold(state->lock);
+  if (!state->finished.wait_until(hold, deadline, [&] { return state->done; })) {
+    timedOut = true;
+    return EAI_AGAIN;
+  }
+  found = state->found;
+  state->found = nullptr;
+  return state->result;
+}
+
+// The lookup and a non-blocking connect, together bounded by kConnectMs. Returns the
+// socket or -1 with `error`: 2 for a name that names no host, else an application code
+// with the system's reason (refused, unreachable, timed out).
+int Connect(const std::string& host, const std::string& port, std::uint32_t& error) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kConnectMs);
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
-    error = kErrorFileNotFound;
+  bool timedOut = false;
+  const int looked = LookUp(host, port, deadline, found, timedOut);
+  if (looked != 0 || !found) {
+    if (found) ::freeaddrinfo(found);
+    error = timedOut               ? ErrnoCode(ETIMEDOUT)
+            : looked == EAI_SYSTEM ? ErrnoCode(errno != 0 ? errno : EIO)
+            : looked == EAI_AGAIN  ? ErrnoCode(EAGAIN)
+            : looked == EAI_MEMORY ? ErrnoCode(ENOMEM)
+                                   : kErrorFileNotFound;
     return -1;
   }
-  error = kErrorFileNotFound;
+  error = ErrnoCode(ETIMEDOUT);
   int fd = -1;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kConnectMs);
   for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
     const int s =
         ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -363,9 +483,7 @@ int Connect(const std::string& host, const std::string& port, std::uint32_t& err
       break;
     }
     ::close(s);
-    error = code == ECONNREFUSED || code == EHOSTUNREACH || code == ENETUNREACH
-                ? kErrorFileNotFound
-                : static_cast<std::uint32_t>(code);
+    error = ErrnoCode(code);
   }
   ::freeaddrinfo(found);
   if (fd >= 0) {

@@ -1,5 +1,8 @@
 // A tty as a comm device: raw termios at the configured settings, exclusive open,
-// per-call total timeouts by poll, modem lines by ioctl.
+// per-call total timeouts by poll, modem lines by ioctl. The port gets back the settings
+// it had and loses its exclusive mode when the device closes, and when a signal ends the
+// process while it is open. A hang-up (the adapter unplugged, the other side of a pty
+// gone) makes every later call fail at once.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -14,6 +17,7 @@
 #include <chrono>
 
 #include "platform/posix/comm_posix.h"
+#include "platform/posix/ending_signals.h"
 
 namespace serial::posix {
 namespace {
@@ -50,10 +54,35 @@ std::uint32_t SpeedRate(speed_t code) {
   return 0;
 }
 
+// What a signal that ends the process puts back on a port still open.
+struct PortRestore {
+  int fd;
+  termios settings;
+};
+
+void RestorePort(const void* data) {
+  const auto* restore = static_cast<const PortRestore*>(data);
+  ::tcsetattr(restore->fd, TCSANOW, &restore->settings);
+  ::ioctl(restore->fd, TIOCNXCL);
+}
+
 class TtyDevice : public CommDevice {
  public:
-  explicit TtyDevice(int fd) : fd_(fd) {}
-  ~TtyDevice() override { ::close(fd_); }
+  // `found`: the settings the port had when it was opened; null for what is no tty.
+  TtyDevice(int fd, const termios* found) : fd_(fd), haveFound_(found != nullptr) {
+    if (!found) return;
+    found_ = *found;
+    const PortRestore restore{fd, *found};
+    endingAction_ = platform::posix::AddEndingAction(RestorePort, &restore, sizeof restore);
+  }
+  ~TtyDevice() override {
+    platform::posix::RemoveEndingAction(endingAction_);
+    // Another program that keeps the pty's other side open (socat, a VM) must find the
+    // port as it was: its settings, and open to everyone.
+    if (haveFound_) ::tcsetattr(fd_, TCSANOW, &found_);
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+  }
 
   bool GetCommState(Dcb& dcb) override {
     termios t{};
@@ -121,17 +150,19 @@ class TtyDevice : public CommDevice {
 
   bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got) override {
     got = 0;
+    if (hungUp_) return false;
     auto* out = static_cast<std::uint8_t*>(data);
     const auto deadline = ReadDeadline(timeouts_, count);
     while (got < count) {
+      // In raw mode without a minimum, an empty read returns 0 (or EAGAIN): nothing
+      // waiting. Whether the line is gone only the poll tells.
       const ssize_t n = ::read(fd_, out + got, count - got);
       if (n > 0) {
         got += static_cast<std::uint32_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return got > 0;
-      // Nothing waiting (or, for a pty whose other side is gone, never anything more).
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return LineGone(got);
       // Past the deadline the poll still takes one last look: a thread kept off the
       // processor until then must not miss bytes that arrived in time.
       const int wait = PollWait(deadline);
@@ -139,6 +170,12 @@ class TtyDevice : public CommDevice {
       const int r = ::poll(&p, 1, wait);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
+      // A hung-up tty reports itself readable for ever and gives nothing: the exchange
+      // ends here, with what came before.
+      if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        TakeLast(out, count, got);
+        return LineGone(got);
+      }
       if ((p.revents & POLLIN) == 0) break;
     }
     return true;
@@ -146,6 +183,7 @@ class TtyDevice : public CommDevice {
 
   bool WriteFile(const void* data, std::uint32_t count, std::uint32_t& written) override {
     written = 0;
+    if (hungUp_) return false;
     const auto* in = static_cast<const std::uint8_t*>(data);
     const auto deadline = WriteDeadline(timeouts_, count);
     while (written < count) {
@@ -155,13 +193,14 @@ class TtyDevice : public CommDevice {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return LineGone(0);
       const int wait = PollWait(deadline);
       if (wait == 0) break;
       pollfd p{fd_, POLLOUT, 0};
       const int r = ::poll(&p, 1, wait);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
+      if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return LineGone(0);
       if ((p.revents & POLLOUT) == 0) return false;
     }
     return true;
@@ -170,6 +209,10 @@ class TtyDevice : public CommDevice {
   bool ClearCommError(std::uint32_t& errors, std::uint32_t& inQueue) override {
     errors = 0;
     int waiting = 0;
+    if (hungUp_) {
+      inQueue = 0;
+      return false;
+    }
     if (::ioctl(fd_, FIONREAD, &waiting) != 0) {
       inQueue = 0;
       return false;
@@ -179,6 +222,7 @@ class TtyDevice : public CommDevice {
   }
 
   bool EscapeCommFunction(std::uint32_t function) override {
+    if (hungUp_) return false;
     int bits = 0;
     switch (function) {
       case kSetBreak:
@@ -205,6 +249,7 @@ class TtyDevice : public CommDevice {
   bool GetCommModemStatus(std::uint32_t& status) override {
     int lines = 0;
     status = 0;
+    if (hungUp_) return false;
     if (::ioctl(fd_, TIOCMGET, &lines) != 0) return false;
     if (lines & TIOCM_CTS) status |= kMsCtsOn;
     if (lines & TIOCM_DSR) status |= kMsDsrOn;
@@ -214,7 +259,27 @@ class TtyDevice : public CommDevice {
   }
 
  private:
+  // From here on every call fails at once; the call that found the hang-up still
+  // succeeds with what it moved.
+  bool LineGone(std::uint32_t moved) {
+    hungUp_ = true;
+    return moved > 0;
+  }
+
+  // Bytes that came in just before the hang-up still count.
+  void TakeLast(std::uint8_t* out, std::uint32_t count, std::uint32_t& got) {
+    while (got < count) {
+      const ssize_t n = ::read(fd_, out + got, count - got);
+      if (n <= 0) return;
+      got += static_cast<std::uint32_t>(n);
+    }
+  }
+
   int fd_;
+  bool haveFound_;
+  termios found_{};
+  int endingAction_ = -1;
+  bool hungUp_ = false;
   CommTimeouts timeouts_{};
 };
 
@@ -249,6 +314,9 @@ std::unique_ptr<CommDevice> OpenTty(const std::string& path, std::uint32_t& erro
     error = code == EWOULDBLOCK ? kErrorAccessDenied : OpenErrorCode(code);
     return nullptr;
   }
+  // What not a tty has no settings to give back (and fails later, at GetCommState).
+  termios found{};
+  const bool isTty = ::tcgetattr(fd, &found) == 0;
   ::ioctl(fd, TIOCEXCL);
 #ifdef __linux__
   // A USB adapter otherwise holds each received packet back for its latency timer.
@@ -259,7 +327,7 @@ std::unique_ptr<CommDevice> OpenTty(const std::string& path, std::uint32_t& erro
   }
 #endif
   error = 0;
-  return std::make_unique<TtyDevice>(fd);
+  return std::make_unique<TtyDevice>(fd, isTty ? &found : nullptr);
 }
 
 }  // namespace serial::posix

@@ -10,11 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/ending_signals.h"
+
 namespace platform::posix {
 namespace {
 
 constexpr char kRestoreScreen[] = "\x1b[0m\x1b[?25h";
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // What the signal handler needs, set before the handler is installed.
 int ttyFd = -1;
@@ -33,12 +34,9 @@ void RestoreFoundState() {
   ::tcsetattr(ttyFd, TCSANOW, &found);
 }
 
-// Only async-signal-safe calls. The handler was reset to the default on entry, so the
-// raised signal ends the process once the handler returns.
-void OnEndingSignal(int signal) {
-  RestoreFoundState();
-  ::raise(signal);
-}
+// Run by the ending-signal handler: only async-signal-safe calls.
+void OnEndingSignal(const void*) { RestoreFoundState(); }
+int endingAction = -1;
 
 // Standard output on the controlling terminal: a terminal belongs to one session at most,
 // and /dev/tty names that of this process's session whatever device it is.
@@ -59,7 +57,8 @@ class ControllingTerminal : public Terminal {
       : fd_(fd), styled_(styled), showsStatusLines_(showsStatusLines) {}
 
   ~ControllingTerminal() override {
-    for (int s : kEndingSignals) ::signal(s, SIG_DFL);
+    RemoveEndingAction(endingAction);
+    endingAction = -1;
     RestoreFoundState();
     ::close(fd_);
     ttyFd = -1;
@@ -147,16 +146,7 @@ std::unique_ptr<Terminal> OpenControllingTerminal() {
   const bool styled = StyledByEnvironment();
   styledScreen = styled ? 1 : 0;
   auto terminal = std::make_unique<ControllingTerminal>(fd, styled, OutputOnControllingTerminal());
-  struct sigaction action {};
-  action.sa_handler = OnEndingSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
-  for (int s : kEndingSignals) {
-    struct sigaction before {};
-    // A signal the caller ignores (nohup) stays ignored.
-    if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-    ::sigaction(s, &action, nullptr);
-  }
+  endingAction = AddEndingAction(OnEndingSignal, nullptr, 0);
   return terminal;
 }
 

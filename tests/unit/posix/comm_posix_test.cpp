@@ -427,11 +427,15 @@ int UnusedPort() {
   return ntohs(a.sin_port);
 }
 
-TEST_F(PortsFolderTest, NetworkPortWithoutServerDoesNotExistAndASilentOneIsGivenUp) {
+// What a network port's open failures say: the system's reason, as a port that cannot be
+// opened, never a raw errno value that would read as "no such port" or "in use".
+TEST_F(PortsFolderTest, NetworkPortWithoutServerCannotBeOpenedAndASilentOneIsGivenUp) {
   dir_.Write("COM3", "rfc2217://127.0.0.1:" + std::to_string(UnusedPort()) + "\n");
   TSerial refused;
   EXPECT_FALSE(Open(refused, "COM3"));
-  EXPECT_EQ(refused.LastError, 2u);
+  EXPECT_EQ(refused.LastError, serial::ErrnoCode(ECONNREFUSED));
+  EXPECT_EQ(OpenFailureText("COM3", refused.LastError),
+            "Could not open port: COM3.  Connection refused.");
 
   // A server that takes the connection and never says anything.
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -447,7 +451,7 @@ TEST_F(PortsFolderTest, NetworkPortWithoutServerDoesNotExistAndASilentOneIsGiven
   const auto start = Clock::now();
   EXPECT_FALSE(Open(silent, "COM4"));
   EXPECT_LT(MsSince(start), 60000);
-  EXPECT_NE(silent.LastError, 0u);
+  EXPECT_EQ(silent.LastError, serial::ErrnoCode(ETIMEDOUT));
   ::close(listener);
 }
 
@@ -619,7 +623,9 @@ TEST_F(PortsFolderTest, NetworkPortMeasuresTheLinksRoundTrip) {
 namespace {
 
 // An RFC 2217 server that agrees to every option, answers every COM-PORT command with
-// its value, and notes when each data byte and each SET-CONTROL came.
+// its value, and notes when each data byte and each SET-CONTROL came. With `echoMs`
+// it echoes every data byte that much later, as a board behind a server that holds
+// bytes from the line before it passes them on.
 class RecordingServer {
  public:
   struct Event {
@@ -628,7 +634,7 @@ class RecordingServer {
     Clock::time_point at;
   };
 
-  RecordingServer() {
+  explicit RecordingServer(int echoMs = -1) : echoMs_(echoMs) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -671,9 +677,22 @@ class RecordingServer {
     std::uint8_t verb = 0;
     std::vector<std::uint8_t> sub;
     const auto deadline = Clock::now() + std::chrono::seconds(30);
+    std::vector<std::pair<Clock::time_point, std::uint8_t>> echoes;
     while (Clock::now() < deadline) {
+      int wait = 100;
+      if (!echoes.empty()) {
+        wait = static_cast<int>(std::max<std::int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(echoes.front().first -
+                                                                     Clock::now())
+                   .count()));
+      }
       pollfd c{client, POLLIN, 0};
-      if (::poll(&c, 1, 100) <= 0) continue;
+      const int ready = ::poll(&c, 1, wait);
+      while (!echoes.empty() && echoes.front().first <= Clock::now()) {
+        ::send(client, &echoes.front().second, 1, MSG_NOSIGNAL);
+        echoes.erase(echoes.begin());
+      }
+      if (ready <= 0) continue;
       std::uint8_t buffer[1];
       iovec data{buffer, sizeof buffer};
       alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
@@ -702,6 +721,7 @@ class RecordingServer {
               state = kIac;
             } else {
               events_.push_back({false, b, now});
+              if (echoMs_ >= 0) echoes.push_back({now + std::chrono::milliseconds(echoMs_), b});
             }
             break;
           case kIac:
@@ -735,7 +755,10 @@ class RecordingServer {
                 if (sub[1] == 5 && sub.size() == 3) events_.push_back({true, sub[2], now});
                 reply.insert(reply.end(),
                              {0xFF, 0xFA, 44, static_cast<std::uint8_t>(sub[1] + 100)});
-                reply.insert(reply.end(), sub.begin() + 2, sub.end());
+                for (auto v = sub.begin() + 2; v != sub.end(); ++v) {
+                  reply.push_back(*v);
+                  if (*v == 0xFF) reply.push_back(0xFF);
+                }
                 reply.insert(reply.end(), {0xFF, 0xF0});
               }
               state = kData;
@@ -751,6 +774,7 @@ class RecordingServer {
     ::close(client);
   }
 
+  int echoMs_;
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
@@ -759,45 +783,58 @@ class RecordingServer {
 
 // A server need not keep data and line changes in order (ser2net sets a break before it
 // writes the byte ahead of it): the reset pulse after a slot's end byte waits until that
-// byte has had its time to reach the line, and the pulse's own changes follow in order.
+// byte has crossed the line, which its echo shows, and the pulse's own changes follow in
+// order. The echo comes as late as the server showed it holds bytes on this connection
+// (learnt from the answer to the byte before); without an echo the byte gets the link's
+// time and its own time on the line.
 TEST_F(PortsFolderTest, NetworkPortLetsDataAheadReachTheLineBeforeALineChange) {
-  RecordingServer server;
-  ASSERT_GT(server.Port(), 0);
-  dir_.Write("COM5", "rfc2217://127.0.0.1:" + std::to_string(server.Port()) + "\n");
-  TSerial port;
-  ASSERT_TRUE(Open(port, "COM5"));
-  ASSERT_TRUE(port.WriteByte(0x00, 1000));
-  port.SetDTR(1);
-  port.SetBreak(1);
-  port.SetDTR(0);
-  port.SetBreak(0);
-  ASSERT_TRUE(port.WriteByte(0x65, 1000));
-  port.Close();
+  for (const int echoMs : {-1, 60}) {
+    SCOPED_TRACE(echoMs);
+    RecordingServer server(echoMs);
+    ASSERT_GT(server.Port(), 0);
+    dir_.Write("COM5", "rfc2217://127.0.0.1:" + std::to_string(server.Port()) + "\n");
+    TSerial port;
+    ASSERT_TRUE(Open(port, "COM5"));
+    // The first answer shows how long this server holds bytes.
+    ASSERT_TRUE(port.WriteByte(0x65, 1000));
+    EXPECT_EQ(port.ReadByte(echoMs < 0 ? 40 : 100), echoMs < 0 ? -1 : 0x65);
+    ASSERT_TRUE(port.WriteByte(0x00, 1000));
+    port.SetDTR(1);
+    port.SetBreak(1);
+    port.SetDTR(0);
+    port.SetBreak(0);
+    // The discard after the pulse finds the end byte's echo, not the exchange after it.
+    port.ReadBlock(0, 0);
+    ASSERT_TRUE(port.WriteByte(0x65, 1000));
+    EXPECT_EQ(port.ReadByte(200), echoMs < 0 ? -1 : 0x65);
+    port.Close();
 
-  std::vector<RecordingServer::Event> events = server.Join();
-  // Opening dropped DTR and RTS before any data.
-  const auto data = std::find_if(events.begin(), events.end(),
-                                 [](const RecordingServer::Event& e) { return !e.control; });
-  ASSERT_NE(data, events.end());
-  events.erase(events.begin(), data);
-  struct Want {
-    bool control;
-    std::uint8_t value;
-  };
-  const std::vector<Want> want = {{false, 0x00}, {true, 8}, {true, 5},
-                                  {true, 9},     {true, 6}, {false, 0x65}};
-  ASSERT_EQ(events.size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(events[i].control, want[i].control) << i;
-    EXPECT_EQ(events[i].value, want[i].value) << i;
+    std::vector<RecordingServer::Event> events = server.Join();
+    // Opening dropped DTR and RTS before any data.
+    const auto data = std::find_if(events.begin(), events.end(),
+                                   [](const RecordingServer::Event& e) { return !e.control; });
+    ASSERT_NE(data, events.end());
+    events.erase(events.begin(), data);
+    struct Want {
+      bool control;
+      std::uint8_t value;
+    };
+    const std::vector<Want> want = {{false, 0x65}, {false, 0x00}, {true, 8},    {true, 5},
+                                    {true, 9},     {true, 6},     {false, 0x65}};
+    ASSERT_EQ(events.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(events[i].control, want[i].control) << i;
+      EXPECT_EQ(events[i].value, want[i].value) << i;
+    }
+    const auto apart = [&](std::size_t from, std::size_t to) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(events[to].at - events[from].at)
+          .count();
+    };
+    std::printf("[ order    ] echo %d ms: end byte to pulse %lld ms, pulse %lld ms\n", echoMs,
+                static_cast<long long>(apart(1, 2)), static_cast<long long>(apart(2, 5)));
+    // Two byte times at 9600 baud; with an echo, the echo's time.
+    EXPECT_GE(apart(1, 2), echoMs < 0 ? 2 : echoMs);
   }
-  const auto apart = [&](std::size_t from, std::size_t to) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(events[to].at - events[from].at)
-        .count();
-  };
-  std::printf("[ order    ] end byte to pulse %lld ms, pulse %lld ms\n",
-              static_cast<long long>(apart(0, 1)), static_cast<long long>(apart(1, 4)));
-  EXPECT_GE(apart(0, 1), 150);
 }
 
 }  // namespace
