@@ -159,7 +159,7 @@ TEST_F(HostilePeers, DistantNetworkPortDownloads) {
                                         "ECHO=Yes") +
                                Evt("104-Downloading to COM1.") + Evt("044-Download successful!");
   ASSERT_EQ(Visible(near.out), Visible(expected));
-  for (const int delayMs : {10, 50, 150}) {
+  for (const int delayMs : {10, 50}) {  // farther ones: the line-fault table
     SCOPED_TRACE(delayMs);
     HostileServer relay({Behaviour::kRelay, EntryPort(bench.PortsDir() + "/COM1"), delayMs});
     Entry("COM1", relay.Url());

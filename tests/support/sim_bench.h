@@ -29,6 +29,9 @@ class SimBench {
   const std::string& RecordDir() const { return recordDir_; }
   // Ends qvsim; its records are final afterwards.
   void Stop();
+  // Kills qvsim at once, as a board loses power or an adapter is pulled: its ptys hang
+  // up, its connections drop, its entries stay behind.
+  void Kill();
   // The packets the module on `port` stored in slot `slot`, in order (18 bytes each).
   std::vector<std::vector<std::uint8_t>> StoredPackets(const std::string& port, int slot) const;
   bool HasRecord(const std::string& port, int slot) const;

@@ -96,6 +96,14 @@ SimBench::~SimBench() {
   std::filesystem::remove_all(root_, ec);
 }
 
+void SimBench::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
 void SimBench::Stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
