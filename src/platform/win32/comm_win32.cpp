@@ -1,5 +1,8 @@
 // Win32 COM ports under the serial port class: each call is the system call of
-// the same name on the port's handle.
+// the same name on the port's handle. A port whose device went away (a USB adapter
+// pulled, the line behind a virtual port closed) fails its reads at once, with an error
+// or with nothing long before their time: from then on every call fails at once, so
+// that the exchange ends instead of going round on a line that is gone.
 #include <windows.h>
 
 #include <cstddef>
@@ -16,21 +19,37 @@ constexpr std::size_t kFlagWordOffset = offsetof(DCB, BaudRate) + sizeof(DWORD);
 static_assert(offsetof(DCB, wReserved) == kFlagWordOffset + sizeof(DWORD),
               "the DCB flag word is one DWORD");
 
+// A read that asked to wait this long at least and came back empty in under a tenth of
+// that was not timed out: the device had nothing to give, ever.
+constexpr DWORD kShortestTimedReadMs = 20;
+
+// The one owner of a handle: closed once, never copied.
+class UniqueHandle {
+ public:
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  ~UniqueHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
 class Win32CommDevice : public CommDevice {
  public:
   explicit Win32CommDevice(HANDLE handle) : handle_(handle) {
     std::memset(&dcb_, 0, sizeof dcb_);
     dcb_.DCBlength = sizeof dcb_;
   }
-  ~Win32CommDevice() override { ::CloseHandle(handle_); }
-  Win32CommDevice(const Win32CommDevice&) = delete;
-  Win32CommDevice& operator=(const Win32CommDevice&) = delete;
 
   bool GetCommState(Dcb& dcb) override {
     DCB state;
     std::memset(&state, 0, sizeof state);
     state.DCBlength = sizeof state;
-    if (!::GetCommState(handle_, &state)) return false;
+    if (gone_ || !::GetCommState(handle_.get(), &state)) return false;
     // Kept whole, so that a later SetCommState changes only the fields set here.
     dcb_ = state;
     haveDcb_ = true;
@@ -54,7 +73,7 @@ class Win32CommDevice : public CommDevice {
     state.Parity = dcb.Parity;
     state.StopBits = dcb.StopBits;
     std::memcpy(reinterpret_cast<char*>(&state) + kFlagWordOffset, &dcb.Flags, sizeof dcb.Flags);
-    if (!::SetCommState(handle_, &state)) return false;
+    if (gone_ || !::SetCommState(handle_.get(), &state)) return false;
     dcb_ = state;
     return true;
   }
@@ -66,20 +85,39 @@ class Win32CommDevice : public CommDevice {
     timeouts.ReadTotalTimeoutConstant = t.ReadTotalTimeoutConstant;
     timeouts.WriteTotalTimeoutMultiplier = t.WriteTotalTimeoutMultiplier;
     timeouts.WriteTotalTimeoutConstant = t.WriteTotalTimeoutConstant;
-    return ::SetCommTimeouts(handle_, &timeouts) != 0;
+    timeouts_ = t;
+    return !gone_ && ::SetCommTimeouts(handle_.get(), &timeouts) != 0;
   }
 
   bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got) override {
+    got = 0;
+    if (gone_) return false;
     DWORD read = 0;
-    const BOOL ok = ::ReadFile(handle_, data, count, &read, nullptr);
+    const ULONGLONG start = ::GetTickCount64();
+    const BOOL ok = ::ReadFile(handle_.get(), data, count, &read, nullptr);
     got = read;
-    return ok != 0;
+    if (!ok) {
+      gone_ = true;
+      return read > 0;
+    }
+    const std::uint64_t asked =
+        static_cast<std::uint64_t>(timeouts_.ReadTotalTimeoutMultiplier) * count +
+        timeouts_.ReadTotalTimeoutConstant;
+    const bool waits = timeouts_.ReadIntervalTimeout != kMaxDword && asked >= kShortestTimedReadMs;
+    if (read == 0 && count > 0 && waits && ::GetTickCount64() - start < asked / 10) {
+      gone_ = true;
+      return false;
+    }
+    return true;
   }
 
   bool WriteFile(const void* data, std::uint32_t count, std::uint32_t& written) override {
+    written = 0;
+    if (gone_) return false;
     DWORD done = 0;
-    const BOOL ok = ::WriteFile(handle_, data, count, &done, nullptr);
+    const BOOL ok = ::WriteFile(handle_.get(), data, count, &done, nullptr);
     written = done;
+    if (!ok && ::GetLastError() != ERROR_TIMEOUT) gone_ = true;
     return ok != 0;
   }
 
@@ -87,28 +125,30 @@ class Win32CommDevice : public CommDevice {
     DWORD flags = 0;
     COMSTAT status;
     std::memset(&status, 0, sizeof status);
-    const BOOL ok = ::ClearCommError(handle_, &flags, &status);
+    const BOOL ok = !gone_ && ::ClearCommError(handle_.get(), &flags, &status);
     errors = flags;
     inQueue = ok ? status.cbInQue : 0;
     return ok != 0;
   }
 
   bool EscapeCommFunction(std::uint32_t function) override {
-    return ::EscapeCommFunction(handle_, function) != 0;
+    return !gone_ && ::EscapeCommFunction(handle_.get(), function) != 0;
   }
 
   bool GetCommModemStatus(std::uint32_t& status) override {
     DWORD word = 0;
-    const BOOL ok = ::GetCommModemStatus(handle_, &word);
+    const BOOL ok = !gone_ && ::GetCommModemStatus(handle_.get(), &word);
     // A failed query reports no line as on.
     status = ok ? word : 0;
     return ok != 0;
   }
 
  private:
-  HANDLE handle_;
+  UniqueHandle handle_;
   DCB dcb_;
   bool haveDcb_ = false;
+  CommTimeouts timeouts_{};
+  bool gone_ = false;  // the device went away
 };
 
 class Win32CommDriver : public CommDriver {
