@@ -52,6 +52,7 @@ struct FileRead {
   bool opened = false;
   bool complete = false;  // all `count` bytes were read
   std::vector<std::uint8_t> bytes;
+  std::string reason;  // when not opened: the system's reason, one sentence ending in "."
 };
 FileRead ReadFileHead(const std::string& path, std::size_t count);
 FileRead ReadFileTail(const std::string& path, std::size_t count);
