@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/base.h"
 #include "download/download.h"
 #include "gui/gui.h"
 #include "gui/info_window.h"
@@ -88,6 +89,7 @@ void ProcessImage(Program& program) {
   OpenDialogRequest dialog;
   dialog.title = "Open Object File";
   dialog.initialDirectory = platform::CurrentDirectory();
+  dialog.nextDirectory = NextLookupFolder();
 
   const bool embedded = LoadEmbeddedImage(program);
   if ((program.ModeFlags & mfNoPrompts) && program.ObjectFileName.empty() && !embedded) {

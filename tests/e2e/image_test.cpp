@@ -201,7 +201,7 @@ TEST_F(ImageJob, RefusedFilesGiveTheirLineAndDialog) {
        "012-Checksum Error.  Data is corrupt in file \"nocrc.obj\"."},
   };
   for (const Case& c : cases) {
-    toolDir_.Write(c.file, c.bytes);
+    callerDir_.Write(c.file, c.bytes);
     const RunResult quiet = Run({"/NoPrompts", c.file});
     EXPECT_EQ(Visible(quiet.out), Visible(Err(c.text))) << c.file;
     EXPECT_EQ(quiet.err, "") << c.file;
@@ -209,6 +209,11 @@ TEST_F(ImageJob, RefusedFilesGiveTheirLineAndDialog) {
     EXPECT_EQ(Visible(shown.out), Visible(Err(c.text))) << c.file;
     EXPECT_EQ(shown.err, Dialog(c.text)) << c.file;
   }
+  // A file found beside the executable is named by the path it was read from.
+  toolDir_.Write("beside.obj", corrupt);
+  EXPECT_EQ(Visible(Run({"/NoPrompts", "beside"}).out),
+            Visible(Err("012-Checksum Error.  Data is corrupt in file \"" +
+                        toolDir_.File("beside.obj") + "\".")));
 }
 
 TEST_F(ImageJob, ReadOnlyAndLongerFilesLoad) {
@@ -227,9 +232,9 @@ TEST_F(ImageJob, ReadOnlyAndLongerFilesLoad) {
 // the job (EOT) and shows its dialog. A FIFO (which a plain open would wait on for ever)
 // fails for root too; a file without read permission is tried as an ordinary user.
 TEST_F(ImageJob, FileThatCannotBeOpenedSaysWhy) {
-  ASSERT_EQ(mkfifo(toolDir_.File("pipe.obj").c_str(), 0600), 0);
-  toolDir_.Write("locked.obj", Bytes(qv::BuildImage(SamplePlan())));
-  std::filesystem::permissions(toolDir_.File("locked.obj"), std::filesystem::perms::none);
+  ASSERT_EQ(mkfifo(callerDir_.File("pipe.obj").c_str(), 0600), 0);
+  callerDir_.Write("locked.obj", Bytes(qv::BuildImage(SamplePlan())));
+  std::filesystem::permissions(callerDir_.File("locked.obj"), std::filesystem::perms::none);
   struct Case {
     const char* file;
     bool asUser;  // run as an unprivileged user when the tests run as root

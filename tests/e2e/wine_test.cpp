@@ -62,6 +62,9 @@ TEST_F(Wine, CommandLineFaultsAreStatusLines) {
       {{abs + "\\me.v2\\prog"}, "011-File not found: '" + abs + "\\me.v2\\prog.obj'."},
       // An empty word (a script's empty variable) names no file.
       {{"/NoPrompts", ""}, k027},
+      // Long options are a POSIX convention: here they are file names.
+      {{"--help"}, "011-File not found: '--help.obj'."},
+      {{"/NoPrompts", "--version"}, "011-File not found: '--version.obj'."},
   };
   for (const auto& c : cases) {
     std::string name;

@@ -92,6 +92,10 @@ bool IsPathDelimiter(char c) { return c == '/' || c == '\\' || c == ':'; }
 
 bool SlashIsPathDelimiter() { return true; }
 
+bool WorkingDirectoryFirst() { return true; }
+
+bool LongOptions() { return true; }
+
 namespace {
 
 // The system's text for an error number, as a sentence.

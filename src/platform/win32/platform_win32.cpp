@@ -93,6 +93,10 @@ bool IsPathDelimiter(char c) { return c == '\\' || c == ':'; }
 
 bool SlashIsPathDelimiter() { return false; }
 
+bool WorkingDirectoryFirst() { return false; }
+
+bool LongOptions() { return false; }
+
 namespace {
 
 // The system's text for an error code, as one sentence without its line break.
