@@ -332,6 +332,34 @@ TEST_F(TerminalTest, OpenPromptAppliesTheDefaultExtension) {
   }
 }
 
+// Where the working directory comes first, a typed relative name not found there is
+// looked for beside the executable, as a name on the command line is.
+TEST_F(TerminalTest, OpenPromptLooksBesideTheExecutableNext) {
+  OpenDialogRequest request;
+  request.title = "Open Object File";
+  request.initialDirectory = "/home/u/work";
+  request.nextDirectory = "/opt/tool/";
+  existing_ = {"/home/u/work/here.obj", "/opt/tool/here.obj", "/opt/tool/there.obj",
+               "/opt/tool/bare", "/srv/x.obj"};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"here", "/home/u/work/here.obj"},  // the working directory wins
+      {"there", "/opt/tool/there.obj"},
+      {"bare", "/opt/tool/bare"},
+      {"there.obj", "/opt/tool/there.obj"},
+      {"nowhere", "/home/u/work/nowhere.obj"},  // found nowhere: the dialog's folder
+      {"/srv/x", "/srv/x.obj"},
+      {"/srv/there", "/srv/there.obj"},  // an absolute name is looked up nowhere else
+  };
+  for (const auto& [typed, path] : cases) {
+    SCOPED_TRACE(typed);
+    canvas_ = TextCanvas(80, true);
+    canvas_.answers = {typed};
+    std::string chosen;
+    EXPECT_TRUE(gui_.ShowOpenDialog(request, chosen));
+    EXPECT_EQ(chosen, path);
+  }
+}
+
 TEST_F(TerminalTest, ErrorDialogRingsFramesItsTextAndWaitsForEnter) {
   ReportError(program_, "021-Can not download to this version of the device.  Contact " +
                             std::string(50, 'C') + " for updated software.");
