@@ -22,7 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/comm_device.h"
+#include "comm/comm_device.h"
+#include "platform/comm_driver.h"
 #include "serial/tserial.h"
 #include "support/process.h"
 
@@ -47,7 +48,7 @@ struct Stats {
 };
 
 bool OpenPort(TSerial& port, const std::string& name) {
-  port.Attach(&serial::SystemCommDriver(), nullptr);
+  port.Attach(&platform::SystemCommDriver(), nullptr);
   return port.Open(name, "9600", "None", "8", "Off", false);
 }
 
@@ -78,7 +79,7 @@ void Measure(TSerial& port, const char* device, bool hasModemLines) {
       port.ModemStatus();
       const auto start = Clock::now();
       port.SetRTS(1);
-      if ((port.ModemStatus() & serial::kMsDsrOn) == 0) std::printf("%s: DSR late\n", device);
+      if ((port.ModemStatus() & comm::kMsDsrOn) == 0) std::printf("%s: DSR late\n", device);
       change.Add(MsSince(start));
     }
     change.Print(device, "RTS change to DSR seen ms");

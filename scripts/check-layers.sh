@@ -4,6 +4,7 @@
 # toolkit folder gui/<toolkit>/ is included only by itself and by app/. The order,
 # bottom up (the README's Layout table draws it):
 layers=(
+  comm        # the comm-device interface, the RFC 2217 receive parser, the line trace
   platform    # OS-free interfaces to the OS; platform/<os>/ implements them
   base        # LeadingNumber, Min, Delay
   gui         # the toolkit seam: Gui, the inbox, text metrics, window content

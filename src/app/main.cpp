@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "app/toolkit.h"
-#include "platform/comm_device.h"
+#include "comm/comm_device.h"
+#include "platform/comm_driver.h"
 #include "run/run_sequence.h"
 #include "state/program.h"
 
@@ -15,6 +16,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   std::unique_ptr<Gui> gui = MakeToolkit();
-  Program program(*gui, serial::SystemCommDriver());
+  Program program(*gui, platform::SystemCommDriver());
   return RunSequence(program, arguments);
 }

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "base/base.h"
+#include "comm/comm_device.h"
 #include "identify/model_table.h"
-#include "platform/comm_device.h"
 #include "serial/tserial.h"
 
 namespace {
@@ -113,10 +113,10 @@ std::string LoopbackTest(TSerial& port) {
   std::string loopback = "No";
   port.SetRTS(0);
   Delay(2);
-  if ((port.ModemStatus() & serial::kMsDsrOn) == 0) {
+  if ((port.ModemStatus() & comm::kMsDsrOn) == 0) {
     port.SetRTS(1);
     Delay(2);
-    if ((port.ModemStatus() & serial::kMsDsrOn) != 0) loopback = "Yes";
+    if ((port.ModemStatus() & comm::kMsDsrOn) != 0) loopback = "Yes";
   }
   port.SetRTS(0);
   return loopback;

@@ -105,11 +105,11 @@ void TIdentificationThread::Execute() {
   std::uint32_t error = 0;
   PoolIndex = program_.PortPool.AcquirePort(name, error);
   if (PoolIndex == serial::kNoPort) {
-    const std::string reason = serial::ApplicationCodeText(error);
-    DeviceName = error == serial::kErrorFileNotFound   ? "invalid port"
-                 : error == serial::kErrorAccessDenied ? "can't open port; in use"
-                 : reason.empty()                      ? "can't open port"
-                                                       : "can't open port; " + reason;
+    const std::string reason = comm::ApplicationCodeText(error);
+    DeviceName = error == comm::kErrorFileNotFound   ? "invalid port"
+                 : error == comm::kErrorAccessDenied ? "can't open port; in use"
+                 : reason.empty()                    ? "can't open port"
+                                                     : "can't open port; " + reason;
     return;
   }
   TSerial& port = program_.Port(PoolIndex);

@@ -18,7 +18,7 @@ void ReportPortMessage(Program& program, const std::string& text) {
 
 }  // namespace
 
-Program::Program(Gui& g, serial::CommDriver& c)
+Program::Program(Gui& g, comm::CommDriver& c)
     : gui(g), comm(c), ProgressForm(std::make_unique<TProgressForm>(*this)) {
   PortPool.Attach(&comm, [this](const std::string& text) { ReportPortMessage(*this, text); });
 }

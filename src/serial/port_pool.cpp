@@ -8,7 +8,7 @@ constexpr PoolIndex kPoolOrder[] = {0, -1, -2, -3};
 
 }  // namespace
 
-void PortPool::Attach(CommDriver* driver, const TSerial::ErrorSink& reportError) {
+void PortPool::Attach(comm::CommDriver* driver, const TSerial::ErrorSink& reportError) {
   for (TSerial& port : ports_) port.Attach(driver, reportError);
 }
 

@@ -24,7 +24,7 @@ class PortPool {
   PortPool& operator=(const PortPool&) = delete;
 
   // Every entry opens its devices through `driver` and reports through `reportError`.
-  void Attach(CommDriver* driver, const TSerial::ErrorSink& reportError);
+  void Attach(comm::CommDriver* driver, const TSerial::ErrorSink& reportError);
 
   // The entry named by a pool index (-3 .. 0).
   TSerial& Port(PoolIndex index) { return ports_[static_cast<std::size_t>(-index)]; }

@@ -20,15 +20,15 @@ constexpr std::int32_t kMaxDrain = 16 * kMaxBlock;
 std::string OpenFailureText(const std::string& name, std::uint32_t code) {
   std::string reason;
   switch (code) {
-    case serial::kErrorFileNotFound:
+    case comm::kErrorFileNotFound:
       reason = "This port does not exist or is not configured properly.";
       break;
-    case serial::kErrorAccessDenied:
+    case comm::kErrorAccessDenied:
       reason = "Access Denied.\r\nThis port may already be in use by another device.";
       break;
     default: {
       // A failure the device could name (an application code) says what it was.
-      const std::string text = serial::ApplicationCodeText(code);
+      const std::string text = comm::ApplicationCodeText(code);
       reason = text.empty() ? "Reason is unknown." : text + ".";
     }
   }
@@ -58,7 +58,7 @@ bool TSerial::Open(const std::string& name, const std::string& baud, const std::
     return false;
   }
 
-  serial::Dcb probe;
+  comm::Dcb probe;
   if (!Handle->GetCommState(probe)) {
     if (showMessages) Report("Unable to build data control block for serial port.");
     Handle.reset();
@@ -88,7 +88,7 @@ void TSerial::Configure(const std::string& baud, const std::string& parity,
                         const std::string& dataBits, const std::string& flow) {
   (void)flow;  // flow control is always off
   if (!Active) return;
-  serial::Dcb dcb;
+  comm::Dcb dcb;
   if (!Handle->GetCommState(dcb)) {
     Report("Unable to set configuration on serial port.");
     return;
@@ -119,7 +119,9 @@ std::int32_t TSerial::ReadByte(std::int32_t timeout) {
   SetTimeouts(0, 0, static_cast<std::uint32_t>(timeout), 0, 0);
   std::uint8_t value = 0;
   std::uint32_t got = 0;
-  if (!Handle->ReadFile(&value, 1, got) || got == 0) return -1;
+  if (!Handle->ReadFile(&value, 1, got, comm::ReadDeadlineFor(Timeouts, 1)) || got == 0) {
+    return -1;
+  }
   return value;
 }
 
@@ -145,10 +147,11 @@ std::int32_t TSerial::ReadBlock(std::int32_t count, std::int32_t timeout) {
   if (count >= 1 && count <= kMaxBlock) {
     SetTimeouts(0, 0, static_cast<std::uint32_t>(timeout), 0, 0);
     std::uint32_t got = 0;
-    if (!Handle->ReadFile(RxBuffer.get(), static_cast<std::uint32_t>(count), got)) got = 0;
+    const auto n = static_cast<std::uint32_t>(count);
+    if (!Handle->ReadFile(RxBuffer.get(), n, got, comm::ReadDeadlineFor(Timeouts, n))) got = 0;
     return static_cast<std::int32_t>(got);
   }
-  SetTimeouts(serial::kMaxDword, 0, 0, 0, 0);
+  SetTimeouts(comm::kMaxDword, 0, 0, 0, 0);
   std::int32_t total = 0;
   for (;;) {
     std::uint32_t errors = 0;
@@ -159,7 +162,10 @@ std::int32_t TSerial::ReadBlock(std::int32_t count, std::int32_t timeout) {
     const std::int32_t ask =
         Min(static_cast<std::int32_t>(std::min<std::uint32_t>(queued, INT32_MAX)), kMaxBlock);
     std::uint32_t got = 0;
-    if (!Handle->ReadFile(RxBuffer.get(), static_cast<std::uint32_t>(ask), got)) got = 0;
+    if (!Handle->ReadFile(RxBuffer.get(), static_cast<std::uint32_t>(ask), got,
+                          comm::Deadline::Now())) {
+      got = 0;
+    }
     // A device that counts bytes it then cannot deliver would keep the drain
     // spinning for ever; a read that brings nothing ends it.
     if (got == 0) break;
@@ -169,9 +175,9 @@ std::int32_t TSerial::ReadBlock(std::int32_t count, std::int32_t timeout) {
   return total;
 }
 
-void TSerial::SetBreak(std::uint8_t state) { Escape(state, serial::kSetBreak, serial::kClrBreak); }
-void TSerial::SetDTR(std::uint8_t state) { Escape(state, serial::kSetDtr, serial::kClrDtr); }
-void TSerial::SetRTS(std::uint8_t state) { Escape(state, serial::kSetRts, serial::kClrRts); }
+void TSerial::SetBreak(std::uint8_t state) { Escape(state, comm::kSetBreak, comm::kClrBreak); }
+void TSerial::SetDTR(std::uint8_t state) { Escape(state, comm::kSetDtr, comm::kClrDtr); }
+void TSerial::SetRTS(std::uint8_t state) { Escape(state, comm::kSetRts, comm::kClrRts); }
 
 void TSerial::Escape(std::uint8_t state, std::uint32_t on, std::uint32_t off) {
   if (!Active) return;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/comm_device.h"
+#include "comm/comm_device.h"
 
 // "Could not open port: " + name + ".  " + the reason for the system's open-failure code.
 std::string OpenFailureText(const std::string& name, std::uint32_t code);
@@ -24,7 +24,7 @@ class TSerial {
   TSerial& operator=(const TSerial&) = delete;
   ~TSerial() { Close(); }
 
-  void Attach(serial::CommDriver* driver, ErrorSink reportError) {
+  void Attach(comm::CommDriver* driver, ErrorSink reportError) {
     driver_ = driver;
     reportError_ = std::move(reportError);
   }
@@ -59,15 +59,15 @@ class TSerial {
   std::atomic<bool> Active{false};
   std::atomic<bool> Reserved{false};
   std::string PortName;
-  std::unique_ptr<serial::CommDevice> Handle;  // null: INVALID_HANDLE_VALUE
-  std::unique_ptr<std::uint8_t[]> RxBuffer;    // 4097 bytes while open
-  serial::CommTimeouts Timeouts;
+  std::unique_ptr<comm::CommDevice> Handle;  // null: INVALID_HANDLE_VALUE
+  std::unique_ptr<std::uint8_t[]> RxBuffer;  // 4097 bytes while open
+  comm::CommTimeouts Timeouts;
   std::uint32_t LastError = 0;
 
  private:
   void Escape(std::uint8_t state, std::uint32_t on, std::uint32_t off);
   void Report(const std::string& text);
 
-  serial::CommDriver* driver_ = nullptr;
+  comm::CommDriver* driver_ = nullptr;
   ErrorSink reportError_;
 };

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "comm/comm_device.h"
 #include "gui/main_thread_inbox.h"
 #include "image/object_image.h"
-#include "platform/comm_device.h"
 #include "platform/platform.h"
 #include "serial/port_pool.h"
 #include "serial/tserial.h"
@@ -24,7 +24,7 @@ class Gui;
 class TProgressForm;
 
 struct Program {
-  Program(Gui& gui, serial::CommDriver& comm);
+  Program(Gui& gui, comm::CommDriver& comm);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -33,7 +33,7 @@ struct Program {
   TSerial& Port(serial::PoolIndex poolIndex) { return PortPool.Port(poolIndex); }
 
   Gui& gui;
-  serial::CommDriver& comm;
+  comm::CommDriver& comm;
 
   // Run control.
   std::vector<std::string> ArgList;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,11 +78,13 @@ class ScanJob : public testing::Test {
     const image::ObjectImage image = qv::BuildImage(plan);
     dir_.Write("a.obj", image.bytes.data(), image.bytes.size());
   }
-  RunResult RunTool(const SimBench& bench, const std::vector<std::string>& switches) {
+  RunResult RunTool(const SimBench& bench, const std::vector<std::string>& switches,
+                    const std::map<std::string, std::string>& env = {}) {
     std::vector<std::string> argv{DOWNLOADER_BIN};
     argv.insert(argv.end(), switches.begin(), switches.end());
     argv.push_back(dir_.File("a.obj"));
     RunOptions options;
+    options.env = env;
     options.env["DOWNLOADER_PORTS"] = bench.PortsDir();
     RunResult r = RunProgram(argv, options);
     EXPECT_FALSE(r.timedOut);
@@ -194,6 +197,25 @@ TEST_F(ScanJob, TraceOfAPortGoesToStandardError) {
   expected.insert(expected.end(), reset.begin(), reset.end());
   for (const char* e : {"> 65", "< 65", "< 66", "close"}) expected.push_back(e);
   EXPECT_EQ(events, expected);
+}
+
+// DOWNLOADER_TRACE names the ports to trace, as on Windows, without touching their
+// entries: the named one (in any case) is traced, the others not.
+TEST_F(ScanJob, TraceSettingNamesThePortsToTrace) {
+  SimBench bench({"COM1=C@1.1,rfc2217", "COM2=none,rfc2217"}, {"--no-timing"});
+  const RunResult r = RunTool(bench, {"/NoPrompts"}, {{"DOWNLOADER_TRACE", "com2, COM9"}});
+  std::istringstream err(r.err);
+  std::vector<std::string> events;
+  for (std::string line; std::getline(err, line);) {
+    SCOPED_TRACE(line);
+    ASSERT_GT(line.size(), 16u);
+    EXPECT_EQ(line.substr(10, 6), " COM2 ");
+    events.push_back(line.substr(16));
+  }
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().rfind("open rfc2217://127.0.0.1:", 0), 0u) << events.front();
+  EXPECT_NE(std::find(events.begin(), events.end(), "> 58"), events.end());
+  EXPECT_EQ(events.back(), "close");
 }
 
 // A fifth port, added by an earlier job of a pipe-mode process, waits for a free scan

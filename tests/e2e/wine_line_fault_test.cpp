@@ -5,7 +5,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -65,5 +67,32 @@ INSTANTIATE_TEST_SUITE_P(Wine, WineLineFaults,
                          [](const testing::TestParamInfo<WineFaultCase>& info) {
                            return info.param.name;
                          });
+
+// The line trace on Windows: DOWNLOADER_TRACE names the ports (in any case), and each
+// event goes to standard error with its tick, as on Linux.
+TEST_F(Wine, TraceSettingNamesThePortsToTrace) {
+  const auto bench = Modules({"COM1=C@1.1", "COM2=none"});
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(ModelPlan(4, {2}))));
+  const RunResult r = Run(tool_, {"/NoPrompts", "prog.obj"}, RunOptions::Output::File,
+                          {{"DOWNLOADER_TRACE", "com1"}});
+  EXPECT_EQ(
+      Visible(ScanLinesSorted(r.out)),
+      Visible(ScanLine("COM1", "Quorvatrine C", "v1.1") + ScanLine("COM2", "none", "n/a", "No") +
+              MissingPort("COM3") + MissingPort("COM4") + Err("023-No Quorvatrine D found.")));
+  std::istringstream err(r.err);
+  std::vector<std::string> events;
+  for (std::string line; std::getline(err, line);) {
+    SCOPED_TRACE(line);
+    ASSERT_GT(line.size(), 16u);
+    EXPECT_EQ(line.substr(0, 10).find_first_not_of(" 0123456789"), std::string::npos);
+    EXPECT_EQ(line.substr(10, 6), " COM1 ");
+    events.push_back(line.substr(16));
+  }
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front(), "open \\\\.\\COM1");
+  for (const char* e : {"settings 9600 8N1", "> 58", "< 58", "> 65", "< 65", "< 66"})
+    EXPECT_NE(std::find(events.begin(), events.end(), e), events.end()) << e;
+  EXPECT_EQ(events.back(), "close");
+}
 
 }  // namespace

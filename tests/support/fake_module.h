@@ -40,10 +40,10 @@ class FakeModule : public LinePeer {
     std::vector<std::uint8_t> noise;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (function == serial::kSetRts) rts_ = true;
-      if (function == serial::kClrRts) rts_ = false;
-      if (function == serial::kSetDtr) noise = noiseOnReset;
-      if (function == serial::kClrBreak) step_ = 0;  // restarted: waits for identification
+      if (function == comm::kSetRts) rts_ = true;
+      if (function == comm::kClrRts) rts_ = false;
+      if (function == comm::kSetDtr) noise = noiseOnReset;
+      if (function == comm::kClrBreak) step_ = 0;  // restarted: waits for identification
     }
     if (!noise.empty()) line.Feed(noise);
   }
@@ -51,7 +51,7 @@ class FakeModule : public LinePeer {
   std::uint32_t ModemStatus(ScriptedLine&) override {
     std::lock_guard<std::mutex> lock(mutex_);
     const bool on = dsr_ == Dsr::AlwaysOn || (dsr_ == Dsr::FollowsRts && rts_);
-    return on ? serial::kMsDsrOn : 0;
+    return on ? comm::kMsDsrOn : 0;
   }
 
  private:
@@ -93,12 +93,12 @@ class SilentBoard : public LinePeer {
  public:
   void OnEscape(std::uint32_t function, ScriptedLine&) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (function == serial::kSetRts) rts_ = true;
-    if (function == serial::kClrRts) rts_ = false;
+    if (function == comm::kSetRts) rts_ = true;
+    if (function == comm::kClrRts) rts_ = false;
   }
   std::uint32_t ModemStatus(ScriptedLine&) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return rts_ ? serial::kMsDsrOn : 0;
+    return rts_ ? comm::kMsDsrOn : 0;
   }
 
  private:

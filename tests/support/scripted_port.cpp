@@ -11,15 +11,16 @@ namespace {
 
 // The device handed to TSerial forwards to a shared line, so that a test can keep
 // looking at the line after the port is closed.
-class LineHandle : public serial::CommDevice {
+class LineHandle : public comm::CommDevice {
  public:
   explicit LineHandle(std::shared_ptr<ScriptedLine> line) : line_(std::move(line)) {}
   ~LineHandle() override { line_->Closed(); }
-  bool GetCommState(serial::Dcb& d) override { return line_->GetCommState(d); }
-  bool SetCommState(const serial::Dcb& d) override { return line_->SetCommState(d); }
-  bool SetCommTimeouts(const serial::CommTimeouts& t) override { return line_->SetCommTimeouts(t); }
-  bool ReadFile(void* p, std::uint32_t n, std::uint32_t& got) override {
-    return line_->ReadFile(p, n, got);
+  bool GetCommState(comm::Dcb& d) override { return line_->GetCommState(d); }
+  bool SetCommState(const comm::Dcb& d) override { return line_->SetCommState(d); }
+  bool SetCommTimeouts(const comm::CommTimeouts& t) override { return line_->SetCommTimeouts(t); }
+  bool ReadFile(void* p, std::uint32_t n, std::uint32_t& got,
+                const comm::Deadline& deadline) override {
+    return line_->ReadFile(p, n, got, deadline);
   }
   bool WriteFile(const void* p, std::uint32_t n, std::uint32_t& w) override {
     return line_->WriteFile(p, n, w);
@@ -68,7 +69,7 @@ void ScriptedLine::Log(PortEvent event) {
   events_.push_back(std::move(event));
 }
 
-bool ScriptedLine::GetCommState(serial::Dcb& dcb) {
+bool ScriptedLine::GetCommState(comm::Dcb& dcb) {
   PortEvent e;
   e.what = "getstate";
   Log(e);
@@ -79,7 +80,7 @@ bool ScriptedLine::GetCommState(serial::Dcb& dcb) {
   return true;
 }
 
-bool ScriptedLine::SetCommState(const serial::Dcb& dcb) {
+bool ScriptedLine::SetCommState(const comm::Dcb& dcb) {
   PortEvent e;
   e.what = "setstate";
   e.dcb = dcb;
@@ -88,7 +89,7 @@ bool ScriptedLine::SetCommState(const serial::Dcb& dcb) {
   return true;
 }
 
-bool ScriptedLine::SetCommTimeouts(const serial::CommTimeouts& timeouts) {
+bool ScriptedLine::SetCommTimeouts(const comm::CommTimeouts& timeouts) {
   PortEvent e;
   e.what = "timeouts";
   e.timeouts = timeouts;
@@ -98,16 +99,15 @@ bool ScriptedLine::SetCommTimeouts(const serial::CommTimeouts& timeouts) {
   return true;
 }
 
-bool ScriptedLine::ReadFile(void* data, std::uint32_t count, std::uint32_t& got) {
+bool ScriptedLine::ReadFile(void* data, std::uint32_t count, std::uint32_t& got,
+                            const comm::Deadline& deadline) {
   std::unique_lock<std::mutex> lock(mutex_);
-  const serial::CommTimeouts t = timeouts_;
-  const bool immediate = t.ReadIntervalTimeout == serial::kMaxDword &&
-                         t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
-  if (!immediate) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(t.ReadTotalTimeoutConstant +
-                                                    t.ReadTotalTimeoutMultiplier * count);
-    arrived_.wait_until(lock, deadline, [&] { return input_.size() >= count; });
+  if (deadline.kind == comm::Deadline::Kind::kWithin) {
+    arrived_.wait_until(lock,
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline.ms),
+                        [&] { return input_.size() >= count; });
+  } else if (deadline.kind == comm::Deadline::Kind::kUnbounded) {
+    arrived_.wait(lock, [&] { return input_.size() >= count; });
   }
   got = static_cast<std::uint32_t>(std::min<std::size_t>(count, input_.size()));
   PortEvent e;
@@ -187,12 +187,12 @@ int ScriptedDriver::OpenCount(const std::string& name) {
   return it == ports_.end() ? 0 : it->second.opens;
 }
 
-std::unique_ptr<serial::CommDevice> ScriptedDriver::Open(const std::string& name,
-                                                         std::uint32_t& error) {
+std::unique_ptr<comm::CommDevice> ScriptedDriver::Open(const std::string& name,
+                                                       std::uint32_t& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = ports_.find(name);
   if (it == ports_.end()) {
-    error = serial::kErrorFileNotFound;
+    error = comm::kErrorFileNotFound;
     return nullptr;
   }
   Entry& entry = it->second;
@@ -201,7 +201,7 @@ std::unique_ptr<serial::CommDevice> ScriptedDriver::Open(const std::string& name
     return nullptr;
   }
   if (entry.open) {
-    error = serial::kErrorAccessDenied;
+    error = comm::kErrorAccessDenied;
     return nullptr;
   }
   entry.open = true;

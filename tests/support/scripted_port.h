@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/comm_device.h"
+#include "comm/comm_device.h"
 
 namespace testing_support {
 
@@ -52,11 +52,11 @@ struct PortEvent {
       what;  // "write", "read", "escape", "timeouts", "getstate", "setstate", "clear", "modem"
   std::vector<std::uint8_t> data;  // bytes written or read
   std::uint32_t value = 0;         // escape function, bytes asked for, modem word ...
-  serial::CommTimeouts timeouts{};
-  serial::Dcb dcb{};
+  comm::CommTimeouts timeouts{};
+  comm::Dcb dcb{};
 };
 
-class ScriptedLine : public serial::CommDevice {
+class ScriptedLine : public comm::CommDevice {
  public:
   ScriptedLine(std::shared_ptr<LinePeer> peer, std::function<void()> onClose);
   ~ScriptedLine() override;
@@ -69,12 +69,13 @@ class ScriptedLine : public serial::CommDevice {
   void Closed();                   // the port's handle was closed
   bool failGetCommState = false;   // GetCommState fails (for the configuration message)
   int getCommStateSuccesses = -1;  // when >= 0: GetCommState succeeds this often, then fails
-  serial::Dcb state{};             // what GetCommState reports
+  comm::Dcb state{};               // what GetCommState reports
 
-  bool GetCommState(serial::Dcb& dcb) override;
-  bool SetCommState(const serial::Dcb& dcb) override;
-  bool SetCommTimeouts(const serial::CommTimeouts& timeouts) override;
-  bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got) override;
+  bool GetCommState(comm::Dcb& dcb) override;
+  bool SetCommState(const comm::Dcb& dcb) override;
+  bool SetCommTimeouts(const comm::CommTimeouts& timeouts) override;
+  bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got,
+                const comm::Deadline& deadline) override;
   bool WriteFile(const void* data, std::uint32_t count, std::uint32_t& written) override;
   bool ClearCommError(std::uint32_t& errors, std::uint32_t& inQueue) override;
   bool EscapeCommFunction(std::uint32_t function) override;
@@ -87,13 +88,13 @@ class ScriptedLine : public serial::CommDevice {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<std::uint8_t> input_;
-  serial::CommTimeouts timeouts_{};
+  comm::CommTimeouts timeouts_{};
   std::vector<PortEvent> events_;
 };
 
 // Ports by name: a peer, or an open error code. A port can be open once at a time
 // (a second open fails with 5, as an exclusive open does).
-class ScriptedDriver : public serial::CommDriver {
+class ScriptedDriver : public comm::CommDriver {
  public:
   void Attach(const std::string& name, std::shared_ptr<LinePeer> peer);
   void Fail(const std::string& name, std::uint32_t error);
@@ -103,12 +104,12 @@ class ScriptedDriver : public serial::CommDriver {
   bool failGetCommState = false;   // lines opened from now on fail GetCommState
   int getCommStateSuccesses = -1;  // lines opened from now on: see ScriptedLine
 
-  std::unique_ptr<serial::CommDevice> Open(const std::string& name, std::uint32_t& error) override;
+  std::unique_ptr<comm::CommDevice> Open(const std::string& name, std::uint32_t& error) override;
 
  private:
   struct Entry {
     std::shared_ptr<LinePeer> peer;
-    std::uint32_t error = serial::kErrorFileNotFound;
+    std::uint32_t error = comm::kErrorFileNotFound;
     bool open = false;
     int opens = 0;
     std::shared_ptr<ScriptedLine> last;

@@ -1,6 +1,6 @@
 // The line trace: every call that crosses the line is passed on unchanged and leaves
 // one line with its tick.
-#include "platform/comm_trace.h"
+#include "comm/comm_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +22,21 @@ class Board : public LinePeer {
     if (bytes == std::vector<std::uint8_t>{0x65}) line.Feed(0x66);
   }
   void OnEscape(std::uint32_t function, ScriptedLine&) override {
-    if (function == serial::kSetRts) rts = true;
-    if (function == serial::kClrRts) rts = false;
+    if (function == comm::kSetRts) rts = true;
+    if (function == comm::kClrRts) rts = false;
   }
-  std::uint32_t ModemStatus(ScriptedLine&) override { return rts ? serial::kMsDsrOn : 0; }
+  std::uint32_t ModemStatus(ScriptedLine&) override { return rts ? comm::kMsDsrOn : 0; }
   bool rts = false;
 };
 
 class CommTraceTest : public testing::Test {
  protected:
-  std::unique_ptr<serial::CommDevice> Open() {
+  std::unique_ptr<comm::CommDevice> Open() {
     driver_.Attach("COM3", std::make_shared<Board>());
     std::uint32_t error = 0;
     auto inner = driver_.Open("COM3", error);
     EXPECT_NE(inner, nullptr);
-    return serial::TraceCommDevice(
+    return comm::TraceCommDevice(
         std::move(inner), "COM3", "/dev/pts/7",
         {[this](const std::string& l) { lines_.push_back(l); }, [this] { return tick_; }});
   }
@@ -47,42 +47,42 @@ class CommTraceTest : public testing::Test {
 
 TEST_F(CommTraceTest, EveryByteAndLineChangeWithItsTick) {
   auto port = Open();
-  serial::Dcb dcb;
+  comm::Dcb dcb;
   dcb.BaudRate = 9600;
   EXPECT_TRUE(port->SetCommState(dcb));
-  serial::CommTimeouts timeouts;
+  comm::CommTimeouts timeouts;
   timeouts.ReadTotalTimeoutConstant = 40;
   EXPECT_TRUE(port->SetCommTimeouts(timeouts));
   tick_ = 1002;
-  EXPECT_TRUE(port->EscapeCommFunction(serial::kSetDtr));
-  EXPECT_TRUE(port->EscapeCommFunction(serial::kSetBreak));
-  EXPECT_TRUE(port->EscapeCommFunction(serial::kClrDtr));
+  EXPECT_TRUE(port->EscapeCommFunction(comm::kSetDtr));
+  EXPECT_TRUE(port->EscapeCommFunction(comm::kSetBreak));
+  EXPECT_TRUE(port->EscapeCommFunction(comm::kClrDtr));
   tick_ = 1054;
-  EXPECT_TRUE(port->EscapeCommFunction(serial::kClrBreak));
+  EXPECT_TRUE(port->EscapeCommFunction(comm::kClrBreak));
   const std::uint8_t probe = 0x65;
   std::uint32_t count = 0;
   EXPECT_TRUE(port->WriteFile(&probe, 1, count));
   EXPECT_EQ(count, 1u);
   std::uint8_t in[4] = {};
   tick_ = 1056;
-  EXPECT_TRUE(port->ReadFile(in, 2, count));
+  EXPECT_TRUE(port->ReadFile(in, 2, count, comm::Deadline::Within(40)));
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(in[0], 0x65);
   EXPECT_EQ(in[1], 0x66);
   tick_ = 1096;
-  EXPECT_TRUE(port->ReadFile(in, 1, count));
+  EXPECT_TRUE(port->ReadFile(in, 1, count, comm::Deadline::Within(40)));
   EXPECT_EQ(count, 0u);
-  EXPECT_TRUE(port->EscapeCommFunction(serial::kSetRts));
+  EXPECT_TRUE(port->EscapeCommFunction(comm::kSetRts));
   std::uint32_t status = 0;
   EXPECT_TRUE(port->GetCommModemStatus(status));
-  EXPECT_EQ(status, serial::kMsDsrOn);
-  EXPECT_TRUE(port->EscapeCommFunction(serial::kClrRts));
+  EXPECT_EQ(status, comm::kMsDsrOn);
+  EXPECT_TRUE(port->EscapeCommFunction(comm::kClrRts));
   EXPECT_TRUE(port->GetCommModemStatus(status));
   // Calls that do not reach the line leave no line.
   std::uint32_t errors = 0, waiting = 0;
   EXPECT_TRUE(port->ClearCommError(errors, waiting));
   EXPECT_TRUE(port->GetCommState(dcb));
-  EXPECT_TRUE(port->ReadFile(in, 0, count));
+  EXPECT_TRUE(port->ReadFile(in, 0, count, comm::Deadline::Now()));
   tick_ = 1100;
   port.reset();
   EXPECT_EQ(lines_, (std::vector<std::string>{
@@ -107,12 +107,12 @@ TEST_F(CommTraceTest, EveryByteAndLineChangeWithItsTick) {
 }
 
 // A device whose every call fails, as one that was pulled out.
-class DeadDevice : public serial::CommDevice {
+class DeadDevice : public comm::CommDevice {
  public:
-  bool GetCommState(serial::Dcb&) override { return false; }
-  bool SetCommState(const serial::Dcb&) override { return false; }
-  bool SetCommTimeouts(const serial::CommTimeouts&) override { return false; }
-  bool ReadFile(void*, std::uint32_t, std::uint32_t& got) override {
+  bool GetCommState(comm::Dcb&) override { return false; }
+  bool SetCommState(const comm::Dcb&) override { return false; }
+  bool SetCommTimeouts(const comm::CommTimeouts&) override { return false; }
+  bool ReadFile(void*, std::uint32_t, std::uint32_t& got, const comm::Deadline&) override {
     got = 0;
     return false;
   }
@@ -130,18 +130,18 @@ class DeadDevice : public serial::CommDevice {
 
 TEST(CommTrace, FailedCallsAreMarked) {
   std::vector<std::string> lines;
-  auto port = serial::TraceCommDevice(
-      std::make_unique<DeadDevice>(), "COM12", "rfc2217://bench:4001",
-      {[&](const std::string& l) { lines.push_back(l); }, [] { return 7u; }});
+  auto port =
+      comm::TraceCommDevice(std::make_unique<DeadDevice>(), "COM12", "rfc2217://bench:4001",
+                            {[&](const std::string& l) { lines.push_back(l); }, [] { return 7u; }});
   const std::uint8_t bytes[3] = {0x00, 0xFF, 0x0A};
   std::uint32_t count = 0;
   EXPECT_FALSE(port->WriteFile(bytes, 3, count));
   std::uint8_t in[1];
-  EXPECT_FALSE(port->ReadFile(in, 1, count));
-  EXPECT_FALSE(port->EscapeCommFunction(serial::kSetBreak));
+  EXPECT_FALSE(port->ReadFile(in, 1, count, comm::Deadline::Within(40)));
+  EXPECT_FALSE(port->EscapeCommFunction(comm::kSetBreak));
   std::uint32_t status = 0;
   EXPECT_FALSE(port->GetCommModemStatus(status));
-  serial::Dcb dcb;
+  comm::Dcb dcb;
   dcb.BaudRate = 19200;
   dcb.ByteSize = 7;
   dcb.Parity = 2;
@@ -160,3 +160,22 @@ TEST(CommTrace, FailedCallsAreMarked) {
 }
 
 }  // namespace
+
+// DOWNLOADER_TRACE: names separated by commas or blanks, in any case, or "*".
+TEST(CommTrace, TheSettingNamesThePortsToTrace) {
+  struct Case {
+    const char* setting;
+    const char* port;
+    bool traced;
+  };
+  const Case cases[] = {
+      {nullptr, "COM1", false},      {"", "COM1", false},          {"COM1", "COM1", true},
+      {"com1", "COM1", true},        {"COM1", "COM10", false},     {"COM2,COM10", "COM10", true},
+      {"COM2 , com3", "COM3", true}, {"COM2\tCOM3", "COM3", true}, {"*", "COM7", true},
+      {"COM2,,", "COM1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + " / " + c.port);
+    EXPECT_EQ(comm::TraceNamed(c.setting, c.port), c.traced);
+  }
+}

@@ -42,7 +42,7 @@ class FakeModule : public LinePeer {
   int identified = 0;
 
   void OnEscape(std::uint32_t function, ScriptedLine&) override {
-    if (function == serial::kSetBreak) {
+    if (function == comm::kSetBreak) {
       state_ = State::Identify;
       handshake_ = 0;
     }

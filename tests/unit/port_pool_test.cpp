@@ -62,7 +62,7 @@ TEST_F(PortPoolTest, HandsOutEntriesInOrderUntilNoneIsFree) {
 TEST_F(PortPoolTest, OpensWithThePoolSettings) {
   std::uint32_t code = 0;
   ASSERT_EQ(Acquire("COM2", code), 0);
-  const serial::Dcb& dcb = driver_.Line("COM2")->state;
+  const comm::Dcb& dcb = driver_.Line("COM2")->state;
   EXPECT_EQ(dcb.BaudRate, 9600u);
   EXPECT_EQ(dcb.ByteSize, 8);
   EXPECT_EQ(dcb.Parity, 0);

@@ -175,18 +175,18 @@ TEST_F(ProbeTest, ResetPulseOrderAndLengths) {
   std::vector<PortEvent> ev(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
   ASSERT_GE(ev.size(), 6u);
   EXPECT_EQ(ev[0].what, "escape");
-  EXPECT_EQ(ev[0].value, serial::kSetDtr);
+  EXPECT_EQ(ev[0].value, comm::kSetDtr);
   EXPECT_EQ(ev[1].what, "escape");
-  EXPECT_EQ(ev[1].value, serial::kSetBreak);
+  EXPECT_EQ(ev[1].value, comm::kSetBreak);
   EXPECT_EQ(ev[2].what, "escape");
-  EXPECT_EQ(ev[2].value, serial::kClrDtr);
+  EXPECT_EQ(ev[2].value, comm::kClrDtr);
   EXPECT_GE(ev[2].tick - ev[1].tick, 2u);
   EXPECT_EQ(ev[3].what, "escape");
-  EXPECT_EQ(ev[3].value, serial::kClrBreak);
+  EXPECT_EQ(ev[3].value, comm::kClrBreak);
   EXPECT_GE(ev[3].tick - ev[2].tick, 50u);
   // The drain: immediate-return timeouts, then the queue is asked.
   EXPECT_EQ(ev[4].what, "timeouts");
-  EXPECT_EQ(ev[4].timeouts.ReadIntervalTimeout, serial::kMaxDword);
+  EXPECT_EQ(ev[4].timeouts.ReadIntervalTimeout, comm::kMaxDword);
   EXPECT_GE(ev[4].tick - ev[3].tick, 2u);
   EXPECT_EQ(ev[5].what, "clear");
   // Then the probe byte, and its echo read with 40 ms.
@@ -223,8 +223,8 @@ TEST_F(ProbeTest, LoopbackIsYesExactlyWhenDsrFollowsRts) {
     }
     // RTS goes low first and ends low.
     ASSERT_FALSE(escapes.empty());
-    EXPECT_EQ(escapes.front(), serial::kClrRts);
-    EXPECT_EQ(escapes.back(), serial::kClrRts);
+    EXPECT_EQ(escapes.front(), comm::kClrRts);
+    EXPECT_EQ(escapes.back(), comm::kClrRts);
     port_.Close();
   }
 }
@@ -237,13 +237,13 @@ TEST_F(ProbeTest, LoopbackWaitsForDsrAfterRaisingRts) {
   ev.erase(ev.begin(), ev.begin() + static_cast<std::ptrdiff_t>(start));
   // RTS low, 2 ms, DSR read; RTS high, 2 ms, DSR read; RTS low.
   ASSERT_EQ(ev.size(), 5u);
-  EXPECT_EQ(ev[0].value, serial::kClrRts);
+  EXPECT_EQ(ev[0].value, comm::kClrRts);
   EXPECT_EQ(ev[1].what, "modem");
   EXPECT_GE(ev[1].tick - ev[0].tick, 2u);
-  EXPECT_EQ(ev[2].value, serial::kSetRts);
+  EXPECT_EQ(ev[2].value, comm::kSetRts);
   EXPECT_EQ(ev[3].what, "modem");
   EXPECT_GE(ev[3].tick - ev[2].tick, 2u);
-  EXPECT_EQ(ev[4].value, serial::kClrRts);
+  EXPECT_EQ(ev[4].value, comm::kClrRts);
   port_.Close();
 }
 

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/comm_driver.h"
 #include "support/scripted_gui.h"
 
 // A fresh program starts from the start-up state every Part relies on.
 TEST(ProgramState, StartsWithFourPortsAndNoHandles) {
   testing_support::ScriptedGui gui;
-  Program program(gui, serial::SystemCommDriver());
+  Program program(gui, platform::SystemCommDriver());
   EXPECT_EQ(program.PortList, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4"}));
   EXPECT_EQ(program.WriteHandle, platform::kInvalidHandle);
   EXPECT_FALSE(program.PipeActive);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/base.h"
+#include "platform/comm_driver.h"
 #include "platform/platform.h"
 #include "state/program.h"
 #include "support/output_file.h"
@@ -24,7 +25,7 @@ class ReportTest : public testing::Test {
 
   testing_support::OutputFile out_;
   testing_support::ScriptedGui gui_;
-  Program program_{gui_, serial::SystemCommDriver()};
+  Program program_{gui_, platform::SystemCommDriver()};
 };
 
 struct FramingCase {

@@ -1,6 +1,6 @@
 // The RFC 2217 client's receive parser: line data, negotiation and subnegotiations
 // split apart, and every bound held whatever a server sends.
-#include "platform/rfc2217_receiver.h"
+#include "comm/rfc2217_receiver.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using serial::Rfc2217Receiver;
+using comm::Rfc2217Receiver;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kWont = 252, kDo = 253,

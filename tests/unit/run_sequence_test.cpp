@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/comm_driver.h"
 #include "run/arguments.h"
 #include "state/program.h"
 #include "support/output_file.h"
@@ -72,7 +73,7 @@ TEST(ReportRunFault, TurnsEachFaultIntoItsNumberedLine) {
     SCOPED_TRACE(Visible(c.line));
     testing_support::OutputFile out;
     testing_support::ScriptedGui gui;
-    Program program(gui, serial::SystemCommDriver());
+    Program program(gui, platform::SystemCommDriver());
     program.WriteHandle = out.handle();
     program.SwitchBits = 0x04;  // no dialogs: the line is the whole account
     EXPECT_EQ(ReportRunFault(program, c.fault), c.exitCode);

@@ -85,7 +85,7 @@ TEST_F(ScanTest, EachPortGetsItsRowAndLine) {
   program_.PortList.push_back("COM7");
   driver_.Fail("COM7", 31);
   program_.PortList.push_back("COM8");
-  driver_.Fail("COM8", serial::ErrnoCode(EIO));
+  driver_.Fail("COM8", comm::ErrnoCode(EIO));
   Scan(2);
 
   // Lines arrive in the order the ports finish; compare them as a set.

@@ -10,7 +10,7 @@
 
 #include "support/scripted_port.h"
 
-using serial::CommTimeouts;
+using comm::CommTimeouts;
 using testing_support::EchoPlug;
 using testing_support::LinePeer;
 using testing_support::PortEvent;
@@ -19,7 +19,7 @@ using testing_support::ScriptedLine;
 
 namespace {
 
-constexpr std::uint32_t kMax = serial::kMaxDword;
+constexpr std::uint32_t kMax = comm::kMaxDword;
 
 bool SameTimeouts(const CommTimeouts& a, const CommTimeouts& b) {
   return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
@@ -105,15 +105,15 @@ TEST_F(TSerialTest, OpenConfiguresTheLineThenSetsZeroTimeouts) {
   const auto events = Line()->Events();
   ASSERT_EQ(Kinds(events), (std::vector<std::string>{"getstate", "getstate", "setstate", "escape",
                                                      "escape", "timeouts"}));
-  const serial::Dcb& dcb = events[2].dcb;
+  const comm::Dcb& dcb = events[2].dcb;
   EXPECT_EQ(dcb.BaudRate, 9600u);
   EXPECT_EQ(dcb.ByteSize, 8);
   EXPECT_EQ(dcb.Parity, 0);
   EXPECT_EQ(dcb.StopBits, 0);
   EXPECT_EQ(dcb.Flags, 0u);
   // DTR is dropped first, then RTS: both lines low right after the open.
-  EXPECT_EQ(events[3].value, serial::kClrDtr);
-  EXPECT_EQ(events[4].value, serial::kClrRts);
+  EXPECT_EQ(events[3].value, comm::kClrDtr);
+  EXPECT_EQ(events[4].value, comm::kClrRts);
   EXPECT_TRUE(SameTimeouts(events[5].timeouts, {0, 0, 0, 0, 0}));
   EXPECT_TRUE(reports_.empty());
 }
@@ -224,9 +224,7 @@ TEST_F(TSerialTest, LineOperationsMapToEscapeFunctions) {
 TEST_F(TSerialTest, WritesReachTheLineAndModemStatusIsPassedOn) {
   class Dsr : public EchoPlug {
    public:
-    std::uint32_t ModemStatus(ScriptedLine&) override {
-      return serial::kMsDsrOn | serial::kMsCtsOn;
-    }
+    std::uint32_t ModemStatus(ScriptedLine&) override { return comm::kMsDsrOn | comm::kMsCtsOn; }
   };
   driver_.Attach("COM1", std::make_shared<Dsr>());
   ASSERT_TRUE(OpenCom1());
@@ -270,8 +268,8 @@ TEST_F(TSerialTest, OpenFailureKeepsTheCodeAndReportsOnlyWithShowMessages) {
       {2, "This port does not exist or is not configured properly."},
       {5, "Access Denied.\r\nThis port may already be in use by another device."},
       {87, "Reason is unknown."},
-      {serial::ErrnoCode(EIO), "Input/output error."},
-      {serial::ErrnoCode(ENODEV), "No such device."},
+      {comm::ErrnoCode(EIO), "Input/output error."},
+      {comm::ErrnoCode(ENODEV), "No such device."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -325,12 +323,12 @@ TEST_F(TSerialTest, UnreadableSettingsInConfigureAreReportedAndOpenSucceeds) {
 }
 
 // A device that claims bytes are waiting but never delivers them.
-class PhantomQueue : public serial::CommDevice {
+class PhantomQueue : public comm::CommDevice {
  public:
-  bool GetCommState(serial::Dcb&) override { return true; }
-  bool SetCommState(const serial::Dcb&) override { return true; }
+  bool GetCommState(comm::Dcb&) override { return true; }
+  bool SetCommState(const comm::Dcb&) override { return true; }
   bool SetCommTimeouts(const CommTimeouts&) override { return true; }
-  bool ReadFile(void*, std::uint32_t, std::uint32_t& got) override {
+  bool ReadFile(void*, std::uint32_t, std::uint32_t& got, const comm::Deadline&) override {
     got = 0;
     ++reads;
     return true;
@@ -349,9 +347,9 @@ class PhantomQueue : public serial::CommDevice {
   int reads = 0;
 };
 
-class PhantomDriver : public serial::CommDriver {
+class PhantomDriver : public comm::CommDriver {
  public:
-  std::unique_ptr<serial::CommDevice> Open(const std::string&, std::uint32_t& error) override {
+  std::unique_ptr<comm::CommDevice> Open(const std::string&, std::uint32_t& error) override {
     error = 0;
     auto device = std::make_unique<PhantomQueue>();
     last = device.get();

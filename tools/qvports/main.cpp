@@ -53,7 +53,7 @@ Folder FolderInUse() {
     f.origin = "DOWNLOADER_PORTS";
     f.named = true;
   } else {
-    f.path = serial::posix::UserPortsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    f.path = platform::posix::UserPortsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     f.origin = "the user's ports folder";
     if (f.path.empty()) Fail(1, "no home folder: set HOME or DOWNLOADER_PORTS");
   }

@@ -14,11 +14,14 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/comm_trace.h"
+#include "comm/comm_trace.h"
+#include "platform/comm_driver.h"
 #include "platform/platform.h"
 
-namespace serial::posix {
+namespace platform::posix {
 namespace {
+
+using namespace comm;
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -193,18 +196,15 @@ class SystemDriver : public CommDriver {
         error = kErrorFileNotFound;
         break;
     }
-    if (!target.trace) return device;
+    // Asked for by the entry, or by DOWNLOADER_TRACE as on every platform.
+    if (!target.trace && !TraceNamed(std::getenv("DOWNLOADER_TRACE"), portName)) return device;
     const TraceOutput toStandardError{[](const std::string& line) {
                                         platform::WriteFile(platform::StdError(), line.data(),
                                                             line.size());
                                       },
                                       [] { return platform::TickCount(); }};
-    if (!device) {
-      TraceLine(toStandardError, portName,
-                "open " + where + " (failed, error " + std::to_string(error) + ")");
-      return nullptr;
-    }
-    return TraceCommDevice(std::move(device), portName, where, toStandardError);
+    return TraceOpened(std::move(device), portName, where.empty() ? portName : where, error,
+                       toStandardError);
   }
 };
 
@@ -216,18 +216,16 @@ int PollMillisLeft(Clock::time_point deadline) {
   return left.count() > 1000000 ? 1000000 : static_cast<int>(left.count());
 }
 
-Clock::time_point ReadDeadline(const CommTimeouts& timeouts, std::uint32_t count,
-                               std::uint64_t extraMs) {
-  const bool immediate = timeouts.ReadIntervalTimeout == kMaxDword &&
-                         timeouts.ReadTotalTimeoutMultiplier == 0 &&
-                         timeouts.ReadTotalTimeoutConstant == 0;
-  const auto now = Clock::now();
-  if (immediate) return now;
-  const std::uint64_t total =
-      static_cast<std::uint64_t>(timeouts.ReadTotalTimeoutMultiplier) * count +
-      timeouts.ReadTotalTimeoutConstant;
-  if (total == 0) return Clock::time_point::max();
-  return now + std::chrono::milliseconds(total + extraMs);
+Clock::time_point ReadUntil(const Deadline& deadline, std::uint64_t extraMs) {
+  switch (deadline.kind) {
+    case Deadline::Kind::kNow:
+      return Clock::now();
+    case Deadline::Kind::kWithin:
+      return Clock::now() + std::chrono::milliseconds(deadline.ms + extraMs);
+    case Deadline::Kind::kUnbounded:
+      break;
+  }
+  return Clock::time_point::max();
 }
 
 Clock::time_point WriteDeadline(const CommTimeouts& timeouts, std::uint32_t count) {
@@ -281,13 +279,13 @@ PortTarget ResolvePort(const std::string& name, const char* portsDir) {
   return target;
 }
 
-}  // namespace serial::posix
+}  // namespace platform::posix
 
-namespace serial {
+namespace platform {
 
-CommDriver& SystemCommDriver() {
+comm::CommDriver& SystemCommDriver() {
   static posix::SystemDriver driver;
   return driver;
 }
 
-}  // namespace serial
+}  // namespace platform

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/comm_device.h"
+#include "comm/comm_device.h"
 
-namespace serial::posix {
+namespace platform::posix {
 
 using Clock = std::chrono::steady_clock;
 
@@ -18,13 +18,12 @@ using Clock = std::chrono::steady_clock;
 // before its time.
 int PollMillisLeft(Clock::time_point deadline);
 
-// When one read or write call must end, by the COMMTIMEOUTS last set: now for a read
-// that takes only what waits (interval MAXDWORD, the others 0), the total (multiplier
-// times count plus constant, plus `extraMs` for a read with a limit) from now, or
-// Clock::time_point::max() for a call without a limit (total 0).
-Clock::time_point ReadDeadline(const CommTimeouts& timeouts, std::uint32_t count,
-                               std::uint64_t extraMs = 0);
-Clock::time_point WriteDeadline(const CommTimeouts& timeouts, std::uint32_t count);
+// When one read must end: now, `ms` plus `extraMs` (for a read with a limit) from now, or
+// Clock::time_point::max() without a limit.
+Clock::time_point ReadUntil(const comm::Deadline& deadline, std::uint64_t extraMs = 0);
+// When one write must end, by the COMMTIMEOUTS last set: the total (multiplier times
+// count plus constant) from now, or Clock::time_point::max() for a total of 0.
+Clock::time_point WriteDeadline(const comm::CommTimeouts& timeouts, std::uint32_t count);
 // The poll wait for a deadline: -1 (no limit) for Clock::time_point::max(), else the
 // milliseconds left.
 int PollWait(Clock::time_point deadline);
@@ -58,14 +57,14 @@ PortTarget ResolvePort(const std::string& name, const char* portsDir);
 
 // Exclusive open of a tty in raw mode; `error` 2 (no such device), 5 (in use) or any
 // other errno value as an application code (ErrnoCode).
-std::unique_ptr<CommDevice> OpenTty(const std::string& path, std::uint32_t& error);
+std::unique_ptr<comm::CommDevice> OpenTty(const std::string& path, std::uint32_t& error);
 
 // Connects and negotiates within a few seconds; `error` 2 when there is no server.
 // The link's round trip, measured while negotiating, is added to every read timeout of
 // the connection, with a margin for the server's own forwarding delay.
-std::unique_ptr<CommDevice> OpenRfc2217(const std::string& host, const std::string& port,
-                                        std::uint32_t& error);
+std::unique_ptr<comm::CommDevice> OpenRfc2217(const std::string& host, const std::string& port,
+                                              std::uint32_t& error);
 // The round trip a network port measured, in milliseconds; -1 for any other device.
-int NetworkRoundTripMs(const CommDevice& device);
+int NetworkRoundTripMs(const comm::CommDevice& device);
 
-}  // namespace serial::posix
+}  // namespace platform::posix

@@ -26,11 +26,13 @@
 #include <thread>
 #include <vector>
 
+#include "comm/rfc2217_receiver.h"
 #include "platform/posix/comm_posix.h"
-#include "platform/rfc2217_receiver.h"
 
-namespace serial::posix {
+namespace platform::posix {
 namespace {
+
+using namespace comm;
 
 // The name lookup and the connect together.
 constexpr int kConnectMs = 3000;
@@ -134,9 +136,10 @@ class Rfc2217Device : public CommDevice {
     return true;
   }
 
-  bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got) override {
+  bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got,
+                const Deadline& limit) override {
     // The line is as far away as the link and the server make it.
-    const auto deadline = ReadDeadline(timeouts_, count, static_cast<std::uint64_t>(ExtraReadMs()));
+    const auto deadline = ReadUntil(limit, static_cast<std::uint64_t>(ExtraReadMs()));
     TakeIn(Clock::now());
     while (rx_.Available() < count && !closed_) {
       // Past the deadline, one last look: a thread kept off the processor until then
@@ -511,4 +514,4 @@ int NetworkRoundTripMs(const CommDevice& device) {
   return network ? network->RoundTripMs() : -1;
 }
 
-}  // namespace serial::posix
+}  // namespace platform::posix

@@ -19,8 +19,10 @@
 #include "platform/posix/comm_posix.h"
 #include "platform/posix/ending_signals.h"
 
-namespace serial::posix {
+namespace platform::posix {
 namespace {
+
+using namespace comm;
 
 struct BaudEntry {
   std::uint32_t rate;
@@ -148,11 +150,12 @@ class TtyDevice : public CommDevice {
     return true;
   }
 
-  bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got) override {
+  bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got,
+                const Deadline& limit) override {
     got = 0;
     if (hungUp_) return false;
     auto* out = static_cast<std::uint8_t*>(data);
-    const auto deadline = ReadDeadline(timeouts_, count);
+    const auto deadline = ReadUntil(limit);
     while (got < count) {
       // In raw mode without a minimum, an empty read returns 0 (or EAGAIN): nothing
       // waiting. Whether the line is gone only the poll tells.
@@ -330,4 +333,4 @@ std::unique_ptr<CommDevice> OpenTty(const std::string& path, std::uint32_t& erro
   return std::make_unique<TtyDevice>(fd, isTty ? &found : nullptr);
 }
 
-}  // namespace serial::posix
+}  // namespace platform::posix

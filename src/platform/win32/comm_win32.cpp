@@ -6,12 +6,18 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
-#include "platform/comm_device.h"
+#include "comm/comm_device.h"
+#include "comm/comm_trace.h"
+#include "platform/comm_driver.h"
+#include "platform/platform.h"
 
-namespace serial {
+namespace platform {
 namespace {
+
+using namespace comm;
 
 // The DCB's flag word (fBinary ... fAbortOnError, fDummy2) is the 32-bit word
 // right behind BaudRate; it is copied as one word.
@@ -79,19 +85,24 @@ class Win32CommDevice : public CommDevice {
   }
 
   bool SetCommTimeouts(const CommTimeouts& t) override {
-    COMMTIMEOUTS timeouts;
-    timeouts.ReadIntervalTimeout = t.ReadIntervalTimeout;
-    timeouts.ReadTotalTimeoutMultiplier = t.ReadTotalTimeoutMultiplier;
-    timeouts.ReadTotalTimeoutConstant = t.ReadTotalTimeoutConstant;
-    timeouts.WriteTotalTimeoutMultiplier = t.WriteTotalTimeoutMultiplier;
-    timeouts.WriteTotalTimeoutConstant = t.WriteTotalTimeoutConstant;
-    timeouts_ = t;
-    return !gone_ && ::SetCommTimeouts(handle_.get(), &timeouts) != 0;
+    if (gone_) return false;
+    return Apply(t);
   }
 
-  bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got) override {
+  // The deadline becomes the read values of the COMMTIMEOUTS (the write values stay as
+  // they were last set); they are applied only when they differ from those in effect.
+  bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got,
+                const Deadline& deadline) override {
     got = 0;
     if (gone_) return false;
+    CommTimeouts wanted = applied_;
+    wanted.ReadIntervalTimeout = deadline.kind == Deadline::Kind::kNow ? kMaxDword : 0;
+    wanted.ReadTotalTimeoutMultiplier = 0;
+    wanted.ReadTotalTimeoutConstant =
+        deadline.kind == Deadline::Kind::kWithin
+            ? static_cast<DWORD>(deadline.ms < kMaxDword - 1 ? deadline.ms : kMaxDword - 1)
+            : 0;
+    if (!haveApplied_ || !SameReadTimeouts(wanted, applied_)) Apply(wanted);
     DWORD read = 0;
     const ULONGLONG start = ::GetTickCount64();
     const BOOL ok = ::ReadFile(handle_.get(), data, count, &read, nullptr);
@@ -100,11 +111,9 @@ class Win32CommDevice : public CommDevice {
       gone_ = true;
       return read > 0;
     }
-    const std::uint64_t asked =
-        static_cast<std::uint64_t>(timeouts_.ReadTotalTimeoutMultiplier) * count +
-        timeouts_.ReadTotalTimeoutConstant;
-    const bool waits = timeouts_.ReadIntervalTimeout != kMaxDword && asked >= kShortestTimedReadMs;
-    if (read == 0 && count > 0 && waits && ::GetTickCount64() - start < asked / 10) {
+    const bool waits =
+        deadline.kind == Deadline::Kind::kWithin && deadline.ms >= kShortestTimedReadMs;
+    if (read == 0 && count > 0 && waits && ::GetTickCount64() - start < deadline.ms / 10) {
       gone_ = true;
       return false;
     }
@@ -144,10 +153,30 @@ class Win32CommDevice : public CommDevice {
   }
 
  private:
+  static bool SameReadTimeouts(const CommTimeouts& a, const CommTimeouts& b) {
+    return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
+           a.ReadTotalTimeoutMultiplier == b.ReadTotalTimeoutMultiplier &&
+           a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant;
+  }
+
+  bool Apply(const CommTimeouts& t) {
+    COMMTIMEOUTS timeouts;
+    timeouts.ReadIntervalTimeout = t.ReadIntervalTimeout;
+    timeouts.ReadTotalTimeoutMultiplier = t.ReadTotalTimeoutMultiplier;
+    timeouts.ReadTotalTimeoutConstant = t.ReadTotalTimeoutConstant;
+    timeouts.WriteTotalTimeoutMultiplier = t.WriteTotalTimeoutMultiplier;
+    timeouts.WriteTotalTimeoutConstant = t.WriteTotalTimeoutConstant;
+    if (::SetCommTimeouts(handle_.get(), &timeouts) == 0) return false;
+    applied_ = t;
+    haveApplied_ = true;
+    return true;
+  }
+
   UniqueHandle handle_;
   DCB dcb_;
   bool haveDcb_ = false;
-  CommTimeouts timeouts_{};
+  CommTimeouts applied_{};  // the COMMTIMEOUTS in effect on the handle
+  bool haveApplied_ = false;
   bool gone_ = false;  // the device went away
 };
 
@@ -158,20 +187,29 @@ class Win32CommDriver : public CommDriver {
     const std::string path = "\\\\.\\" + portName;
     HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::unique_ptr<CommDevice> device;
     if (handle == INVALID_HANDLE_VALUE) {
       error = ::GetLastError();
-      return nullptr;
+    } else {
+      error = 0;
+      device = std::make_unique<Win32CommDevice>(handle);
     }
-    error = 0;
-    return std::make_unique<Win32CommDevice>(handle);
+    // The line trace for people debugging a bench: DOWNLOADER_TRACE names the ports.
+    if (!TraceNamed(std::getenv("DOWNLOADER_TRACE"), portName)) return device;
+    const TraceOutput toStandardError{[](const std::string& line) {
+                                        platform::WriteFile(platform::StdError(), line.data(),
+                                                            line.size());
+                                      },
+                                      [] { return platform::TickCount(); }};
+    return TraceOpened(std::move(device), portName, path, error, toStandardError);
   }
 };
 
 }  // namespace
 
-CommDriver& SystemCommDriver() {
+comm::CommDriver& SystemCommDriver() {
   static Win32CommDriver driver;
   return driver;
 }
 
-}  // namespace serial
+}  // namespace platform

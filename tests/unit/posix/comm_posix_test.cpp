@@ -17,17 +17,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/comm_driver.h"
 #include "serial/tserial.h"
 #include "support/hostile_server.h"
 #include "support/process.h"
 #include "support/sim_bench.h"
 
-using serial::posix::PortTarget;
-using serial::posix::ResolvePort;
+using platform::posix::PortTarget;
+using platform::posix::ResolvePort;
 using testing_support::TempDir;
 
 namespace {
@@ -92,7 +94,7 @@ class PortsFolderTest : public testing::Test {
     ASSERT_EQ(::symlink(target.c_str(), dir_.File(name).c_str()), 0);
   }
   void Attach(TSerial& port) {
-    port.Attach(&serial::SystemCommDriver(),
+    port.Attach(&platform::SystemCommDriver(),
                 [this](const std::string& t) { reports_.push_back(t); });
   }
   bool Open(TSerial& port, const std::string& name) {
@@ -161,46 +163,68 @@ TEST_F(PortsFolderTest, NamesLeadToTheFolderEntries) {
   }
 }
 
-// The per-call deadlines both POSIX devices take from the timeouts last set.
+// A read's deadline comes from the COMMTIMEOUTS the serial port class set, and each POSIX
+// device turns it into the end of its poll; a write's end follows the timeouts last set.
 TEST(CallDeadlines, FollowTheTimeoutsLastSet) {
-  using serial::CommTimeouts;
-  using serial::posix::ReadDeadline;
-  using serial::posix::WriteDeadline;
+  using comm::CommTimeouts;
+  using comm::Deadline;
   using std::chrono::milliseconds;
-  const auto never = Clock::time_point::max();
-  struct Case {
+  struct ReadCase {
     const char* what;
     CommTimeouts timeouts;
     std::uint32_t count;
-    std::uint64_t extra;
-    bool read;
+    Deadline deadline;
+  };
+  const std::vector<ReadCase> reads = {
+      {"read what waits", {comm::kMaxDword, 0, 0, 0, 0}, 10, Deadline::Now()},
+      {"read without limit", {0, 0, 0, 0, 0}, 10, Deadline::Unbounded()},
+      {"read constant", {0, 0, 40, 0, 0}, 10, Deadline::Within(40)},
+      {"read multiplier and constant", {0, 2, 40, 0, 0}, 10, Deadline::Within(60)},
+  };
+  for (const ReadCase& c : reads) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(comm::ReadDeadlineFor(c.timeouts, c.count), c.deadline);
+  }
+  const auto never = Clock::time_point::max();
+  struct Case {
+    const char* what;
     std::int64_t ms;  // -1: no limit
+    std::function<Clock::time_point()> end;
   };
   const std::vector<Case> cases = {
-      {"read what waits", {serial::kMaxDword, 0, 0, 0, 0}, 10, 50, true, 0},
-      {"read without limit", {0, 0, 0, 0, 0}, 10, 50, true, -1},
-      {"read constant", {0, 0, 40, 0, 0}, 10, 0, true, 40},
-      {"read multiplier and constant", {0, 2, 40, 0, 0}, 10, 0, true, 60},
-      {"read with the link's extra", {0, 0, 40, 0, 0}, 10, 150, true, 190},
-      {"write without limit", {0, 0, 0, 0, 0}, 10, 0, false, -1},
-      {"write constant", {0, 0, 0, 0, 1000}, 10, 0, false, 1000},
-      {"write multiplier and constant", {0, 0, 0, 3, 1000}, 10, 0, false, 1030},
+      {"now", 0, [] { return platform::posix::ReadUntil(Deadline::Now(), 50); }},
+      {"read without limit", -1,
+       [] { return platform::posix::ReadUntil(Deadline::Unbounded(), 50); }},
+      {"read within", 40, [] { return platform::posix::ReadUntil(Deadline::Within(40)); }},
+      {"read with the link's extra", 190,
+       [] { return platform::posix::ReadUntil(Deadline::Within(40), 150); }},
+      {"write without limit", -1,
+       [] {
+         return platform::posix::WriteDeadline({0, 0, 0, 0, 0}, 10);
+       }},
+      {"write constant", 1000,
+       [] {
+         return platform::posix::WriteDeadline({0, 0, 0, 0, 1000}, 10);
+       }},
+      {"write multiplier and constant", 1030,
+       [] {
+         return platform::posix::WriteDeadline({0, 0, 0, 3, 1000}, 10);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto before = Clock::now();
-    const auto deadline =
-        c.read ? ReadDeadline(c.timeouts, c.count, c.extra) : WriteDeadline(c.timeouts, c.count);
+    const auto deadline = c.end();
     const auto after = Clock::now();
     if (c.ms < 0) {
       EXPECT_EQ(deadline, never);
-      EXPECT_EQ(serial::posix::PollWait(deadline), -1);
+      EXPECT_EQ(platform::posix::PollWait(deadline), -1);
       continue;
     }
     EXPECT_GE(deadline, before + milliseconds(c.ms));
     EXPECT_LE(deadline, after + milliseconds(c.ms));
   }
-  EXPECT_EQ(serial::posix::PollWait(Clock::now() - milliseconds(1)), 0);
+  EXPECT_EQ(platform::posix::PollWait(Clock::now() - milliseconds(1)), 0);
 }
 
 TEST(PortNames, WithoutAFolderComNIsTtySNMinusOne) {
@@ -272,14 +296,14 @@ TEST(PortNames, TheFolderComesFromTheVariableThenTheUsersConfig) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(
-        serial::posix::PortsFolder(c.downloaderPorts, c.xdgConfigHome, c.home).value_or(kNone),
+        platform::posix::PortsFolder(c.downloaderPorts, c.xdgConfigHome, c.home).value_or(kNone),
         c.folder);
   }
   std::filesystem::create_directories(xdgPorts);
-  EXPECT_EQ(
-      serial::posix::PortsFolder(nullptr, xdg.path().c_str(), home.path().c_str()).value_or(kNone),
-      xdgPorts);
-  EXPECT_EQ(serial::posix::UserPortsFolder(nullptr, empty.path().c_str()),
+  EXPECT_EQ(platform::posix::PortsFolder(nullptr, xdg.path().c_str(), home.path().c_str())
+                .value_or(kNone),
+            xdgPorts);
+  EXPECT_EQ(platform::posix::UserPortsFolder(nullptr, empty.path().c_str()),
             empty.File(".config/downloader/ports"));
 }
 
@@ -364,17 +388,16 @@ TEST_F(PortsFolderTest, OpenFailuresKeepWhatReallyHappened) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"COM2", serial::ErrnoCode(EIO), "Input/output error."},
-      {"COM3", serial::ErrnoCode(EISDIR), "Is a directory."},
-      {"COM4", serial::kErrorFileNotFound,
-       "This port does not exist or is not configured properly."},
+      {"COM2", comm::ErrnoCode(EIO), "Input/output error."},
+      {"COM3", comm::ErrnoCode(EISDIR), "Is a directory."},
+      {"COM4", comm::kErrorFileNotFound, "This port does not exist or is not configured properly."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TSerial port;
     EXPECT_FALSE(Open(port, c.name));
     EXPECT_EQ(port.LastError, c.error);
-    EXPECT_NE(port.LastError, serial::kErrorAccessDenied);
+    EXPECT_NE(port.LastError, comm::kErrorAccessDenied);
     EXPECT_EQ(OpenFailureText(c.name, port.LastError),
               "Could not open port: " + c.name + ".  " + c.reason);
   }
@@ -433,7 +456,7 @@ TEST_F(PortsFolderTest, NetworkPortWithoutServerCannotBeOpenedAndASilentOneIsGiv
   dir_.Write("COM3", "rfc2217://127.0.0.1:" + std::to_string(UnusedPort()) + "\n");
   TSerial refused;
   EXPECT_FALSE(Open(refused, "COM3"));
-  EXPECT_EQ(refused.LastError, serial::ErrnoCode(ECONNREFUSED));
+  EXPECT_EQ(refused.LastError, comm::ErrnoCode(ECONNREFUSED));
   EXPECT_EQ(OpenFailureText("COM3", refused.LastError),
             "Could not open port: COM3.  Connection refused.");
 
@@ -451,7 +474,7 @@ TEST_F(PortsFolderTest, NetworkPortWithoutServerCannotBeOpenedAndASilentOneIsGiv
   const auto start = Clock::now();
   EXPECT_FALSE(Open(silent, "COM4"));
   EXPECT_LT(MsSince(start), 60000);
-  EXPECT_EQ(silent.LastError, serial::ErrnoCode(ETIMEDOUT));
+  EXPECT_EQ(silent.LastError, comm::ErrnoCode(ETIMEDOUT));
   ::close(listener);
 }
 
@@ -527,12 +550,12 @@ TEST_F(PortsFolderTest, WorksAgainstPythonSerialsRfc2217Server) {
   // DSR follows RTS, read straight after each change (the loopback test).
   for (int round = 0; round < 3; ++round) {
     port.SetRTS(0);
-    EXPECT_EQ(port.ModemStatus() & serial::kMsDsrOn, 0u);
+    EXPECT_EQ(port.ModemStatus() & comm::kMsDsrOn, 0u);
     port.SetRTS(1);
-    EXPECT_EQ(port.ModemStatus() & serial::kMsDsrOn, serial::kMsDsrOn);
+    EXPECT_EQ(port.ModemStatus() & comm::kMsDsrOn, comm::kMsDsrOn);
   }
   port.SetRTS(0);
-  EXPECT_EQ(port.ModemStatus() & serial::kMsDsrOn, 0u);
+  EXPECT_EQ(port.ModemStatus() & comm::kMsDsrOn, 0u);
 
   // The reset pulse goes out without waiting for the server.
   port.SetDTR(1);
@@ -605,7 +628,7 @@ TEST_F(PortsFolderTest, NetworkPortMeasuresTheLinksRoundTrip) {
     dir_.Write("COM2", relay.Url() + "\n");
     TSerial port;
     ASSERT_TRUE(Open(port, "COM2"));
-    const int rtt = serial::posix::NetworkRoundTripMs(*port.Handle);
+    const int rtt = platform::posix::NetworkRoundTripMs(*port.Handle);
     std::printf("[ rtt      ] relay %d ms each way: measured %d ms\n", delayMs, rtt);
     EXPECT_GE(rtt, 2 * delayMs);
     // A byte through the far link still comes back within its read's time.
@@ -615,7 +638,7 @@ TEST_F(PortsFolderTest, NetworkPortMeasuresTheLinksRoundTrip) {
   }
   TSerial tty;
   ASSERT_TRUE(Open(tty, "COM1"));
-  EXPECT_EQ(serial::posix::NetworkRoundTripMs(*tty.Handle), -1);
+  EXPECT_EQ(platform::posix::NetworkRoundTripMs(*tty.Handle), -1);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-#include "platform/comm_trace.h"
+#include "comm/comm_trace.h"
 
+#include <cctype>
 #include <cstdio>
 #include <utility>
 
-namespace serial {
+namespace comm {
 namespace {
 
 // "> 51 56" or "< AF": the direction, then the bytes in hex.
@@ -68,8 +69,9 @@ class TracedDevice : public CommDevice {
   bool SetCommTimeouts(const CommTimeouts& timeouts) override {
     return inner_->SetCommTimeouts(timeouts);
   }
-  bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got) override {
-    const bool ok = inner_->ReadFile(data, count, got);
+  bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got,
+                const Deadline& deadline) override {
+    const bool ok = inner_->ReadFile(data, count, got, deadline);
     if (got > 0) {
       Line(Bytes('<', data, got), ok);
     } else if (count > 0) {
@@ -121,4 +123,33 @@ std::unique_ptr<CommDevice> TraceCommDevice(std::unique_ptr<CommDevice> inner,
   return traced;
 }
 
-}  // namespace serial
+std::unique_ptr<CommDevice> TraceOpened(std::unique_ptr<CommDevice> device,
+                                        const std::string& portName, const std::string& where,
+                                        std::uint32_t error, TraceOutput output) {
+  if (!device) {
+    TraceLine(output, portName, "open " + where + " (failed, error " + std::to_string(error) + ")");
+    return nullptr;
+  }
+  return TraceCommDevice(std::move(device), portName, where, std::move(output));
+}
+
+bool TraceNamed(const char* setting, const std::string& portName) {
+  if (setting == nullptr) return false;
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string wanted = lower(portName);
+  const std::string all = setting;
+  std::size_t at = 0;
+  while (at < all.size()) {
+    const std::size_t end = all.find_first_of(", \t", at);
+    const std::string name = lower(all.substr(at, end == std::string::npos ? end : end - at));
+    if (!name.empty() && (name == "*" || name == wanted)) return true;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace comm

@@ -1,6 +1,7 @@
 // The small common interface under TSerial: the Windows communications calls the
 // serial port class is written against, one implementation per kind of device
-// (Win32 COM port, POSIX tty, RFC 2217 network port, scripted test port).
+// (Win32 COM port, POSIX tty, RFC 2217 network port, scripted test port). Portable: the
+// OS devices (platform/<os>/) implement it, the line trace wraps it.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace serial {
+namespace comm {
 
 // The DCB fields the serial port class sets; everything else a device keeps.
 struct Dcb {
@@ -60,10 +61,28 @@ constexpr std::uint32_t ErrnoCode(int value) {
 // error" for EIO); empty for every other code.
 std::string ApplicationCodeText(std::uint32_t code);
 
-// One open device. Reads and writes follow the COMMTIMEOUTS semantics last set:
-// ReadInterval MAXDWORD with the other read values 0 returns at once with what is
-// waiting; otherwise a read waits until `count` bytes came or the total constant
-// passed. A write waits at most the write constant (0: no limit).
+// How long one read may take, from the call on: it returns at once with what is waiting
+// (Now), once `count` bytes came or `ms` passed (Within), or once `count` bytes came
+// (Unbounded). Each device maps it to its own OS call (Win32: its COMMTIMEOUTS; POSIX:
+// the poll of its descriptor).
+struct Deadline {
+  enum class Kind { kNow, kWithin, kUnbounded };
+  Kind kind = Kind::kNow;
+  std::uint64_t ms = 0;
+
+  static Deadline Now() { return {Kind::kNow, 0}; }
+  static Deadline Within(std::uint64_t ms) { return {Kind::kWithin, ms}; }
+  static Deadline Unbounded() { return {Kind::kUnbounded, 0}; }
+  bool operator==(const Deadline&) const = default;
+};
+
+// The deadline COMMTIMEOUTS give a read of `count` bytes: ReadInterval MAXDWORD with
+// the other read values 0 takes what waits; otherwise the total (multiplier times count
+// plus constant), where 0 is no limit.
+Deadline ReadDeadlineFor(const CommTimeouts& timeouts, std::uint32_t count);
+
+// One open device. A read ends by its deadline; a write follows the COMMTIMEOUTS last
+// set and waits at most the write total (0: no limit).
 // A device owns what the system gave it (a handle, a descriptor): it is never copied.
 class CommDevice {
  public:
@@ -74,7 +93,8 @@ class CommDevice {
   virtual bool GetCommState(Dcb& dcb) = 0;
   virtual bool SetCommState(const Dcb& dcb) = 0;
   virtual bool SetCommTimeouts(const CommTimeouts& timeouts) = 0;
-  virtual bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got) = 0;
+  virtual bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got,
+                        const Deadline& deadline) = 0;
   virtual bool WriteFile(const void* data, std::uint32_t count, std::uint32_t& written) = 0;
   // Line-error flags and the number of bytes waiting in the input queue.
   virtual bool ClearCommError(std::uint32_t& errors, std::uint32_t& inQueue) = 0;
@@ -91,7 +111,4 @@ class CommDriver {
   virtual std::unique_ptr<CommDevice> Open(const std::string& portName, std::uint32_t& error) = 0;
 };
 
-// The platform's own driver (Win32 COM ports, or the POSIX stand-in for them).
-CommDriver& SystemCommDriver();
-
-}  // namespace serial
+}  // namespace comm

@@ -10,7 +10,7 @@
 #include <deque>
 #include <vector>
 
-namespace serial {
+namespace comm {
 
 class Rfc2217Receiver {
  public:
@@ -84,4 +84,4 @@ class Rfc2217Receiver {
   std::array<std::uint64_t, 256> answers_{};
 };
 
-}  // namespace serial
+}  // namespace comm

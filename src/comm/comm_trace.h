@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/comm_device.h"
+#include "comm/comm_device.h"
 
-namespace serial {
+namespace comm {
 
 struct TraceOutput {
   std::function<void(const std::string& line)> write;  // one call per line, LF included
@@ -27,4 +27,15 @@ std::unique_ptr<CommDevice> TraceCommDevice(std::unique_ptr<CommDevice> inner,
                                             const std::string& portName, const std::string& where,
                                             TraceOutput output);
 
-}  // namespace serial
+// What a driver does with a port to trace once it tried to open it: the traced device,
+// or for a failed open (null) one line with the error code, and null.
+std::unique_ptr<CommDevice> TraceOpened(std::unique_ptr<CommDevice> device,
+                                        const std::string& portName, const std::string& where,
+                                        std::uint32_t error, TraceOutput output);
+
+// Whether a DOWNLOADER_TRACE setting names the port: port names separated by commas or
+// blanks, compared without regard to case, or "*" for every port. Null or empty names
+// none.
+bool TraceNamed(const char* setting, const std::string& portName);
+
+}  // namespace comm

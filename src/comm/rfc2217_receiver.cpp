@@ -1,6 +1,6 @@
-#include "platform/rfc2217_receiver.h"
+#include "comm/rfc2217_receiver.h"
 
-namespace serial {
+namespace comm {
 namespace {
 
 bool Wanted(std::uint8_t option) {
@@ -149,4 +149,4 @@ void Rfc2217Receiver::Subnegotiation() {
   if (command == kServerOffset + kNotifyModemstate && sub_.size() >= 3) modemState_ = sub_[2];
 }
 
-}  // namespace serial
+}  // namespace comm
