@@ -380,6 +380,20 @@ TEST_F(DownloadRunTest, ProductTextRenamesTheModelForTheRestOfTheProcess) {
   EXPECT_EQ(program_.ModelNames[3], "Quorvatrine C");
 }
 
+// An image for a model above the table (acceptance refuses one, several layers away)
+// renames the entry of the unknown model, never memory beside the table.
+TEST_F(DownloadRunTest, ModelAboveTheTableRenamesTheUnknownModel) {
+  qv::ImagePlan plan = Plan(3, {});
+  plan.product = "Widget";
+  Load(plan);
+  program_.ObjectImage.bytes[image::kDeviceTypeOffset] = 200;
+  const auto before = program_.ModelNames;
+  RunDownload(program_);
+  EXPECT_TRUE(program_.CustomProduct);
+  EXPECT_EQ(program_.ModelNames[0], "Widget");
+  for (std::size_t m = 1; m < before.size(); ++m) EXPECT_EQ(program_.ModelNames[m], before[m]);
+}
+
 TEST_F(DownloadRunTest, InteractiveDownloadShowsTheSuccessBox) {
   const qv::ImagePlan plan = Plan(3, {2, 2});
   auto module = Attach("COM2", 3, 0x66);
@@ -469,6 +483,7 @@ TEST_F(DownloadRunTest, SelectionMarksRowsOfTheImageModel) {
        kNoTarget,
        1,
        Err("023-No Unknown found.")},
+      {"model above the table", 200, {"0", ""}, 1, kNoTarget, 1, Err("023-No Unknown found.")},
       {"two without prompts",
        4,
        {"4", "4"},

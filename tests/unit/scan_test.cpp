@@ -268,6 +268,43 @@ TEST_F(ScanTest, ResultRowIsBroughtIntoView) {
   }
 }
 
+// A board that says when the host first touches its line.
+class TouchedBoard : public LinePeer {
+ public:
+  void OnEscape(std::uint32_t, ScriptedLine&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    touched_ = true;
+    changed_.notify_all();
+  }
+  void AwaitTouch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return touched_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool touched_ = false;
+};
+
+// A scan broken off by a fault lets go of a thread while it identifies its port: the
+// thread still posts its result, which finds no owner and is dropped; the slot is free.
+TEST_F(ScanTest, ThreadLetGoWhileItIdentifiesDropsItsResult) {
+  auto board = std::make_shared<TouchedBoard>();
+  driver_.Attach("COM1", board);
+  Form().Open(true, "");
+  auto thread = std::make_shared<TIdentificationThread>(program_, 1, 0, 3);
+  EXPECT_EQ(program_.BusyMask, ScanSlotMask[1]);
+  thread->Start();
+  board->AwaitTouch();
+  thread.reset();  // joins: the thread ends while its object is being destroyed
+  EXPECT_EQ(program_.BusyMask, 0u);
+  EXPECT_EQ(program_.Inbox.RunPending(), 1);
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(Form().Cell(TProgressForm::kDeviceColumn, 1), "");
+  EXPECT_EQ(driver_.OpenCount("COM1"), 1);
+}
+
 TEST_F(ScanTest, RepeatedScansLeaveNothingBehind) {
   driver_.Attach("COM1", std::make_shared<FakeModule>(6, 0x4B));
   driver_.Attach("COM2", std::make_shared<EchoPlug>());
