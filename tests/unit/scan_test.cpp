@@ -74,10 +74,10 @@ TEST(ProbeOrder, TargetFirstAndBInItsPlace) {
 }
 
 TEST_F(ScanTest, EachPortGetsItsRowAndLine) {
-  driver_.Attach("COM1", std::make_shared<FakeModule>(2, 0x10));
+  driver_.Attach("COM1", std::make_shared<FakeModule>("B@1.0"));
   driver_.Attach("COM2", std::make_shared<LinePeer>());
   driver_.Fail("COM3", 2);
-  driver_.Attach("COM4", std::make_shared<FakeModule>(5, 0x71, FakeModule::Dsr::AlwaysOff));
+  driver_.Attach("COM4", std::make_shared<FakeModule>("E@1.1/24,nolink"));
   program_.PortList.push_back("COM5");
   driver_.Attach("COM5", std::make_shared<EchoPlug>());
   program_.PortList.push_back("COM6");
@@ -147,7 +147,7 @@ TEST_F(ScanTest, ProbesRunTargetFirstUntilNoneIsLeft) {
 }
 
 TEST_F(ScanTest, ProbesStopAtTheFirstMatch) {
-  driver_.Attach("COM1", std::make_shared<FakeModule>(4, 0x59));
+  driver_.Attach("COM1", std::make_shared<FakeModule>("D@1.1"));
   program_.RequestedPort = "COM1";
   Scan(5);
   EXPECT_EQ(Writes("COM1"), (std::vector<std::vector<std::uint8_t>>{{0x50}, {0x65}, {0x58}}));
@@ -157,7 +157,7 @@ TEST_F(ScanTest, ProbesStopAtTheFirstMatch) {
 
 TEST_F(ScanTest, RequestedPortLeavesTheOthersIgnored) {
   for (const char* port : {"COM1", "COM2", "COM3", "COM4"})
-    driver_.Attach(port, std::make_shared<FakeModule>(3, 0x65));
+    driver_.Attach(port, std::make_shared<FakeModule>("C@1.0"));
   program_.RequestedPort = "COM2";
   Scan(3);
   EXPECT_EQ(Visible(Output()),
@@ -176,8 +176,8 @@ TEST_F(ScanTest, ProductOfItsOwnDropsTheVersionFromTheLines) {
   program_.CustomProduct = true;
   program_.ObjectImage.bytes[image::kDeviceTypeOffset] = 5;
   program_.ModelNames[5] = "Widget";
-  driver_.Attach("COM1", std::make_shared<FakeModule>(6, 0x49));
-  driver_.Attach("COM2", std::make_shared<FakeModule>(5, 0x52));
+  driver_.Attach("COM1", std::make_shared<FakeModule>("F@1.0/40"));
+  driver_.Attach("COM2", std::make_shared<FakeModule>("E@1.2/40"));
   program_.PortList = {"COM1", "COM2"};
   Scan(5);
   const std::string out = Output();
@@ -306,7 +306,7 @@ TEST_F(ScanTest, ThreadLetGoWhileItIdentifiesDropsItsResult) {
 }
 
 TEST_F(ScanTest, RepeatedScansLeaveNothingBehind) {
-  driver_.Attach("COM1", std::make_shared<FakeModule>(6, 0x4B));
+  driver_.Attach("COM1", std::make_shared<FakeModule>("F@1.2/40"));
   driver_.Attach("COM2", std::make_shared<EchoPlug>());
   for (int i = 0; i < 3; ++i) {
     Scan(6);
