@@ -76,7 +76,7 @@ TEST_F(Wine, TraceSettingNamesThePortsToTrace) {
   const RunResult r = Run(tool_, {"/NoPrompts", "prog.obj"}, RunOptions::Output::File,
                           {{"DOWNLOADER_TRACE", "com1"}});
   EXPECT_EQ(
-      Visible(ScanLinesSorted(r.out)),
+      Visible(SortedScanLines(r.out)),
       Visible(ScanLine("COM1", "Quorvatrine C", "v1.1") + ScanLine("COM2", "none", "n/a", "No") +
               MissingPort("COM3") + MissingPort("COM4") + Err("023-No Quorvatrine D found.")));
   std::istringstream err(r.err);
