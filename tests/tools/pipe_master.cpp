@@ -1,6 +1,7 @@
 // A master program for pipe-mode tests, on every platform. It takes no arguments (the
-// tool gives none); its files are in the folder PIPE_MASTER_DIR names, or else in its
-// current directory (the tool's folder). It follows pipe-script.txt, one step a line:
+// tool gives none); its files are in the folder PIPE_MASTER_DIR names, or else in the
+// folder of its own executable (wherever the tool's current directory is). It follows
+// pipe-script.txt, one step a line:
 //   send TEXT   one write of TEXT (escapes: \t tab, \r CR, \n LF, \s blank, \\ backslash);
 //               when the tool has ended, the rest of its output is read and the script ends
 //   await       read status lines up to the next EOT (or the end of the pipe)
@@ -83,7 +84,15 @@ int main() {
   }).detach();
 
   const char* dir = std::getenv("PIPE_MASTER_DIR");
-  const std::string folder = dir != nullptr && *dir != '\0' ? std::string(dir) + "/" : "";
+  std::string folder;
+  if (dir != nullptr && *dir != '\0') {
+    folder = std::string(dir) + "/";
+  } else {
+    folder = platform::ExecutablePath();
+    while (!folder.empty() && folder.back() != '/' && !platform::IsPathDelimiter(folder.back())) {
+      folder.pop_back();
+    }
+  }
   received = std::fopen((folder + "pipe-received.bin").c_str(), "ab");
   if (received == nullptr) return 2;
   std::ifstream script(folder + "pipe-script.txt", std::ios::binary);
