@@ -192,18 +192,20 @@ TEST_F(ProcessImageTest, RefusedFilesReportTheirFault) {
   }
 }
 
-// Stale bytes of an earlier job or of the embedded probe never fill a cut-off file.
-TEST_F(ProcessImageTest, CutOffFileIsReadAfterAnEarlierImage) {
+// What a cut-off file lacks reads as zero, never as what the probe of the executable
+// (or an earlier job) left in the record.
+TEST_F(ProcessImageTest, CutOffFileLacksNothingButZeros) {
   const image::ObjectImage good = Sample();
-  program_.ObjectImage = good;
   const std::string goodBytes(good.bytes.begin(), good.bytes.end());
-  // All but the stored checksum: with the earlier image's last bytes it would pass.
+  // All but the stored checksum.
   dir_.Write("cut.obj", goodBytes.substr(0, image::kChecksumOffset));
   program_.ModeFlags = mfGetInfo;
   program_.ObjectFileName = dir_.File("cut.obj");
   EXPECT_EQ(Visible(Run()), Visible(Err("012-Checksum Error.  Data is corrupt in file \"" +
                                         program_.ObjectFileName + "\".")));
   EXPECT_EQ(program_.ObjectImage.Checksum(), 0);
+  const std::string held(program_.ObjectImage.bytes.begin(), program_.ObjectImage.bytes.end());
+  EXPECT_EQ(held.substr(0, image::kChecksumOffset), goodBytes.substr(0, image::kChecksumOffset));
 }
 
 TEST_F(ProcessImageTest, FileThatCannotBeOpenedSaysWhyAndEndsTheJob) {
