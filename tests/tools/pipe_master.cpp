@@ -10,6 +10,8 @@
 //   handles     write how its standard handles look to pipe-handles.txt,
 //               e.g. "stdin=pipe stdout=pipe stderr=none"
 //   sleep MS    pause
+//   hold NAME   make NAME in its folder a file that exists but cannot be read (POSIX: a
+//               FIFO; Windows: a file it keeps open without sharing until it ends)
 //   exit        end at once
 // Everything read is appended to pipe-received.bin as it arrives; "<EOF>" is appended
 // when the pipe ends. pipe-done is made last, when the master program ends. A watchdog
@@ -25,6 +27,8 @@
 
 // What kind of thing a standard handle is: none, pipe, file, char or unknown.
 const char* HandleKind(platform::Handle h);
+// Makes `path` a file that exists but cannot be read; false when that fails.
+bool HoldFile(const std::string& path);
 
 namespace {
 
@@ -122,6 +126,8 @@ int main() {
           << "stdin=" << HandleKind(platform::StdInput())
           << " stdout=" << HandleKind(platform::StdOutput())
           << " stderr=" << HandleKind(platform::StdError()) << "\n";
+    } else if (verb == "hold") {
+      if (!HoldFile(folder + rest)) return 4;
     } else if (verb == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(rest)));
     } else if (verb == "exit") {
