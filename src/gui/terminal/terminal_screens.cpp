@@ -12,6 +12,8 @@ namespace {
 
 constexpr int kTabStop = 8;
 constexpr int kPrefixWidth = 4;  // the transmit mark or a unit's number
+constexpr char kChoiceHint[] =
+    "Here, type the number in [ ] before the desired unit and press Enter.";
 constexpr int kGaugeLabelWidth = 16;
 // The grid's shortest widths, in characters: what each column is designed to hold.
 constexpr int kMinColumnWidth[5] = {6, 20, 8, 9, 5};
@@ -307,6 +309,9 @@ std::vector<std::string> ChoiceScreen(const TProgressForm& form, int width, cons
       out.push_back((i == 0 ? style.Yellow("/!\\") + " " : std::string(kPrefixWidth, ' ')) +
                     message[i]);
   }
+  // The window's words speak of clicks; here the answer is typed.
+  for (const std::string& line : WrapText(kChoiceHint, width - kPrefixWidth))
+    out.push_back(std::string(kPrefixWidth, ' ') + line);
   out.push_back(form.PortStatusCaption);
   for (std::string& line : GridLines(form, true, style)) out.push_back(std::move(line));
   return out;
