@@ -71,14 +71,14 @@ INSTANTIATE_TEST_SUITE_P(Wine, WineLineFaults,
 // The line trace on Windows: DOWNLOADER_TRACE names the ports (in any case), and each
 // event goes to standard error with its tick, as on Linux.
 TEST_F(Wine, TraceSettingNamesThePortsToTrace) {
-  const auto bench = Modules({"COM1=C@1.1", "COM2=none"});
+  const auto bench = Modules({"COM1=C@1.1", "COM2=none", "COM3=none", "COM4=none"});
   toolDir_.Write("prog.obj", Bytes(qv::BuildImage(ModelPlan(4, {2}))));
   const RunResult r = Run(tool_, {"/NoPrompts", "prog.obj"}, RunOptions::Output::File,
                           {{"DOWNLOADER_TRACE", "com1"}});
-  EXPECT_EQ(
-      Visible(SortedScanLines(r.out)),
-      Visible(ScanLine("COM1", "Quorvatrine C", "v1.1") + ScanLine("COM2", "none", "n/a", "No") +
-              MissingPort("COM3") + MissingPort("COM4") + Err("023-No Quorvatrine D found.")));
+  EXPECT_EQ(Visible(SortedScanLines(r.out)),
+            Visible(ScanLine("COM1", "Quorvatrine C", "v1.1") +
+                    ScanLine("COM2", "none", "n/a", "No") + ScanLine("COM3", "none", "n/a", "No") +
+                    ScanLine("COM4", "none", "n/a", "No") + Err("023-No Quorvatrine D found.")));
   std::istringstream err(r.err);
   std::vector<std::string> events;
   for (std::string line; std::getline(err, line);) {

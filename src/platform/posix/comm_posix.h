@@ -59,9 +59,11 @@ PortTarget ResolvePort(const std::string& name, const char* portsDir);
 // other errno value as an application code (ErrnoCode).
 std::unique_ptr<comm::CommDevice> OpenTty(const std::string& path, std::uint32_t& error);
 
-// Connects and negotiates within a few seconds; `error` 2 when there is no server.
-// The link's round trip, measured while negotiating, is added to every read timeout of
-// the connection, with a margin for the server's own forwarding delay.
+// Looks the name up, connects and negotiates within a few seconds; `error` 2 for a name
+// that names no host, else the system's reason as an application code (refused,
+// timed out, reset, or EPROTONOSUPPORT for a server that refuses COM-PORT-OPTION). The
+// link's round trip, measured while negotiating, and the server's forwarding delay,
+// measured on the answers to data, are added to every read timeout of the connection.
 std::unique_ptr<comm::CommDevice> OpenRfc2217(const std::string& host, const std::string& port,
                                               std::uint32_t& error);
 // The round trip a network port measured, in milliseconds; -1 for any other device.
