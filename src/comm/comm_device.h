@@ -82,8 +82,8 @@ struct Deadline {
 Deadline ReadDeadlineFor(const CommTimeouts& timeouts, std::uint32_t count);
 
 // One open device. A read ends by its deadline; a write follows the COMMTIMEOUTS last
-// set and waits at most the write total (0: no limit).
-// A device owns what the system gave it (a handle, a descriptor): it is never copied.
+// set and waits at most the write total (0: no limit). A device owns what the system
+// gave it (a handle, a descriptor): it is never copied.
 class CommDevice {
  public:
   CommDevice() = default;
