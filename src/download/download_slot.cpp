@@ -25,7 +25,15 @@ bool TakesSlotByte(std::uint8_t model) { return model >= 3 && model <= 6; }
 
 }  // namespace
 
-void ProgressSlotObserver::Step(int slot) { program_.ProgressForm->StepIt(slot); }
+void ProgressSlotObserver::Step(int slot) {
+  TProgressForm& form = *program_.ProgressForm;
+  form.StepIt(slot);
+  if ((program_.ModeFlags & mfUpdates) != 0 && slot >= 0 && slot < TProgressForm::kSlots) {
+    report::Report(program_, report::Status::kSlotProgress,
+                   {std::to_string(slot),
+                    std::to_string(form.Slots[static_cast<std::size_t>(slot)].Percent())});
+  }
+}
 
 void ProgressSlotObserver::ToggleIndicator() { program_.ProgressForm->ToggleTXStatus(); }
 

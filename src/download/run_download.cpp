@@ -81,6 +81,8 @@ void RunDownload(Program& program) {
     return;
   }
 
+  form.NoPrompts = (program.ModeFlags & mfNoPrompts) != 0;
+  form.CustomProduct = program.CustomProduct;
   form.Open(true, "");
   held.WindowOpened();
   ScanPorts(program, model);
@@ -94,7 +96,7 @@ void RunDownload(Program& program) {
   report::Report(program, report::Status::kDownloadingTo, {portName});
 
   form.TXStatus.top = form.PortStatus.top + kIndicatorOffset +
-                      TProgressForm::kRowHeight * (target + 1 - form.TopRow);
+                      TProgressForm::kRowHeight * (target + 1 - form.TopRow());
   form.TXStatusVisible = true;
   form.Repaint();
 

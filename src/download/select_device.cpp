@@ -49,7 +49,7 @@ int SelectDevice(Program& program) {
         false,
         "There is more than one device connected to your computer. Please click on the desired "
         "unit from the list below and click the download button.");
-    const int chosen = form.Selection.top - 1;
+    const int chosen = form.Selection().top - 1;
     if (choice == 4 && chosen >= 0 && chosen < static_cast<int>(program.PortList.size())) {
       result = chosen;
       report::Report(program, report::Status::kDeviceSelected,
@@ -62,9 +62,9 @@ int SelectDevice(Program& program) {
   }
 
   const int d = result + 1;
-  if (d > form.TopRow + kRowsInViewBelowTop)
+  if (d > form.TopRow() + kRowsInViewBelowTop)
     form.SetTopRow(d - kRowsInViewBelowTop);
-  else if (d < form.TopRow)
+  else if (d < form.TopRow())
     form.SetTopRow(d);
   return result;
 }

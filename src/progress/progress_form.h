@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
-struct Program;
+class Gui;
+
+namespace image {
+struct ObjectImage;
+}
 
 struct Rect {
   int left = 0, top = 0, width = 0, height = 0;
@@ -20,7 +24,15 @@ struct GridSelection {
 
 class TProgressForm {
  public:
-  explicit TProgressForm(Program& program);
+  // The form draws through `gui`; its rows name the ports of `ports` and its gauges
+  // follow the slots of `image`. Both are read when the form is shown, so they must
+  // outlive it.
+  TProgressForm(Gui& gui, const std::vector<std::string>& ports, const image::ObjectImage& image);
+
+  // How the run presents the form, set before it is opened: without prompts nothing is
+  // shown and a choice counts as cancelled; a product of its own has no version column.
+  bool NoPrompts = false;
+  bool CustomProduct = false;
 
   // Operations, in declaration order.
   void FormShow();
@@ -84,8 +96,11 @@ class TProgressForm {
   void SetCell(int column, int row, const std::string& text);
   // Scrolls the grid; the top row stays within what the grid can scroll to.
   void SetTopRow(int row);
-  int TopRow = 1;
-  GridSelection Selection;
+  int TopRow() const { return topRow_; }
+  // The selected row (top == bottom), or none (-1): only a row that may be chosen, taken
+  // by a press, a key or ChooseRow.
+  const GridSelection& Selection() const { return selection_; }
+  void ClearSelection() { selection_ = GridSelection{}; }
   std::array<int, kColumns> ColWidths{64, 74, 64, 64, 64, 64, 64};
 
   // Components, with their design places and sizes. Form holds the outer size.
@@ -132,7 +147,13 @@ class TProgressForm {
  private:
   void RepaintOnly(RepaintPart part, int gauge);
 
-  Program& program_;
+  void SelectRow(int row) { selection_ = GridSelection{1, row, 4, row}; }
+
+  Gui& gui_;
+  const std::vector<std::string>& ports_;
+  const image::ObjectImage& image_;
+  int topRow_ = 1;
+  GridSelection selection_;
   int rowCount_ = 2;
   std::vector<std::array<std::string, kColumns>> cells_;
 };

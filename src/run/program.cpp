@@ -19,7 +19,7 @@ void ReportPortMessage(Program& program, const std::string& text) {
 }  // namespace
 
 Program::Program(Gui& g, serial::CommDriver& c)
-    : gui(g), comm(c), ProgressForm(std::make_unique<TProgressForm>(*this)) {
+    : gui(g), comm(c), ProgressForm(std::make_unique<TProgressForm>(gui, PortList, ObjectImage)) {
   PortPool.Attach(&comm, [this](const std::string& text) { ReportPortMessage(*this, text); });
 }
 

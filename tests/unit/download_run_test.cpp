@@ -415,7 +415,7 @@ TEST_F(DownloadRunTest, DuplicateModulesAskTheUser) {
   auto first = Attach("COM1", 5, 0x52);
   auto second = Attach("COM3", 5, 0x53);
   gui_.progressModalActions.push_back([](TProgressForm& form) {
-    form.Selection = {1, 3, 4, 3};  // the row of COM3
+    form.ChooseRow(3);  // the row of COM3
     return kModalRetry;
   });
   Job({"/NoInfo", WriteImage(plan)});
@@ -491,9 +491,9 @@ TEST_F(DownloadRunTest, SelectionMarksRowsOfTheImageModel) {
       program.PortList.push_back("COM" + std::to_string(r + 1));
       form.SetCell(5, static_cast<int>(r) + 1, c.found[r]);
     }
-    form.TopRow = c.topRow;
+    form.SetTopRow(c.topRow);
     EXPECT_EQ(SelectDevice(program), c.expected);
-    EXPECT_EQ(form.TopRow, c.expectedTop);
+    EXPECT_EQ(form.TopRow(), c.expectedTop);
     EXPECT_EQ(Visible(Output()), Visible(c.lines));
     for (std::size_t r = 0; r < c.found.size(); ++r)
       EXPECT_EQ(form.Cell(6, static_cast<int>(r) + 1),

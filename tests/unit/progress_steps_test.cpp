@@ -1,10 +1,12 @@
-// The gauges' 112 lines, written to a real file as a batch run's output would be.
+// The gauges' 112 lines, told by the download run's slot observer and written to a real
+// file as a batch run's output would be.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "download/download.h"
 #include "progress/progress_form.h"
 #include "state/program.h"
 #include "support/output_file.h"
@@ -35,6 +37,7 @@ class ProgressStepsTest : public testing::Test {
   ScriptedGui gui_;
   ScriptedDriver driver_;
   Program program_{gui_, driver_};
+  ProgressSlotObserver observer_{program_};
 };
 
 struct StepCase {
@@ -53,7 +56,7 @@ TEST_F(ProgressStepsTest, EachStepWritesTheSlotsPercentage) {
     SCOPED_TRACE(std::to_string(c.packets) + " packets");
     LoadSlots(c.packets);
     Capture();
-    for (int i = 0; i < c.steps; ++i) program_.ProgressForm->StepIt(2);
+    for (int i = 0; i < c.steps; ++i) observer_.Step(2);
     std::string expected;
     for (int p : c.percents) expected += Inf("112-SLOT=2 PROGRESS=" + std::to_string(p) + "%");
     EXPECT_EQ(Visible(Output()), Visible(expected));
@@ -64,7 +67,7 @@ TEST_F(ProgressStepsTest, EachStepWritesTheSlotsPercentage) {
 TEST_F(ProgressStepsTest, FullSlotOf128EndsAtOneHundred) {
   LoadSlots(128);
   Capture();
-  for (int i = 0; i < 128; ++i) program_.ProgressForm->StepIt(2);
+  for (int i = 0; i < 128; ++i) observer_.Step(2);
   const std::string out = Output();
   EXPECT_EQ(std::count(out.begin(), out.end(), '\x01'), 128);
   EXPECT_EQ(out.substr(0, Inf("112-SLOT=2 PROGRESS=0%").size()), Inf("112-SLOT=2 PROGRESS=0%"));
@@ -76,10 +79,10 @@ TEST_F(ProgressStepsTest, WithoutUpdatesOrForNoGaugeNothingIsWritten) {
   program_.ModeFlags = mfNoPrompts;
   LoadSlots(5);
   Capture();
-  program_.ProgressForm->StepIt(2);
+  observer_.Step(2);
   program_.ModeFlags = mfNoPrompts | mfUpdates;
-  program_.ProgressForm->StepIt(8);
-  program_.ProgressForm->StepIt(-1);
+  observer_.Step(8);
+  observer_.Step(-1);
   EXPECT_EQ(Output(), "");
   EXPECT_EQ(program_.ProgressForm->Slots[2].progress, 1);
 }

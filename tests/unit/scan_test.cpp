@@ -38,6 +38,7 @@ class ScanTest : public testing::Test {
   void SetUp() override {
     program_.WriteHandle = out_.handle();
     program_.ModeFlags = mfNoPrompts;
+    Form().NoPrompts = true;
     program_.RequestedPort = "AUTO";
     gui_.mask = &program_.BusyMask;
   }
@@ -262,9 +263,9 @@ TEST_F(ScanTest, ResultRowIsBroughtIntoView) {
     for (int i = 1; i <= c.ports; ++i) program_.PortList.push_back("COM" + std::to_string(i));
     program_.RequestedPort = c.requested;
     Form().Open(true, "");
-    Form().TopRow = c.topBefore;
+    Form().SetTopRow(c.topBefore);
     ScanPorts(program_, 0);
-    EXPECT_EQ(Form().TopRow, c.topAfter);
+    EXPECT_EQ(Form().TopRow(), c.topAfter);
   }
 }
 

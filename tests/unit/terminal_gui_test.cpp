@@ -60,7 +60,7 @@ class TerminalTest : public testing::Test {
   // The transmit indicator beside the target, as the download run places it.
   void MarkTarget(int target) {
     Form().TXStatus.top =
-        Form().PortStatus.top + 25 + TProgressForm::kRowHeight * (target + 1 - Form().TopRow);
+        Form().PortStatus.top + 25 + TProgressForm::kRowHeight * (target + 1 - Form().TopRow());
     Form().TXStatusVisible = true;
     Form().Repaint();
   }
@@ -196,7 +196,7 @@ TEST_F(TerminalTest, ChoiceNumbersTheRowsThatMayBeChosenAndDimsTheOthers) {
                                  "computer. Please click on the desired unit from the "
                                  "list below and click the download button.");
   EXPECT_EQ(result, kModalRetry);
-  EXPECT_EQ(Form().Selection.top, 3);
+  EXPECT_EQ(Form().Selection().top, 3);
   const int com1 = canvas_.RowOf("[1] | COM1:");
   const int com2 = canvas_.RowOf("    | COM2:  | invalid port", com1);
   const int com3 = canvas_.RowOf("[2] | COM3:");
@@ -237,7 +237,7 @@ TEST_F(TerminalTest, ChoiceAnswers) {
     canvas_.answers.assign(c.typed.begin(), c.typed.end());
     EXPECT_EQ(Form().Open(false, "Choose."), c.result);
     if (c.result == kModalRetry) {
-      EXPECT_EQ(Form().Selection.top, c.row);
+      EXPECT_EQ(Form().Selection().top, c.row);
     }
     EXPECT_EQ(canvas_.reads, c.asks);
     EXPECT_EQ(canvas_.discards, c.asks) << "typed-ahead keys never answer a prompt";
@@ -400,7 +400,7 @@ TEST_F(PlainTerminalTest, ChoiceWithoutAttributesStillNumbersTheRows) {
   Form().Close();
   canvas_.answers = {"2"};
   EXPECT_EQ(Form().Open(false, "Choose."), kModalRetry);
-  EXPECT_EQ(Form().Selection.top, 4);
+  EXPECT_EQ(Form().Selection().top, 4);
   EXPECT_GE(canvas_.RowOf("[1] | COM3:"), 0) << canvas_.Text();
   EXPECT_GE(canvas_.RowOf("[2] | COM4:"), 0);
   EXPECT_TRUE(canvas_.unknownSequences.empty());
@@ -455,7 +455,7 @@ TEST_F(TerminalTest, MorePortsThanTheWindowShows) {
   Form().Close();
   canvas_.answers = {"2"};
   EXPECT_EQ(Form().Open(false, "Choose."), kModalRetry);
-  EXPECT_EQ(Form().Selection.top, 8);
+  EXPECT_EQ(Form().Selection().top, 8);
   const int choice = canvas_.RowOf("Choose.");
   EXPECT_GT(canvas_.RowOf("| COM2:", choice), choice);
   EXPECT_GT(canvas_.RowOf("[2] | COM12:", choice), choice);
@@ -471,10 +471,10 @@ TEST_F(TerminalTest, ARowIsTakenOnlyWhereTheWindowAllowsIt) {
   EXPECT_FALSE(Form().ChooseRow(2));
   EXPECT_FALSE(Form().DownloadButtonEnabled);
   EXPECT_TRUE(Form().ChooseRow(3));
-  EXPECT_EQ(Form().Selection.top, 3);
+  EXPECT_EQ(Form().Selection().top, 3);
   EXPECT_TRUE(Form().DownloadButtonEnabled);
   Form().EMessageVisible = false;  // outside the choice nothing may be selected
-  Form().Selection = GridSelection{};
+  Form().ClearSelection();
   EXPECT_FALSE(Form().ChooseRow(3));
   EXPECT_FALSE(Form().DownloadButtonEnabled);
 }

@@ -112,7 +112,7 @@ TEST_F(Win32ProgressWindow, LaysOutTheGridAndShowsTheScrollBarForTallGrids) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.ports) + " ports" + (c.customProduct ? ", custom product" : ""));
     program_.PortList = Ports(c.ports);
-    program_.CustomProduct = c.customProduct;
+    form.CustomProduct = c.customProduct;
     program_.ObjectImage = Image(3, {10, 20, 30});
     form.Open(true, "");
     HWND window = Window();
@@ -144,20 +144,20 @@ TEST_F(Win32ProgressWindow, LaysOutTheGridAndShowsTheScrollBarForTallGrids) {
     // Thumb tracking moves the top row, never past the last six rows.
     if (c.scrollBar) {
       ::SendMessageA(grid, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 2), 0);
-      EXPECT_EQ(form.TopRow, 2);
+      EXPECT_EQ(form.TopRow(), 2);
       ::SendMessageA(grid, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 60), 0);
-      EXPECT_EQ(form.TopRow, c.ports + 1 - TProgressForm::kRowsInView);
+      EXPECT_EQ(form.TopRow(), c.ports + 1 - TProgressForm::kRowsInView);
       SCROLLINFO info{};
       info.cbSize = sizeof info;
       info.fMask = SIF_ALL;
       ::GetScrollInfo(grid, SB_VERT, &info);
-      EXPECT_EQ(info.nPos, form.TopRow);
+      EXPECT_EQ(info.nPos, form.TopRow());
       EXPECT_EQ(info.nMax, c.ports);
       EXPECT_EQ(info.nPage, 6u);
       ::SendMessageA(grid, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), 0);
-      EXPECT_EQ(form.TopRow, c.ports + 1 - TProgressForm::kRowsInView);
+      EXPECT_EQ(form.TopRow(), c.ports + 1 - TProgressForm::kRowsInView);
       ::SendMessageA(grid, WM_VSCROLL, MAKEWPARAM(SB_TOP, 0), 0);
-      EXPECT_EQ(form.TopRow, 1);
+      EXPECT_EQ(form.TopRow(), 1);
     }
     form.Close();
     EXPECT_FALSE(::IsWindowVisible(window));
