@@ -7,10 +7,9 @@
 #include "image/object_image.h"
 #include "platform/platform.h"
 #include "progress/progress_form.h"
-#include "report/report.h"
+#include "report/reporter.h"
 #include "report/status_catalogue.h"
 #include "serial/tserial.h"
-#include "state/program.h"
 
 namespace {
 
@@ -26,18 +25,17 @@ bool TakesSlotByte(std::uint8_t model) { return model >= 3 && model <= 6; }
 }  // namespace
 
 void ProgressSlotObserver::Step(int slot) {
-  TProgressForm& form = *program_.ProgressForm;
-  form.StepIt(slot);
-  if ((program_.ModeFlags & mfUpdates) != 0 && slot >= 0 && slot < TProgressForm::kSlots) {
-    report::Report(program_, report::Status::kSlotProgress,
+  form_.StepIt(slot);
+  if (updates_ && slot >= 0 && slot < TProgressForm::kSlots) {
+    report_.Report(report::Status::kSlotProgress,
                    {std::to_string(slot),
-                    std::to_string(form.Slots[static_cast<std::size_t>(slot)].Percent())});
+                    std::to_string(form_.Slots[static_cast<std::size_t>(slot)].Percent())});
   }
 }
 
-void ProgressSlotObserver::ToggleIndicator() { program_.ProgressForm->ToggleTXStatus(); }
+void ProgressSlotObserver::ToggleIndicator() { form_.ToggleTXStatus(); }
 
-void ProgressSlotObserver::Error(const std::string& text) { ReportError(program_, text); }
+void ProgressSlotObserver::Error(report::Status status) { report_.Report(status); }
 
 bool DownloadSlot(TSerial& port, const image::ObjectImage& image, std::uint8_t model, int slot,
                   SlotObserver& observer) {
@@ -71,8 +69,8 @@ bool DownloadSlot(TSerial& port, const image::ObjectImage& image, std::uint8_t m
       observer.Step(slot);
       continue;
     }
-    observer.Error(report::StatusText(status == kVerifyFailed ? report::Status::kVerifyFailure
-                                                              : report::Status::kHardwareFailure));
+    observer.Error(status == kVerifyFailed ? report::Status::kVerifyFailure
+                                           : report::Status::kHardwareFailure);
     stored = false;
     break;
   }

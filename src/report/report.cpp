@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include <mutex>
+#include <thread>
 
 #include "base/base.h"
 #include "gui/gui.h"
@@ -68,6 +69,16 @@ void WriteStatus(Program& program, StatusKind kind, const std::string& text, boo
                  bool dialog) {
   WriteStatusLine(program, kind, text, endsJob ? EndMark::kAlways : EndMark::kNever);
   if (dialog) ShowErrorDialog(program, text);
+}
+
+void ConnectPortMessages(Program& program) {
+  program.PortPool.Attach(&program.comm, [&program](const std::string& text) {
+    if (std::this_thread::get_id() == program.MainThreadId) {
+      ReportInJobError(program, text);
+      return;
+    }
+    program.Inbox.Post([&program, text] { ReportInJobError(program, text); });
+  });
 }
 
 bool PipeWrite(Program& program, const std::string& text) {

@@ -29,6 +29,11 @@ void WriteStatus(Program& program, StatusKind kind, const std::string& text, boo
 // Writes the bytes to WriteHandle in one write; false only when there is no handle.
 bool PipeWrite(Program& program, const std::string& text);
 
+// Routes the port pool's messages (texts without a code, arising inside a job) to
+// ERR lines without EOT and the error dialog. A scan thread never writes a line or
+// shows a dialog itself: the main thread does, in order with the scan results.
+void ConnectPortMessages(Program& program);
+
 // The text of the error dialog for a status text: "#" + code, a line break and the
 // message for a coded text; a text without a code is shown whole.
 std::string ErrorDialogText(const std::string& text);

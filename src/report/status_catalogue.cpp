@@ -4,6 +4,7 @@
 
 #include "image/image_check.h"
 #include "image/info_text.h"
+#include "report/reporter.h"
 
 namespace report {
 
@@ -90,6 +91,14 @@ void Report(Program& program, Status status, std::initializer_list<std::string_v
 void ReportText(Program& program, Status status, const std::string& text) {
   const StatusEntry& entry = Entry(status);
   WriteStatus(program, entry.kind, text, entry.endsJob, entry.dialog);
+}
+
+void Reporter::Report(Status status, std::initializer_list<std::string_view> parts) const {
+  report::Report(program_, status, parts);
+}
+
+void Reporter::ReportUncoded(const std::string& text, EndMark end, bool dialog) const {
+  WriteStatus(program_, ERR, text, end == EndMark::kAlways, dialog);
 }
 
 std::string AcceptanceFault(const image::ObjectImage& image, const std::string& fileName) {

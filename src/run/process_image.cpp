@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
+#include "report/reporter.h"
 #include "report/status_catalogue.h"
 #include "state/program.h"
 
@@ -22,14 +23,31 @@ constexpr char kUnexpectedFailure[] = "Unexpected failure; the job was stopped."
 // next job (or the end of the process) finds the port free and the windows closed.
 void GiveBackJobResources(Program& program) {
   program.gui.SetCursor(Cursor::Default);
-  if (program.ProgressForm && program.ProgressForm->Visible) {
-    program.gui.CloseProgress(*program.ProgressForm);
-  }
-  // With no scan thread left, an open pool entry can only be the main thread's.
-  if (program.BusyMask == 0) {
-    program.PortPool.CloseAll();
-  }
+  // The run has closed its window on the way out, and the scan has joined its threads,
+  // so an open pool entry can only be the main thread's.
+  program.PortPool.CloseAll();
 }
+
+}  // namespace
+
+void DownloadImage(Program& program) {
+  // The image's product text names its model from now on, for this job and every later
+  // one of the process; a product of its own marks the run as a custom product.
+  const image::ObjectImage& image = program.ObjectImage;
+  const std::string product = image.Product();
+  std::string& modelName = program.ModelNames[image.DeviceType()];
+  if (product != modelName) program.CustomProduct = true;
+  modelName = product;
+
+  TProgressForm form(program.gui, program.PortList, program.ObjectImage);
+  const report::Reporter report(program);
+  const DownloadSetup setup{program.gui,       program.Inbox,         program.PortPool,
+                            program.PortList,  program.RequestedPort, program.ObjectImage,
+                            program.ModeFlags, program.ModelNames,    program.CustomProduct};
+  RunDownload(setup, form, report);
+}
+
+namespace {
 
 // Steps from the file read onwards; a failure is reported and ends the job.
 // An empty file name here means the embedded image is the one to use.
@@ -63,12 +81,12 @@ void LoadAcceptAndUse(Program& program) {
     return;
   }
   if (program.ModeFlags & (mfNoInfo | mfNoPrompts)) {
-    RunDownload(program);
+    DownloadImage(program);
     return;
   }
   if (program.gui.ShowInfoWindow(MakeInfoWindowContent(program.ObjectImage)) == kModalOk) {
     report::Report(program, report::Status::kSelectedFromInfo);
-    RunDownload(program);
+    DownloadImage(program);
   } else {
     report::Report(program, report::Status::kInfoDialogCancelled);
   }

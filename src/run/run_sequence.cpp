@@ -74,6 +74,7 @@ int ReportRunFault(Program& program, std::exception_ptr fault) {
 
 int RunSequence(Program& program, const std::vector<std::string>& arguments) {
   program.gui.SetTitle("Downloader");
+  ConnectPortMessages(program);
   try {
     RunJobs(program, arguments);
   } catch (...) {

@@ -58,11 +58,12 @@ class QtProgressTest : public testing::Test {
   void SetUp() override {
     ASSERT_NE(theGui, nullptr);
     program_ = std::make_unique<Program>(*theGui, driver_);
+    form_ = std::make_unique<TProgressForm>(*theGui, program_->PortList, program_->ObjectImage);
   }
   void TearDown() override {
     if (Form().Visible) Form().Close();
   }
-  TProgressForm& Form() { return *program_->ProgressForm; }
+  TProgressForm& Form() { return *form_; }
   qtgui::ProgressWindow& Window() { return *theGui->Progress(); }
   void UseImage(std::uint8_t model, const std::vector<int>& packets) {
     program_->ObjectImage = qv::BuildImage(qv::ModelPlan(model, packets));
@@ -70,6 +71,7 @@ class QtProgressTest : public testing::Test {
 
   ScriptedDriver driver_;
   std::unique_ptr<Program> program_;
+  std::unique_ptr<TProgressForm> form_;
 };
 
 struct LayoutCase {

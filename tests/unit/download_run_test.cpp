@@ -13,6 +13,8 @@
 #include "image_builder.h"
 #include "platform/platform.h"
 #include "progress/progress_form.h"
+#include "report/reporter.h"
+#include "report/status_catalogue.h"
 #include "run/arguments.h"
 #include "run/process_image.h"
 #include "state/program.h"
@@ -164,7 +166,17 @@ class DownloadRunTest : public testing::Test {
   ScriptedGui gui_;
   ScriptedDriver driver_;
   Program program_{gui_, driver_};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage};
 };
+
+// Whether the progress window was still shown when the toolkit last heard of it.
+bool ProgressWindowLeftOpen(const std::vector<std::string>& events) {
+  for (auto e = events.rbegin(); e != events.rend(); ++e) {
+    if (*e == "progress-show") return true;
+    if (*e == "progress-close" || *e == "progress-modal") return false;
+  }
+  return false;
+}
 
 // A pool entry opened on a port, as the download run holds it.
 std::int32_t Take(Program& program, const std::string& port) {
@@ -175,8 +187,9 @@ std::int32_t Take(Program& program, const std::string& port) {
 }
 
 // DownloadSlot as the download run calls it, on the pool entry and the progress window.
-bool Slot(Program& program, std::uint8_t model, int slot, std::int32_t pool) {
-  ProgressSlotObserver observer(program);
+bool Slot(Program& program, TProgressForm& form, std::uint8_t model, int slot, std::int32_t pool) {
+  const report::Reporter report(program);
+  ProgressSlotObserver observer(form, report, (program.ModeFlags & mfUpdates) != 0);
   return DownloadSlot(program.Port(pool), program.ObjectImage, model, slot, observer);
 }
 
@@ -186,7 +199,9 @@ class RecordingObserver : public SlotObserver {
   std::vector<std::string> events;
   void Step(int slot) override { events.push_back("step " + std::to_string(slot)); }
   void ToggleIndicator() override { events.push_back("indicator"); }
-  void Error(const std::string& text) override { events.push_back("error " + text); }
+  void Error(report::Status status) override {
+    events.push_back("error " + report::StatusText(status));
+  }
 };
 
 // The transfer needs only the port, the image and an observer: each stored packet is a
@@ -222,8 +237,8 @@ TEST_F(DownloadRunTest, SlotGoesOnTheWireAsStored) {
   Load(plan);
   auto module = Attach("COM1", 3, 0x65);
   const std::int32_t pool = Take(program_, "COM1");
-  program_.ProgressForm->AssignProgressBars();
-  EXPECT_TRUE(Slot(program_, 3, 1, pool));
+  form_.AssignProgressBars();
+  EXPECT_TRUE(Slot(program_, form_, 3, 1, pool));
   program_.Port(pool).Close();
 
   // After the identification: the slot number, each packet in one write, the end byte.
@@ -238,7 +253,7 @@ TEST_F(DownloadRunTest, SlotGoesOnTheWireAsStored) {
   EXPECT_EQ(*(writes.end() - 6), Bytes{0x65});
   ASSERT_EQ(module->slots.size(), 1u);
   EXPECT_EQ(module->slots[0], packets);
-  EXPECT_EQ(program_.ProgressForm->Slots[1].progress, 3);
+  EXPECT_EQ(form_.Slots[1].progress, 3);
   EXPECT_EQ(Output(), "");
 }
 
@@ -258,16 +273,17 @@ TEST_F(DownloadRunTest, IndicatorBlinksAtMostEvery25Ms) {
   IndicatorGui gui;
   ScriptedDriver driver;
   Program program(gui, driver);
+  TProgressForm form(gui, program.PortList, program.ObjectImage);
   const qv::ImagePlan plan = Plan(3, {128});
   program.ObjectImage = qv::BuildImage(plan);
   driver.Attach("COM1", std::make_shared<FakeModule>(3, 0x65));
   const std::int32_t pool = Take(program, "COM1");
-  program.ProgressForm->AssignProgressBars();
+  form.AssignProgressBars();
   const std::uint32_t green = TProgressForm::kGreen;
-  program.ProgressForm->TXStatusColor = green;
+  form.TXStatusColor = green;
   gui.colours = {green};
   const std::uint32_t t0 = platform::TickCount();
-  EXPECT_TRUE(Slot(program, 3, 0, pool));
+  EXPECT_TRUE(Slot(program, form, 3, 0, pool));
   const std::uint32_t elapsed = platform::TickCount() - t0;
   program.Port(pool).Close();
 
@@ -280,7 +296,7 @@ TEST_F(DownloadRunTest, IndicatorBlinksAtMostEvery25Ms) {
   for (const auto& e : driver.Line("COM1")->Events())
     if (e.what == "write" && e.data.size() == image::kPacketSize) ++packetWrites;
   EXPECT_EQ(packetWrites, 128);
-  EXPECT_EQ(program.ProgressForm->Slots[0].progress, 128);
+  EXPECT_EQ(form.Slots[0].progress, 128);
 }
 
 TEST_F(DownloadRunTest, EmptySlotSendsSlotByteAndEndByteOnly) {
@@ -288,7 +304,7 @@ TEST_F(DownloadRunTest, EmptySlotSendsSlotByteAndEndByteOnly) {
   Load(plan);
   auto module = Attach("COM2", 4, 0x58);
   const std::int32_t pool = Take(program_, "COM2");
-  EXPECT_TRUE(Slot(program_, 4, 0, pool));
+  EXPECT_TRUE(Slot(program_, form_, 4, 0, pool));
   program_.Port(pool).Close();
   std::vector<Bytes> writes;
   for (const auto& e : driver_.Line("COM2")->Events())
@@ -304,8 +320,8 @@ TEST_F(DownloadRunTest, SlotNeverReadsPastItsRecord) {
   program_.ObjectImage.bytes[image::kSlotsOffset + image::kSlotRecordSize * 7] = 255;
   auto module = Attach("COM1", 3, 0x65);
   const std::int32_t pool = Take(program_, "COM1");
-  program_.ProgressForm->AssignProgressBars();
-  EXPECT_TRUE(Slot(program_, 3, 7, pool));
+  form_.AssignProgressBars();
+  EXPECT_TRUE(Slot(program_, form_, 3, 7, pool));
   program_.Port(pool).Close();
   ASSERT_EQ(module->slots.size(), 1u);
   EXPECT_EQ(module->slots[0], Packets(plan, 7));
@@ -329,6 +345,7 @@ TEST_F(DownloadRunTest, StatusByteDecidesEachPacket) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Program program(gui_, driver_);
+    TProgressForm form(gui_, program.PortList, program.ObjectImage);
     program.WriteHandle = out_.Restart();
     const qv::ImagePlan plan = Plan(2, {5});
     program.ObjectImage = qv::BuildImage(plan);
@@ -336,11 +353,11 @@ TEST_F(DownloadRunTest, StatusByteDecidesEachPacket) {
     auto module = Attach("COM3", 2, 0x10);
     module->status[{0, 3}] = c.value;
     const std::int32_t pool = Take(program, "COM3");
-    program.ProgressForm->AssignProgressBars();
-    EXPECT_FALSE(Slot(program, 2, 0, pool));
+    form.AssignProgressBars();
+    EXPECT_FALSE(Slot(program, form, 2, 0, pool));
     program.Port(pool).Close();
     EXPECT_EQ(Visible(Output()), Visible(Err(c.error)));
-    EXPECT_EQ(program.ProgressForm->Slots[0].progress, 3);
+    EXPECT_EQ(form.Slots[0].progress, 3);
     ASSERT_EQ(module->slots.size(), 1u);
     EXPECT_EQ(module->slots[0].size(), 3u);
     // The end byte follows the failed packet; nothing more is sent.
@@ -356,7 +373,7 @@ TEST_F(DownloadRunTest, StatusByteDecidesEachPacket) {
 
 TEST_F(DownloadRunTest, ImageWithoutSlotsEndsWithItsOwnLineAndNoScan) {
   Load(Plan(2, {}));
-  RunDownload(program_);
+  DownloadImage(program_);
   EXPECT_EQ(Visible(Output()),
             Visible(Evt("045-Nothing to download: the image holds no program slots.")));
   EXPECT_EQ(gui_.events, (std::vector<std::string>{"cursor:hourglass", "cursor:default"}));
@@ -368,14 +385,14 @@ TEST_F(DownloadRunTest, ProductTextRenamesTheModelForTheRestOfTheProcess) {
   qv::ImagePlan plan = Plan(3, {});
   plan.product = "Widget";
   Load(plan);
-  RunDownload(program_);
+  DownloadImage(program_);
   EXPECT_TRUE(program_.CustomProduct);
   EXPECT_EQ(program_.ModelNames[3], "Widget");
 
   // A later image with the standard name does not clear the mark.
   plan.product = "Quorvatrine C";
   Load(plan);
-  RunDownload(program_);
+  DownloadImage(program_);
   EXPECT_TRUE(program_.CustomProduct);
   EXPECT_EQ(program_.ModelNames[3], "Quorvatrine C");
 }
@@ -397,7 +414,7 @@ TEST_F(DownloadRunTest, InteractiveDownloadShowsTheSuccessBox) {
   ASSERT_NE(box, gui_.events.end());
   EXPECT_NE(std::find(box, gui_.events.end(), "progress-close"), gui_.events.end());
   EXPECT_EQ(gui_.events.back(), "cursor:default");
-  EXPECT_FALSE(program_.ProgressForm->Visible);
+  EXPECT_FALSE(ProgressWindowLeftOpen(gui_.events));
   ASSERT_EQ(module->slots.size(), 2u);
   EXPECT_EQ(module->slots[1], Packets(plan, 1));
 }
@@ -415,6 +432,10 @@ TEST_F(DownloadRunTest, DuplicateModulesAskTheUser) {
   auto first = Attach("COM1", 5, 0x52);
   auto second = Attach("COM3", 5, 0x53);
   gui_.progressModalActions.push_back([](TProgressForm& form) {
+    // Rows are marked only where the scan found the image's model.
+    EXPECT_EQ(form.Cell(6, 1), "+");
+    EXPECT_EQ(form.Cell(6, 3), "+");
+    EXPECT_EQ(form.Cell(6, 2), "");
     form.ChooseRow(3);  // the row of COM3
     return kModalRetry;
   });
@@ -425,9 +446,6 @@ TEST_F(DownloadRunTest, DuplicateModulesAskTheUser) {
                                Evt("104-Downloading to COM3.") + Evt("044-Download successful!");
   ASSERT_GE(out.size(), expected.size());
   EXPECT_EQ(Visible(out.substr(out.size() - expected.size())), Visible(expected));
-  EXPECT_EQ(program_.ProgressForm->Cell(6, 1), "+");
-  EXPECT_EQ(program_.ProgressForm->Cell(6, 3), "+");
-  EXPECT_EQ(program_.ProgressForm->Cell(6, 2), "");
   EXPECT_EQ(second->slots.size(), 1u);
   EXPECT_TRUE(first->slots.empty());
 }
@@ -441,7 +459,7 @@ TEST_F(DownloadRunTest, DuplicateModulesChoiceCancelled) {
       Evt("102-Duplicate devices found.") + Evt("033-User cancelled device selection.");
   ASSERT_GE(out.size(), expected.size());
   EXPECT_EQ(Visible(out.substr(out.size() - expected.size())), Visible(expected));
-  EXPECT_FALSE(program_.ProgressForm->Visible);
+  EXPECT_FALSE(ProgressWindowLeftOpen(gui_.events));
   EXPECT_EQ(gui_.events.back(), "cursor:default");
 }
 
@@ -485,14 +503,18 @@ TEST_F(DownloadRunTest, SelectionMarksRowsOfTheImageModel) {
     program.SwitchBits = 0x04;
     program.ObjectImage.bytes[image::kDeviceTypeOffset] = c.model;
     program.PortList.clear();
-    TProgressForm& form = *program.ProgressForm;
+    TProgressForm form(gui_, program.PortList, program.ObjectImage);
+    form.NoPrompts = true;
     form.SetRowCount(static_cast<int>(c.found.size()) + 1);
     for (std::size_t r = 0; r < c.found.size(); ++r) {
       program.PortList.push_back("COM" + std::to_string(r + 1));
       form.SetCell(5, static_cast<int>(r) + 1, c.found[r]);
     }
     form.SetTopRow(c.topRow);
-    EXPECT_EQ(SelectDevice(program), c.expected);
+    const report::Reporter report(program);
+    EXPECT_EQ(
+        SelectDevice(form, program.PortList, c.model, program.ModelNames[c.model], true, report),
+        c.expected);
     EXPECT_EQ(form.TopRow(), c.expectedTop);
     EXPECT_EQ(Visible(Output()), Visible(c.lines));
     for (std::size_t r = 0; r < c.found.size(); ++r)
@@ -529,7 +551,7 @@ TEST_F(DownloadRunTest, PortTakenAfterTheScanEndsTheJob) {
     ASSERT_GE(out.size(), expected.size());
     EXPECT_EQ(Visible(out.substr(out.size() - expected.size())), Visible(expected));
     EXPECT_EQ(gui.events.back(), "cursor:default");
-    EXPECT_FALSE(program.ProgressForm->Visible);
+    EXPECT_FALSE(ProgressWindowLeftOpen(gui.events));
   }
 }
 

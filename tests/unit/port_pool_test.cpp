@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "report/report.h"
 #include "state/program.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
@@ -21,6 +22,7 @@ namespace {
 class PortPoolTest : public testing::Test {
  protected:
   void SetUp() override {
+    ConnectPortMessages(program_);
     for (const char* name : {"COM1", "COM2", "COM3", "COM4", "COM5"}) {
       driver_.Attach(name, std::make_shared<LinePeer>());
     }

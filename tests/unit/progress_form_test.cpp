@@ -20,11 +20,12 @@ namespace {
 
 class ProgressFormTest : public testing::Test {
  protected:
-  TProgressForm& Form() { return *program_.ProgressForm; }
+  TProgressForm& Form() { return form_; }
 
   ScriptedGui gui_;
   ScriptedDriver driver_;
   Program program_{gui_, driver_};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage};
 };
 
 // Column widths of the interactive presentation with this font table.

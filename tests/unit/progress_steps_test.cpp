@@ -8,6 +8,7 @@
 
 #include "download/download.h"
 #include "progress/progress_form.h"
+#include "report/reporter.h"
 #include "state/program.h"
 #include "support/output_file.h"
 #include "support/scripted_gui.h"
@@ -19,7 +20,7 @@ namespace {
 
 class ProgressStepsTest : public testing::Test {
  protected:
-  void SetUp() override { program_.ModeFlags = mfNoPrompts | mfUpdates; }
+  void SetUp() override { program_.ModeFlags = mfNoPrompts; }
   // A fresh output file for the lines that follow.
   void Capture() { program_.WriteHandle = out_.Restart(); }
   std::string Output() const { return out_.Contents(); }
@@ -30,14 +31,16 @@ class ProgressStepsTest : public testing::Test {
     program_.ObjectImage.bytes[image::kSlotCountOffset] = 3;
     program_.ObjectImage.bytes[image::kSlotsOffset + image::kSlotRecordSize * 2] =
         static_cast<std::uint8_t>(packets);
-    program_.ProgressForm->AssignProgressBars();
+    form_.AssignProgressBars();
   }
 
   OutputFile out_;
   ScriptedGui gui_;
   ScriptedDriver driver_;
   Program program_{gui_, driver_};
-  ProgressSlotObserver observer_{program_};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage};
+  report::Reporter report_{program_};
+  ProgressSlotObserver observer_{form_, report_, true};
 };
 
 struct StepCase {
@@ -60,7 +63,7 @@ TEST_F(ProgressStepsTest, EachStepWritesTheSlotsPercentage) {
     std::string expected;
     for (int p : c.percents) expected += Inf("112-SLOT=2 PROGRESS=" + std::to_string(p) + "%");
     EXPECT_EQ(Visible(Output()), Visible(expected));
-    EXPECT_EQ(program_.ProgressForm->Slots[2].progress, std::min(c.steps, c.packets));
+    EXPECT_EQ(form_.Slots[2].progress, std::min(c.steps, c.packets));
   }
 }
 
@@ -76,15 +79,14 @@ TEST_F(ProgressStepsTest, FullSlotOf128EndsAtOneHundred) {
 }
 
 TEST_F(ProgressStepsTest, WithoutUpdatesOrForNoGaugeNothingIsWritten) {
-  program_.ModeFlags = mfNoPrompts;
   LoadSlots(5);
   Capture();
-  observer_.Step(2);
-  program_.ModeFlags = mfNoPrompts | mfUpdates;
+  ProgressSlotObserver withoutUpdates(form_, report_, false);
+  withoutUpdates.Step(2);
   observer_.Step(8);
   observer_.Step(-1);
   EXPECT_EQ(Output(), "");
-  EXPECT_EQ(program_.ProgressForm->Slots[2].progress, 1);
+  EXPECT_EQ(form_.Slots[2].progress, 1);
 }
 
 }  // namespace

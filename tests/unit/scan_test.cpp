@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "download/download.h"
 #include "progress/progress_form.h"
+#include "report/reporter.h"
 #include "state/program.h"
 #include "support/fake_module.h"
 #include "support/output_file.h"
@@ -26,10 +28,10 @@ namespace {
 class MaskGui : public ScriptedGui {
  public:
   void WaitForMessages(MainThreadInbox& wake) override {
-    masks.push_back(*mask);
+    masks.push_back(scan != nullptr ? scan->BusyMask() : 0);
     ScriptedGui::WaitForMessages(wake);
   }
-  const std::uint32_t* mask = nullptr;
+  const PortScan* scan = nullptr;
   std::vector<std::uint32_t> masks;
 };
 
@@ -40,13 +42,30 @@ class ScanTest : public testing::Test {
     program_.ModeFlags = mfNoPrompts;
     Form().NoPrompts = true;
     program_.RequestedPort = "AUTO";
-    gui_.mask = &program_.BusyMask;
   }
   std::string Output() const { return out_.Contents(); }
-  TProgressForm& Form() { return *program_.ProgressForm; }
+  TProgressForm& Form() { return form_; }
   void Scan(std::uint8_t target) {
     Form().Open(true, "");
-    ScanPorts(program_, target);
+    ScanOnly(target);
+  }
+  // The scan as the download run makes it: rows and 111 lines through its observer.
+  void ScanOnly(std::uint8_t target) {
+    const report::Reporter report(program_);
+    ProgressScanObserver observer(form_, report, program_.PortList, program_.CustomProduct);
+    const ScanSetup setup{gui_,
+                          program_.Inbox,
+                          program_.PortPool,
+                          program_.PortList,
+                          program_.RequestedPort,
+                          identify::ProbeNames(program_.ModelNames, program_.CustomProduct,
+                                               program_.ObjectImage.DeviceType()),
+                          target};
+    PortScan scan(setup, observer);
+    gui_.scan = &scan;
+    scan.Run();
+    gui_.scan = nullptr;
+    busyAfter_ = scan.BusyMask();
   }
   // The bytes the host wrote to a port, one entry per write.
   std::vector<std::vector<std::uint8_t>> Writes(const std::string& port) {
@@ -60,6 +79,8 @@ class ScanTest : public testing::Test {
   MaskGui gui_;
   ScriptedDriver driver_;
   Program program_{gui_, driver_};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage};
+  std::uint32_t busyAfter_ = 0xFF;  // the scan slots in use when the last scan returned
 };
 
 TEST(ProbeOrder, TargetFirstAndBInItsPlace) {
@@ -125,7 +146,7 @@ TEST_F(ScanTest, EachPortGetsItsRowAndLine) {
           << "row " << r + 1 << " column " << c;
 
   // Every port given back, nothing left busy, the hourglass only during the scan.
-  EXPECT_EQ(program_.BusyMask, 0u);
+  EXPECT_EQ(busyAfter_, 0u);
   for (int i = 0; i > -4; --i) EXPECT_FALSE(program_.Port(i).Active);
   EXPECT_EQ(gui_.events, (std::vector<std::string>{"cursor:hourglass", "cursor:default"}));
   EXPECT_FALSE(Form().ScanningTextVisible);
@@ -240,7 +261,7 @@ TEST_F(ScanTest, FifthPortWaitsForTheLowestFreeSlot) {
   ASSERT_GE(gui_.masks.size(), 2u);
   EXPECT_EQ(gui_.masks[0], 0x0Fu);
   EXPECT_EQ(gui_.masks[1], 0x0Fu);
-  EXPECT_EQ(program_.BusyMask, 0u);
+  EXPECT_EQ(busyAfter_, 0u);
   EXPECT_NE(Output().find("111-PORT=COM5 DEVICE=none"), std::string::npos) << Visible(Output());
 }
 
@@ -264,7 +285,7 @@ TEST_F(ScanTest, ResultRowIsBroughtIntoView) {
     program_.RequestedPort = c.requested;
     Form().Open(true, "");
     Form().SetTopRow(c.topBefore);
-    ScanPorts(program_, 0);
+    ScanOnly(0);
     EXPECT_EQ(Form().TopRow(), c.topAfter);
   }
 }
@@ -276,7 +297,7 @@ TEST_F(ScanTest, RepeatedScansLeaveNothingBehind) {
     Scan(6);
     EXPECT_EQ(Form().Cell(1, 1), "Quorvatrine F40");
     EXPECT_EQ(Form().Cell(2, 1), "v1.2");
-    EXPECT_EQ(program_.BusyMask, 0u);
+    EXPECT_EQ(busyAfter_, 0u);
   }
   EXPECT_EQ(driver_.OpenCount("COM1"), 3);
 }

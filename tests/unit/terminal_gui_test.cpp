@@ -39,7 +39,7 @@ class TerminalTest : public testing::Test {
       if (e == f) return true;
     return false;
   }
-  TProgressForm& Form() { return *program_.ProgressForm; }
+  TProgressForm& Form() { return form_; }
 
   // A download run's first steps: the window opens, the scan fills the rows.
   void OpenAndScan(const std::vector<Row>& rows) {
@@ -80,6 +80,7 @@ class TerminalTest : public testing::Test {
   TerminalGui gui_;
   ScriptedDriver driver_;
   Program program_{gui_, driver_};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage};
 };
 
 class PlainTerminalTest : public TerminalTest {

@@ -93,6 +93,7 @@ class Win32ProgressWindow : public testing::Test {
   Win32Gui gui_;
   testing_support::ScriptedDriver driver_;
   Program program_{gui_, driver_};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage};
 };
 
 // Port counts around the scroll bar's threshold: the grid, the panel and the outer size
@@ -108,7 +109,7 @@ TEST_F(Win32ProgressWindow, LaysOutTheGridAndShowsTheScrollBarForTallGrids) {
       {4, false, 99, false}, {5, false, 118, false}, {6, false, 137, false},
       {7, false, 137, true}, {12, false, 137, true}, {4, true, 99, false},
   };
-  TProgressForm& form = *program_.ProgressForm;
+  TProgressForm& form = form_;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.ports) + " ports" + (c.customProduct ? ", custom product" : ""));
     program_.PortList = Ports(c.ports);
@@ -168,7 +169,7 @@ TEST_F(Win32ProgressWindow, LaysOutTheGridAndShowsTheScrollBarForTallGrids) {
 // indicator shows and blinks, the scan's text shows and hides.
 TEST_F(Win32ProgressWindow, RepaintsWithoutAMessagePump) {
   program_.ObjectImage = Image(3, {3, 2});
-  TProgressForm& form = *program_.ProgressForm;
+  TProgressForm& form = form_;
   form.Open(true, "");
   HWND window = Window();
   ASSERT_NE(window, nullptr);
