@@ -7,7 +7,7 @@
 #include "image/object_image.h"
 #include "platform/platform.h"
 #include "progress/progress_form.h"
-#include "report/reporter.h"
+#include "report/report.h"
 #include "report/status_catalogue.h"
 #include "serial/tserial.h"
 

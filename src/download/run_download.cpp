@@ -9,7 +9,7 @@
 #include "identify/scan.h"
 #include "image/object_image.h"
 #include "progress/progress_form.h"
-#include "report/reporter.h"
+#include "report/report.h"
 #include "report/status_catalogue.h"
 #include "serial/port_pool.h"
 #include "state/mode_flags.h"

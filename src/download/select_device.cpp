@@ -5,7 +5,7 @@
 #include "download/download.h"
 #include "gui/gui.h"
 #include "progress/progress_form.h"
-#include "report/reporter.h"
+#include "report/report.h"
 #include "report/status_catalogue.h"
 
 namespace {

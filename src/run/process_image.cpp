@@ -11,7 +11,6 @@
 #include "platform/platform.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
-#include "report/reporter.h"
 #include "report/status_catalogue.h"
 #include "state/program.h"
 
@@ -56,28 +55,27 @@ void LoadAcceptAndUse(Program& program) {
     const platform::FileRead read =
         platform::ReadFileHead(program.ObjectFileName, image::kImageSize);
     if (!read.opened) {
-      report::Report(program, report::Status::kFileNotFound, {program.ObjectFileName});
+      report::Reporter(program).Report(report::Status::kFileNotFound, {program.ObjectFileName});
       return;
     }
     // A cut-off file is refused whole: no byte of another image may stand in for it.
     program.ObjectImage.bytes.fill(0);
     std::copy(read.bytes.begin(), read.bytes.end(), program.ObjectImage.bytes.begin());
     if (!read.complete) {
-      report::Report(program, report::Status::kChecksumError, {program.ObjectFileName});
+      report::Reporter(program).Report(report::Status::kChecksumError, {program.ObjectFileName});
       return;
     }
   }
 
-  const std::string fault = report::AcceptanceFault(program.ObjectImage, program.ObjectFileName);
-  if (!fault.empty()) {
-    ReportError(program, fault);
+  if (const auto fault = report::AcceptanceFault(program.ObjectImage, program.ObjectFileName)) {
+    report::Reporter(program).Report(*fault);
     return;
   }
   program.ObjectImage.SetChecksum(image::FullImageCrc(program.ObjectImage));
 
   if (program.ModeFlags & mfGetInfo) {
-    report::ReportText(program, report::Status::kImageInfo,
-                       report::GetInfoLine(program.ObjectImage, platform::CalendarNames()));
+    report::Reporter(program).Report(
+        report::GetInfoLine(program.ObjectImage, platform::CalendarNames()));
     return;
   }
   if (program.ModeFlags & (mfNoInfo | mfNoPrompts)) {
@@ -85,10 +83,10 @@ void LoadAcceptAndUse(Program& program) {
     return;
   }
   if (program.gui.ShowInfoWindow(MakeInfoWindowContent(program.ObjectImage)) == kModalOk) {
-    report::Report(program, report::Status::kSelectedFromInfo);
+    report::Reporter(program).Report(report::Status::kSelectedFromInfo);
     DownloadImage(program);
   } else {
-    report::Report(program, report::Status::kInfoDialogCancelled);
+    report::Reporter(program).Report(report::Status::kInfoDialogCancelled);
   }
 }
 
@@ -108,19 +106,19 @@ void ProcessImage(Program& program) {
 
   const bool embedded = LoadEmbeddedImage(program);
   if ((program.ModeFlags & mfNoPrompts) && program.ObjectFileName.empty() && !embedded) {
-    report::Report(program, report::Status::kNotEmbedded);
+    report::Reporter(program).Report(report::Status::kNotEmbedded);
     return;
   }
   if (program.ObjectFileName.empty() && !embedded) {
     std::string chosen;
     if (!program.gui.ShowOpenDialog(dialog, chosen)) {
-      report::Report(program, report::Status::kOpenDialogCancelled);
+      report::Reporter(program).Report(report::Status::kOpenDialogCancelled);
       return;
     }
     program.ObjectFileName = chosen;
   }
   if (!embedded && !platform::FileExists(program.ObjectFileName)) {
-    report::Report(program, report::Status::kFileNotFound, {program.ObjectFileName});
+    report::Reporter(program).Report(report::Status::kFileNotFound, {program.ObjectFileName});
     return;
   }
 
@@ -129,9 +127,10 @@ void ProcessImage(Program& program) {
   } catch (const std::exception& e) {
     GiveBackJobResources(program);
     const std::string message = e.what();
-    ReportJobEndError(program, message.empty() ? kUnexpectedFailure : message);
+    report::Reporter(program).ReportUncoded(message.empty() ? kUnexpectedFailure : message,
+                                            report::EndMark::kAlways, true);
   } catch (...) {
     GiveBackJobResources(program);
-    ReportJobEndError(program, kUnexpectedFailure);
+    report::Reporter(program).ReportUncoded(kUnexpectedFailure, report::EndMark::kAlways, true);
   }
 }

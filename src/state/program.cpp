@@ -2,7 +2,7 @@
 
 Program::Program(Gui& g, serial::CommDriver& c) : gui(g), comm(c) {
   // The pool's messages have nowhere to go until the run connects them
-  // (ConnectPortMessages).
+  // (report::ConnectPortMessages).
   PortPool.Attach(&comm, {});
 }
 

@@ -13,7 +13,7 @@
 #include "image_builder.h"
 #include "platform/platform.h"
 #include "progress/progress_form.h"
-#include "report/reporter.h"
+#include "report/report.h"
 #include "report/status_catalogue.h"
 #include "run/arguments.h"
 #include "run/process_image.h"

@@ -72,7 +72,8 @@ TEST_P(Acceptance, FirstFailingTestIsReported) {
   ObjectImage img = Sample();
   c.change(img);
   if (c.reseal) qv::Seal(img);
-  EXPECT_EQ(report::AcceptanceFault(img, "C:\\dir\\prog.obj"), c.expected);
+  const auto fault = report::AcceptanceFault(img, "C:\\dir\\prog.obj");
+  EXPECT_EQ(fault ? report::StatusText(*fault) : "", c.expected);
 }
 
 const std::string k014 = "014-Not proper object code file format.";
@@ -166,7 +167,7 @@ TEST(ImageBuilder, LaysOutEveryField) {
   EXPECT_EQ(img.PacketCount(2), 128);
   EXPECT_EQ(std::memcmp(img.Packet(2, 127), plan.slots[2][127].data(), 18), 0);
   EXPECT_EQ(img.bytes[942 + 2306 * 2 + 1 + 18 * 127], plan.slots[2][127][0]);
-  EXPECT_EQ(report::AcceptanceFault(img, "x"), "");
+  EXPECT_FALSE(report::AcceptanceFault(img, "x").has_value());
 }
 
 TEST(ImageBuilder, GeneratedPacketsAreDistinctAndNeverStartWithZero) {

@@ -22,7 +22,7 @@ namespace {
 class PortPoolTest : public testing::Test {
  protected:
   void SetUp() override {
-    ConnectPortMessages(program_);
+    report::ConnectPortMessages(program_);
     for (const char* name : {"COM1", "COM2", "COM3", "COM4", "COM5"}) {
       driver_.Attach(name, std::make_shared<LinePeer>());
     }

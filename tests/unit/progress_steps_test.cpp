@@ -8,7 +8,7 @@
 
 #include "download/download.h"
 #include "progress/progress_form.h"
-#include "report/reporter.h"
+#include "report/report.h"
 #include "state/program.h"
 #include "support/output_file.h"
 #include "support/scripted_gui.h"

@@ -13,7 +13,7 @@
 
 #include "download/download.h"
 #include "progress/progress_form.h"
-#include "report/reporter.h"
+#include "report/report.h"
 #include "state/program.h"
 #include "support/fake_module.h"
 #include "support/output_file.h"

@@ -11,6 +11,7 @@
 #include "gui/terminal/terminal_screens.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
+#include "report/status_catalogue.h"
 #include "run/arguments.h"
 #include "state/program.h"
 #include "support/form_fixture.h"
@@ -334,8 +335,8 @@ TEST_F(TerminalTest, OpenPromptAppliesTheDefaultExtension) {
 }
 
 TEST_F(TerminalTest, ErrorDialogRingsFramesItsTextAndWaitsForEnter) {
-  ReportError(program_, "021-Can not download to this version of the device.  Contact " +
-                            std::string(50, 'C') + " for updated software.");
+  const std::string company(50, 'C');
+  report::Reporter(program_).Report(report::Status::kVersionWithCompany, {company});
   EXPECT_EQ(canvas_.bells, 1);
   EXPECT_EQ(canvas_.Lines()[0], "+- Error " + std::string(70, '-') + "+");
   EXPECT_EQ(canvas_.Lines()[1], "| #021" + std::string(73, ' ') + "|");
