@@ -9,6 +9,7 @@
 #include "identify/scan.h"
 #include "report/status_catalogue.h"
 
+class Clock;
 class Gui;
 class MainThreadInbox;
 class TProgressForm;
@@ -72,13 +73,14 @@ class ProgressScanObserver : public ScanObserver {
 };
 
 // What a download run works with: the toolkit, the inbox and the pool the scan uses, the
-// port list and the port asked for ("AUTO" for any), the image, the mode flags, the
-// models' names (the image's product names its model) and whether the image names a
+// clock of the line's waits, the port list and the port asked for ("AUTO" for any), the image, the
+// mode flags, the models' names (the image's product names its model) and whether the image names a
 // product of its own.
 struct DownloadSetup {
   Gui& gui;
   MainThreadInbox& inbox;
   serial::PortPool& pool;
+  Clock& clock;
   const std::vector<std::string>& ports;
   std::string requestedPort;
   const image::ObjectImage& image;
@@ -93,9 +95,9 @@ struct DownloadSetup {
 int SelectDevice(TProgressForm& form, const std::vector<std::string>& ports, std::int32_t model,
                  const std::string& modelName, bool noPrompts, const report::Reporter& report);
 // Sends slot `slot` of `image` to the module of `model` on the open `port`; true when
-// every packet was stored.
-bool DownloadSlot(TSerial& port, const image::ObjectImage& image, std::uint8_t model, int slot,
-                  SlotObserver& observer);
+// every packet was stored. The reset and the indicator's blink are timed by `clock`.
+bool DownloadSlot(TSerial& port, Clock& clock, const image::ObjectImage& image, std::uint8_t model,
+                  int slot, SlotObserver& observer);
 // Scans, chooses the target, checks its version and sends the image's slots, shown on
 // `form` and reported through `report`.
 void RunDownload(const DownloadSetup& setup, TProgressForm& form, const report::Reporter& report);

@@ -125,6 +125,7 @@ void RunDownload(const DownloadSetup& setup, TProgressForm& form, const report::
     const ScanSetup scan{setup.gui,
                          setup.inbox,
                          setup.pool,
+                         setup.clock,
                          setup.ports,
                          setup.requestedPort,
                          identify::ProbeNames(setup.modelNames, setup.customProduct, model),
@@ -161,7 +162,8 @@ void RunDownload(const DownloadSetup& setup, TProgressForm& form, const report::
       const int slots = std::min<int>(image.SlotCount(), static_cast<int>(image::kSlotRecords));
       ProgressSlotObserver observer(form, report, (setup.modeFlags & mfUpdates) != 0);
       for (int s = 0; s < slots && allStored; ++s)
-        allStored = DownloadSlot(setup.pool.Port(poolIndex), image, model, s, observer);
+        allStored =
+            DownloadSlot(setup.pool.Port(poolIndex), setup.clock, image, model, s, observer);
       held.ReleasePort();
       if (allStored) {
         report.Report(report::Status::kDownloadSuccessful);

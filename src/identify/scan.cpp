@@ -57,6 +57,7 @@ void PortScan::Run() {
         std::make_shared<TIdentificationThread>(*this, slot, static_cast<std::int32_t>(i)));
     threads.back()->Start();
   }
+  allStarted_ = true;
   while ((busyMask_ & kAllScanSlots) != 0) PumpOnce();
 
   observer_.ScanEnded();
@@ -114,10 +115,10 @@ void TIdentificationThread::Execute() {
     return;
   }
   TSerial& port = setup.pool.Port(PoolIndex);
-  Result.loopback = LoopbackTest(port);
+  Result.loopback = LoopbackTest(port, setup.clock);
   for (std::uint8_t model : ProbeOrder(setup.targetModel)) {
-    const bool found = ProbeModel(port, model, setup.names, Result.deviceName, Result.version,
-                                  Result.echo, Result.foundModel);
+    const bool found = ProbeModel(port, setup.clock, model, setup.names, Result.deviceName,
+                                  Result.version, Result.echo, Result.foundModel);
     if (found || Result.echo != "Yes") break;
   }
   port.Close();
@@ -127,5 +128,8 @@ void TIdentificationThread::ShowResult() {
   scan_.observer_.PortScanned(PortIndex, Result);
   shown_ = true;
   scan_.busyMask_ &= ~ScanSlotMask[ScanSlot];
-  if ((scan_.busyMask_ & kAllScanSlots) == 0) scan_.setup_.gui.SetCursor(Cursor::Default);
+  // The hourglass stays until the last result: the slots can all be free for a moment
+  // while ports are still waiting to be started.
+  if (scan_.allStarted_ && (scan_.busyMask_ & kAllScanSlots) == 0)
+    scan_.setup_.gui.SetCursor(Cursor::Default);
 }

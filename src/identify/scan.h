@@ -12,6 +12,7 @@
 #include "identify/probe.h"
 #include "serial/port_pool.h"
 
+class Clock;
 class Gui;
 class MainThreadInbox;
 
@@ -44,13 +45,14 @@ class ScanObserver {
 };
 
 // What a scan works with: the toolkit whose messages it pumps while it waits, the inbox
-// its threads post to, the pool they borrow ports from, the ports to scan (only
-// `requestedPort` unless it is "AUTO"), the names the probe gives the models, and the
-// model probed first.
+// its threads post to, the pool they borrow ports from, the clock of the probes' waits,
+// the ports to scan (only `requestedPort` unless it is "AUTO"), the names the probe
+// gives the models, and the model probed first.
 struct ScanSetup {
   Gui& gui;
   MainThreadInbox& inbox;
   serial::PortPool& pool;
+  Clock& clock;
   const std::vector<std::string>& ports;
   std::string requestedPort;
   identify::ModelNameList names;
@@ -80,6 +82,7 @@ class PortScan {
   const ScanSetup& setup_;
   ScanObserver& observer_;
   std::uint32_t busyMask_ = 0;  // main thread only
+  bool allStarted_ = false;     // main thread only: no port is left to start
 };
 
 // The scan of `setup` told to `observer`.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/base.h"
+#include "base/clock.h"
 #include "gui/gui.h"
 #include "image/object_image.h"
 
@@ -18,8 +18,8 @@ constexpr int kPanelRowHeight = 23;
 int TProgressForm::Gauge::Percent() const { return maximum > 0 ? progress * 100 / maximum : 0; }
 
 TProgressForm::TProgressForm(Gui& gui, const std::vector<std::string>& ports,
-                             const image::ObjectImage& image)
-    : gui_(gui), ports_(ports), image_(image) {
+                             const image::ObjectImage& image, Clock& clock)
+    : gui_(gui), clock_(clock), ports_(ports), image_(image) {
   for (int n = 0; n < kSlots; ++n) {
     Gauge& g = Slots[static_cast<std::size_t>(n)];
     g.labelRect = Rect{5, 24 + 24 * n, 87, 19};
@@ -115,7 +115,7 @@ void TProgressForm::AssignProgressBars() {
 
 void TProgressForm::FormClose() {
   Repaint();
-  Delay(100);
+  clock_.Wait(100);
 }
 
 void TProgressForm::RefreshDisplay() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class Clock;
 class Gui;
 
 namespace image {
@@ -26,8 +27,9 @@ class TProgressForm {
  public:
   // The form draws through `gui`; its rows name the ports of `ports` and its gauges
   // follow the slots of `image`. Both are read when the form is shown, so they must
-  // outlive it.
-  TProgressForm(Gui& gui, const std::vector<std::string>& ports, const image::ObjectImage& image);
+  // outlive it. `clock` times the last look at the window before it closes.
+  TProgressForm(Gui& gui, const std::vector<std::string>& ports, const image::ObjectImage& image,
+                Clock& clock);
 
   // How the run presents the form, set before it is opened: without prompts nothing is
   // shown and a choice counts as cancelled; a product of its own has no version column.
@@ -150,6 +152,7 @@ class TProgressForm {
   void SelectRow(int row) { selection_ = GridSelection{1, row, 4, row}; }
 
   Gui& gui_;
+  Clock& clock_;
   const std::vector<std::string>& ports_;
   const image::ObjectImage& image_;
   int topRow_ = 1;

@@ -38,11 +38,12 @@ void DownloadImage(Program& program) {
   if (product != modelName) program.CustomProduct = true;
   modelName = product;
 
-  TProgressForm form(program.gui, program.PortList, program.ObjectImage);
+  TProgressForm form(program.gui, program.PortList, program.ObjectImage, program.clock);
   const report::Reporter report(program);
-  const DownloadSetup setup{program.gui,       program.Inbox,         program.PortPool,
-                            program.PortList,  program.RequestedPort, program.ObjectImage,
-                            program.ModeFlags, program.ModelNames,    program.CustomProduct};
+  const DownloadSetup setup{program.gui,          program.Inbox,     program.PortPool,
+                            program.clock,        program.PortList,  program.RequestedPort,
+                            program.ObjectImage,  program.ModeFlags, program.ModelNames,
+                            program.CustomProduct};
   RunDownload(setup, form, report);
 }
 

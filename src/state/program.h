@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "gui/main_thread_inbox.h"
 #include "image/object_image.h"
 #include "platform/comm_device.h"
@@ -22,7 +23,7 @@
 class Gui;
 
 struct Program {
-  Program(Gui& gui, serial::CommDriver& comm);
+  Program(Gui& gui, serial::CommDriver& comm, Clock& clock = SystemClock());
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -32,6 +33,8 @@ struct Program {
 
   Gui& gui;
   serial::CommDriver& comm;
+  // The clock of the line's and the windows' waits.
+  Clock& clock;
 
   // Run control.
   std::vector<std::string> ArgList;

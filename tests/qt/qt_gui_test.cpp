@@ -58,7 +58,8 @@ class QtProgressTest : public testing::Test {
   void SetUp() override {
     ASSERT_NE(theGui, nullptr);
     program_ = std::make_unique<Program>(*theGui, driver_);
-    form_ = std::make_unique<TProgressForm>(*theGui, program_->PortList, program_->ObjectImage);
+    form_ = std::make_unique<TProgressForm>(*theGui, program_->PortList, program_->ObjectImage,
+                                            program_->clock);
   }
   void TearDown() override {
     if (Form().Visible) Form().Close();

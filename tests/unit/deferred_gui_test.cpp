@@ -35,7 +35,7 @@ TEST(DeferredGui, CallsThatNeedNoWindowMakeNoToolkit) {
   DeferredGui gui = Deferred(made);
   ScriptedDriver driver;
   Program program(gui, driver);
-  TProgressForm form(gui, program.PortList, program.ObjectImage);
+  TProgressForm form(gui, program.PortList, program.ObjectImage, program.clock);
   gui.SetTitle("Downloader");
   gui.SetCursor(Cursor::Hourglass);
   gui.ProcessMessages();

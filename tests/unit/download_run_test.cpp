@@ -18,6 +18,7 @@
 #include "run/arguments.h"
 #include "run/process_image.h"
 #include "state/program.h"
+#include "support/fake_clock.h"
 #include "support/output_file.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
@@ -125,7 +126,10 @@ class FakeModule : public LinePeer {
 
 class DownloadRunTest : public testing::Test {
  protected:
-  void SetUp() override { program_.WriteHandle = out_.handle(); }
+  void SetUp() override {
+    driver_.clock = &clock_;
+    program_.WriteHandle = out_.handle();
+  }
   std::string Output() const { return out_.Contents(); }
 
   qv::ImagePlan Plan(std::uint8_t model, std::vector<int> packetCounts) {
@@ -165,8 +169,9 @@ class DownloadRunTest : public testing::Test {
   OutputFile out_;
   ScriptedGui gui_;
   ScriptedDriver driver_;
-  Program program_{gui_, driver_};
-  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage};
+  FakeClock clock_;
+  Program program_{gui_, driver_, clock_};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, clock_};
 };
 
 // Whether the progress window was still shown when the toolkit last heard of it.
@@ -190,7 +195,8 @@ std::int32_t Take(Program& program, const std::string& port) {
 bool Slot(Program& program, TProgressForm& form, std::uint8_t model, int slot, std::int32_t pool) {
   const report::Reporter report(program);
   ProgressSlotObserver observer(form, report, (program.ModeFlags & mfUpdates) != 0);
-  return DownloadSlot(program.Port(pool), program.ObjectImage, model, slot, observer);
+  return DownloadSlot(program.Port(pool), program.clock, program.ObjectImage, model, slot,
+                      observer);
 }
 
 // What a slot transfer tells its observer, in order.
@@ -207,7 +213,9 @@ class RecordingObserver : public SlotObserver {
 // The transfer needs only the port, the image and an observer: each stored packet is a
 // step, the indicator blinks on the first one, and a refused packet is the one error.
 TEST(SlotTransfer, TellsItsObserverEachStepAndTheError) {
+  FakeClock clock;
   ScriptedDriver driver;
+  driver.clock = &clock;
   auto module = std::make_shared<FakeModule>(3, 0x65);
   module->status[{0, 2}] = 2;
   driver.Attach("COM1", module);
@@ -220,7 +228,7 @@ TEST(SlotTransfer, TellsItsObserverEachStepAndTheError) {
   plan.slots.push_back(qv::GeneratedPackets(0, 4));
   const image::ObjectImage image = qv::BuildImage(plan);
   RecordingObserver observer;
-  EXPECT_FALSE(DownloadSlot(port, image, 3, 0, observer));
+  EXPECT_FALSE(DownloadSlot(port, clock, image, 3, 0, observer));
   ASSERT_FALSE(observer.events.empty());
   EXPECT_EQ(observer.events.front(), "indicator");
   std::vector<std::string> rest;
@@ -267,30 +275,43 @@ class IndicatorGui : public ScriptedGui {
   }
 };
 
-// Packets answered at once: the indicator blinks on the first packet and then at most
-// once per 25 ms.
-TEST_F(DownloadRunTest, IndicatorBlinksAtMostEvery25Ms) {
+// A module that takes 10 ms of the line's clock to store each packet.
+class TenMsPerPacket : public FakeModule {
+ public:
+  TenMsPerPacket(Clock& clock) : FakeModule(3, 0x65), clock_(clock) {}
+  void OnWrite(const Bytes& bytes, ScriptedLine& line) override {
+    if (bytes.size() == image::kPacketSize) clock_.Wait(10);
+    FakeModule::OnWrite(bytes, line);
+  }
+
+ private:
+  Clock& clock_;
+};
+
+// The indicator blinks on the first packet and then on the first packet that starts
+// 25 ms or more after the last blink: at 10 ms a packet, every third one.
+TEST_F(DownloadRunTest, IndicatorBlinksOnTheFirstPacketAndEvery25Ms) {
   IndicatorGui gui;
+  FakeClock clock;
   ScriptedDriver driver;
-  Program program(gui, driver);
-  TProgressForm form(gui, program.PortList, program.ObjectImage);
+  driver.clock = &clock;
+  Program program(gui, driver, clock);
+  TProgressForm form(gui, program.PortList, program.ObjectImage, clock);
   const qv::ImagePlan plan = Plan(3, {128});
   program.ObjectImage = qv::BuildImage(plan);
-  driver.Attach("COM1", std::make_shared<FakeModule>(3, 0x65));
+  driver.Attach("COM1", std::make_shared<TenMsPerPacket>(clock));
   const std::int32_t pool = Take(program, "COM1");
   form.AssignProgressBars();
   const std::uint32_t green = TProgressForm::kGreen;
   form.TXStatusColor = green;
   gui.colours = {green};
-  const std::uint32_t t0 = platform::TickCount();
   EXPECT_TRUE(Slot(program, form, 3, 0, pool));
-  const std::uint32_t elapsed = platform::TickCount() - t0;
   program.Port(pool).Close();
 
   ASSERT_GE(gui.colours.size(), 2u);
   EXPECT_EQ(gui.colours[1], TProgressForm::kLime);  // the first packet's toggle
-  const std::size_t toggles = gui.colours.size() - 1;
-  EXPECT_LE(toggles, 1 + elapsed / 25);
+  // Packets 0, 3, 6 .. 126.
+  EXPECT_EQ(gui.colours.size() - 1, 43u);
   // Packet writes, counted to be sure the slot went out whole.
   int packetWrites = 0;
   for (const auto& e : driver.Line("COM1")->Events())
@@ -344,8 +365,8 @@ TEST_F(DownloadRunTest, StatusByteDecidesEachPacket) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Program program(gui_, driver_);
-    TProgressForm form(gui_, program.PortList, program.ObjectImage);
+    Program program(gui_, driver_, clock_);
+    TProgressForm form(gui_, program.PortList, program.ObjectImage, clock_);
     program.WriteHandle = out_.Restart();
     const qv::ImagePlan plan = Plan(2, {5});
     program.ObjectImage = qv::BuildImage(plan);
@@ -497,13 +518,13 @@ TEST_F(DownloadRunTest, SelectionMarksRowsOfTheImageModel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Program program(gui_, driver_);
+    Program program(gui_, driver_, clock_);
     program.WriteHandle = out_.Restart();
     program.ModeFlags = mfNoPrompts;
     program.SwitchBits = 0x04;
     program.ObjectImage.bytes[image::kDeviceTypeOffset] = c.model;
     program.PortList.clear();
-    TProgressForm form(gui_, program.PortList, program.ObjectImage);
+    TProgressForm form(gui_, program.PortList, program.ObjectImage, clock_);
     form.NoPrompts = true;
     form.SetRowCount(static_cast<int>(c.found.size()) + 1);
     for (std::size_t r = 0; r < c.found.size(); ++r) {
@@ -531,8 +552,10 @@ TEST_F(DownloadRunTest, PortTakenAfterTheScanEndsTheJob) {
     SCOPED_TRACE(number);
     const std::string port = "COM" + number;
     ScriptedGui gui;
+    FakeClock clock;
     ScriptedDriver driver;
-    Program program(gui, driver);
+    driver.clock = &clock;
+    Program program(gui, driver, clock);
     program.WriteHandle = out_.Restart();
     auto module = std::make_shared<FakeModule>(3, 0x65);
     module->onIdentified = [&driver, port] { driver.Fail(port, 5); };
@@ -572,7 +595,8 @@ TEST_F(DownloadRunTest, VersionOutsideTheCompatibilitySetIsRefusedBeforeOpening)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedDriver driver;
-    Program program(gui_, driver);
+    driver.clock = &clock_;
+    Program program(gui_, driver, clock_);
     program.WriteHandle = out_.Restart();
     auto module = std::make_shared<FakeModule>(3, c.answer);
     driver.Attach("COM1", module);

@@ -10,6 +10,7 @@
 #include "gui/text_metrics.h"
 #include "platform/platform.h"
 #include "state/program.h"
+#include "support/fake_clock.h"
 #include "support/form_fixture.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
@@ -24,8 +25,9 @@ class ProgressFormTest : public testing::Test {
 
   ScriptedGui gui_;
   ScriptedDriver driver_;
-  Program program_{gui_, driver_};
-  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage};
+  FakeClock clock_;
+  Program program_{gui_, driver_, clock_};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, clock_};
 };
 
 // Column widths of the interactive presentation with this font table.
@@ -147,10 +149,10 @@ TEST_F(ProgressFormTest, ProgressPresentationShowsWithoutBlocking) {
   EXPECT_TRUE(Form().Visible);
   EXPECT_EQ(Form().Cell(2, 1), "");
   EXPECT_EQ(Form().Cell(2, 0), "Version:");
-  const std::uint32_t t0 = platform::TickCount();
+  const std::uint32_t t0 = clock_.Now();
   Form().Close();
   // The last state stays up 100 ms before the window goes.
-  EXPECT_GE(platform::TickCount() - t0, 100u);
+  EXPECT_EQ(clock_.Now() - t0, 100u);
   EXPECT_FALSE(Form().Visible);
   EXPECT_EQ(gui_.events, (std::vector<std::string>{"progress-show", "progress-close"}));
 }

@@ -10,6 +10,7 @@
 #include "progress/progress_form.h"
 #include "report/report.h"
 #include "state/program.h"
+#include "support/fake_clock.h"
 #include "support/output_file.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
@@ -37,8 +38,9 @@ class ProgressStepsTest : public testing::Test {
   OutputFile out_;
   ScriptedGui gui_;
   ScriptedDriver driver_;
-  Program program_{gui_, driver_};
-  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage};
+  FakeClock clock_;
+  Program program_{gui_, driver_, clock_};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, clock_};
   report::Reporter report_{program_};
   ProgressSlotObserver observer_{form_, report_, true};
 };

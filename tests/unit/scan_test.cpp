@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "progress/progress_form.h"
 #include "report/report.h"
 #include "state/program.h"
+#include "support/fake_clock.h"
 #include "support/fake_module.h"
 #include "support/output_file.h"
 #include "support/scripted_gui.h"
@@ -29,15 +31,18 @@ class MaskGui : public ScriptedGui {
  public:
   void WaitForMessages(MainThreadInbox& wake) override {
     masks.push_back(scan != nullptr ? scan->BusyMask() : 0);
+    if (beforeWait) beforeWait();
     ScriptedGui::WaitForMessages(wake);
   }
   const PortScan* scan = nullptr;
+  std::function<void()> beforeWait;
   std::vector<std::uint32_t> masks;
 };
 
 class ScanTest : public testing::Test {
  protected:
   void SetUp() override {
+    driver_.clock = &clock_;
     program_.WriteHandle = out_.handle();
     program_.ModeFlags = mfNoPrompts;
     Form().NoPrompts = true;
@@ -56,6 +61,7 @@ class ScanTest : public testing::Test {
     const ScanSetup setup{gui_,
                           program_.Inbox,
                           program_.PortPool,
+                          clock_,
                           program_.PortList,
                           program_.RequestedPort,
                           identify::ProbeNames(program_.ModelNames, program_.CustomProduct,
@@ -78,8 +84,9 @@ class ScanTest : public testing::Test {
   OutputFile out_;
   MaskGui gui_;
   ScriptedDriver driver_;
-  Program program_{gui_, driver_};
-  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage};
+  FakeClock clock_;
+  Program program_{gui_, driver_, clock_};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, clock_};
   std::uint32_t busyAfter_ = 0xFF;  // the scan slots in use when the last scan returned
 };
 
@@ -262,6 +269,34 @@ TEST_F(ScanTest, FifthPortWaitsForTheLowestFreeSlot) {
   EXPECT_EQ(gui_.masks[0], 0x0Fu);
   EXPECT_EQ(gui_.masks[1], 0x0Fu);
   EXPECT_EQ(busyAfter_, 0u);
+  EXPECT_NE(Output().find("111-PORT=COM5 DEVICE=none"), std::string::npos) << Visible(Output());
+}
+
+// All four slots come free at once while a fifth port still waits for one: the
+// hourglass stays until the last result is shown, and goes once.
+TEST_F(ScanTest, HourglassStaysUntilTheLastResult) {
+  for (const char* port : {"COM1", "COM2", "COM3", "COM4", "COM5"})
+    driver_.Attach(port, std::make_shared<EchoPlug>());
+  program_.PortList.push_back("COM5");
+  std::mutex mutex;
+  std::condition_variable posted;
+  int results = 0;
+  program_.Inbox.SetWakeHook([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++results;
+    posted.notify_all();
+  });
+  // The first wait (four slots taken) lasts until all four results are in the inbox.
+  bool first = true;
+  gui_.beforeWait = [&] {
+    if (!first) return;
+    first = false;
+    std::unique_lock<std::mutex> lock(mutex);
+    posted.wait(lock, [&] { return results >= 4; });
+  };
+  Scan(0);
+  program_.Inbox.SetWakeHook(nullptr);
+  EXPECT_EQ(gui_.events, (std::vector<std::string>{"cursor:hourglass", "cursor:default"}));
   EXPECT_NE(Output().find("111-PORT=COM5 DEVICE=none"), std::string::npos) << Visible(Output());
 }
 

@@ -14,6 +14,7 @@
 #include "report/status_catalogue.h"
 #include "run/arguments.h"
 #include "state/program.h"
+#include "support/fake_clock.h"
 #include "support/form_fixture.h"
 #include "support/scripted_port.h"
 #include "support/text_canvas.h"
@@ -80,8 +81,9 @@ class TerminalTest : public testing::Test {
   std::vector<std::string> existing_;
   TerminalGui gui_;
   ScriptedDriver driver_;
-  Program program_{gui_, driver_};
-  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage};
+  FakeClock clock_;
+  Program program_{gui_, driver_, clock_};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, clock_};
 };
 
 class PlainTerminalTest : public TerminalTest {

@@ -93,7 +93,7 @@ class Win32ProgressWindow : public testing::Test {
   Win32Gui gui_;
   testing_support::ScriptedDriver driver_;
   Program program_{gui_, driver_};
-  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, program_.clock};
 };
 
 // Port counts around the scroll bar's threshold: the grid, the panel and the outer size
