@@ -133,8 +133,8 @@ void RunDownload(const DownloadSetup& setup, TProgressForm& form, const report::
     ScanPorts(scan, scanObserver);
   }
 
-  const int target =
-      SelectDevice(form, setup.ports, model, setup.modelNames[model], noPrompts, report);
+  const int target = SelectDevice(form, setup.ports, model,
+                                  identify::ModelName(setup.modelNames, model), noPrompts, report);
   if (target == kNoTarget) {
     held.WindowClosedElsewhere();
     return;

@@ -104,7 +104,8 @@ class TIdentificationThread : public std::enable_shared_from_this<TIdentificatio
   PortScanResult Result;
 
  private:
-  void Run();         // on the thread: Execute, then post ShowResult
+  // On the thread: Execute, then post ShowResult for `self` (the weak pointer Start took).
+  void Run(std::weak_ptr<TIdentificationThread> self);
   void Execute();     // on the thread
   void ShowResult();  // on the main thread
 

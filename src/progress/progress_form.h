@@ -36,7 +36,6 @@ class TProgressForm {
   bool NoPrompts = false;
   bool CustomProduct = false;
 
-  // Operations, in declaration order.
   void FormShow();
   void StepIt(int slot);
   // Prepares and shows the window: -1 for the progress presentation; with a message,

@@ -6,6 +6,7 @@
 #include "download/download.h"
 #include "gui/gui.h"
 #include "gui/info_window.h"
+#include "identify/model_table.h"
 #include "image/image_check.h"
 #include "image/info_text.h"
 #include "platform/platform.h"
@@ -34,7 +35,7 @@ void DownloadImage(Program& program) {
   // one of the process; a product of its own marks the run as a custom product.
   const image::ObjectImage& image = program.ObjectImage;
   const std::string product = image.Product();
-  std::string& modelName = program.ModelNames[image.DeviceType()];
+  std::string& modelName = identify::ModelName(program.ModelNames, image.DeviceType());
   if (product != modelName) program.CustomProduct = true;
   modelName = product;
 
