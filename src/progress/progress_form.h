@@ -26,8 +26,8 @@ struct GridSelection {
 class TProgressForm {
  public:
   // The form draws through `gui`; its rows name the ports of `ports` and its gauges
-  // follow the slots of `image`. Both are read when the form is shown, so they must
-  // outlive it. `clock` times the last look at the window before it closes.
+  // follow the slots of `image`, both read again each time the form is shown, so both
+  // must outlive it. `clock` times the last look at the window before it closes.
   TProgressForm(Gui& gui, const std::vector<std::string>& ports, const image::ObjectImage& image,
                 Clock& clock);
 
