@@ -108,8 +108,8 @@ std::string StatusText(const StatusLine& line) {
 }
 
 std::optional<StatusLine> AcceptanceFault(const image::ObjectImage& image,
-                                          const std::string& fileName) {
-  switch (image::FirstImageFault(image)) {
+                                          const std::string& fileName, bool complete) {
+  switch (image::FirstImageFault(image, complete)) {
     case image::ImageFault::kNotObjectCode:
       return StatusLine{Status::kNotObjectCode, {}};
     case image::ImageFault::kFormatVersion:
@@ -122,6 +122,10 @@ std::optional<StatusLine> AcceptanceFault(const image::ObjectImage& image,
       break;
   }
   return std::nullopt;
+}
+
+std::string FileOpenFailureText(const std::string& fileName, const std::string& reason) {
+  return "Could not open file: '" + fileName + "'.  " + reason;
 }
 
 StatusLine GetInfoLine(const image::ObjectImage& image, const platform::CalendarNameSet& names) {

@@ -78,9 +78,15 @@ std::string StatusText(Status status, std::initializer_list<std::string_view> pa
 std::string StatusText(const StatusLine& line);
 
 // The status of the first acceptance test the image fails (012, 013 or 014), or none
-// when it is accepted; `fileName` is the file it came from.
+// when it is accepted; `fileName` is the file it came from, `complete` false when the
+// file ended before a whole record.
 std::optional<StatusLine> AcceptanceFault(const image::ObjectImage& image,
-                                          const std::string& fileName);
+                                          const std::string& fileName, bool complete = true);
+
+// The text of a job that ends because its object file exists but cannot be opened:
+// "Could not open file: '" + name + "'.  " + the system's reason. It has no code, as
+// the port's open failure has none; its line carries EOT.
+std::string FileOpenFailureText(const std::string& fileName, const std::string& reason);
 
 // The 051 status of get-info mode for an accepted image (Checksum already replaced by
 // the full-image CRC).
