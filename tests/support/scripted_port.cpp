@@ -41,8 +41,9 @@ void EchoPlug::OnWrite(const std::vector<std::uint8_t>& bytes, ScriptedLine& lin
   line.Feed(bytes);
 }
 
-ScriptedLine::ScriptedLine(std::shared_ptr<LinePeer> peer, std::function<void()> onClose)
-    : peer_(std::move(peer)), onClose_(std::move(onClose)) {}
+ScriptedLine::ScriptedLine(std::shared_ptr<LinePeer> peer, std::function<void()> onClose,
+                           Clock* clock)
+    : peer_(std::move(peer)), onClose_(std::move(onClose)), clock_(clock) {}
 
 ScriptedLine::~ScriptedLine() = default;
 
@@ -65,7 +66,7 @@ std::vector<PortEvent> ScriptedLine::Events() {
 }
 
 void ScriptedLine::Log(PortEvent event) {
-  event.tick = platform::TickCount();
+  event.tick = clock_ != nullptr ? clock_->Now() : platform::TickCount();
   std::lock_guard<std::mutex> lock(mutex_);
   events_.push_back(std::move(event));
 }
@@ -103,10 +104,12 @@ bool ScriptedLine::SetCommTimeouts(const comm::CommTimeouts& timeouts) {
 bool ScriptedLine::ReadFile(void* data, std::uint32_t count, std::uint32_t& got,
                             const comm::Deadline& deadline) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (deadline.kind == comm::Deadline::Kind::kWithin) {
-    arrived_.wait_until(lock,
-                        std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline.ms),
-                        [&] { return input_.size() >= count; });
+  const bool within = deadline.kind == comm::Deadline::Kind::kWithin;
+  if (within && clock_ != nullptr) {
+    if (input_.size() < count) clock_->Wait(static_cast<std::int32_t>(deadline.ms));
+  } else if (within) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline.ms);
+    arrived_.wait_until(lock, until, [&] { return input_.size() >= count; });
   } else if (deadline.kind == comm::Deadline::Kind::kUnbounded) {
     arrived_.wait(lock, [&] { return input_.size() >= count; });
   }
@@ -207,10 +210,13 @@ std::unique_ptr<comm::CommDevice> ScriptedDriver::Open(const std::string& name,
   }
   entry.open = true;
   ++entry.opens;
-  auto line = std::make_shared<ScriptedLine>(entry.peer, [this, name] {
-    std::lock_guard<std::mutex> l(mutex_);
-    ports_[name].open = false;
-  });
+  auto line = std::make_shared<ScriptedLine>(
+      entry.peer,
+      [this, name] {
+        std::lock_guard<std::mutex> l(mutex_);
+        ports_[name].open = false;
+      },
+      clock);
   line->failGetCommState = failGetCommState;
   line->getCommStateSuccesses = getCommStateSuccesses;
   entry.last = line;
