@@ -45,9 +45,10 @@ tool_files=(usr/bin/downloader usr/bin/qvimage usr/bin/qvsim usr/bin/qvports
   usr/libexec/downloader/master
   usr/share/doc/downloader/README.md usr/share/doc/downloader/copyright
   usr/share/doc/downloader/changelog.gz usr/share/doc/downloader/examples/master/main.cpp
-  usr/share/man/man1/downloader.1.gz usr/share/man/man1/qvimage.1.gz
-  usr/share/man/man1/qvsim.1.gz usr/share/man/man1/qvports.1.gz
   usr/share/applications/downloader.desktop usr/share/mime/packages/downloader.xml)
+# The station, when it is built, is one more program of the tool's package.
+[ -x build-pkg/bin/qvstation ] && tool_files+=(usr/bin/qvstation)
+for page in man/*.1; do tool_files+=("usr/share/man/man1/$(basename "$page").gz"); done
 for size in 16 22 24 32 48 64 128 256; do
   tool_files+=("usr/share/icons/hicolor/${size}x$size/apps/downloader.png")
 done
