@@ -270,8 +270,17 @@ EOF
   display=":$(head -1 "$work/display")"
   DISPLAY=$display openbox --sm-disable >/dev/null 2>&1 &
   helpers+=($!)
+  # As root, in a mount namespace of its own where every Qt library of this machine reads
+  # as empty: a system without Qt, for this one process.
+  without_qt=""
+  if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
+    printf '%s\n' '#!/bin/sh' \
+      "for f in /usr/lib/$multiarch/libQt6*; do mount --bind /dev/null \"\$f\"; done" \
+      'exec "$@"' >"$work/without-qt.sh"
+    without_qt="unshare -m sh $work/without-qt.sh"
+  fi
   tmux -L "$sock" new-session -d -s pkg -x 100 -y 40 \
-    "DISPLAY=$display $root_fs/usr/bin/downloader $work/prog.obj >$work/tty.out 2>$work/tty.err; sleep 60"
+    "DISPLAY=$display $without_qt $root_fs/usr/bin/downloader $work/prog.obj >$work/tty.out 2>$work/tty.err; sleep 60"
   shown=0
   for _ in $(seq 100); do
     tmux -L "$sock" capture-pane -p -t pkg >"$work/tty.txt" 2>/dev/null
@@ -281,7 +290,7 @@ EOF
   tmux -L "$sock" send-keys -t pkg Enter
   await "$work/tty.out" '042-' || true
   if [ $shown = 1 ] && grep -q 'Quorvatrine C' "$work/tty.txt" && grep -q $'\x01EVT:042-' "$work/tty.out"; then
-    pass "downloader alone, with a display: the information window on the terminal (Enter: 042)"
+    pass "downloader alone, with a display${without_qt:+ and no Qt library}: the information window on the terminal (Enter: 042)"
   else
     cat "$work/tty.txt"; fail "the terminal presentation of downloader alone: $(cat -v "$work/tty.out")"
   fi
