@@ -47,16 +47,23 @@ else()
     install(FILES ${CMAKE_BINARY_DIR}/man/${_name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
   # The desktop entry, its icon in the sizes of the hicolor theme, and the MIME type of
-  # object code images it opens.
-  install(FILES ${_packaging}/linux/downloader.desktop
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
-  install(FILES ${_packaging}/linux/downloader-mime.xml
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/mime/packages RENAME downloader.xml)
-  foreach(_size 16 22 24 32 48 64 128 256)
-    install(FILES ${_packaging}/linux/icons/${_size}x${_size}.png
-            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${_size}x${_size}/apps
-            RENAME downloader.png)
-  endforeach()
+  # object code images it opens come with the windows: launched from a menu, without a
+  # terminal, the tool has only them to show its open dialog in.
+  if(TARGET downloader_qt)
+    install(FILES ${_packaging}/linux/downloader.desktop
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications COMPONENT qt)
+    install(FILES ${_packaging}/linux/downloader-mime.xml
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/mime/packages RENAME downloader.xml
+            COMPONENT qt)
+    foreach(_size 16 22 24 32 48 64 128 256)
+      install(FILES ${_packaging}/linux/icons/${_size}x${_size}.png
+              DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${_size}x${_size}/apps
+              RENAME downloader.png COMPONENT qt)
+    endforeach()
+    install(FILES ${_packaging}/debian/downloader-qt.lintian-overrides
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME downloader-qt
+            COMPONENT qt)
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME downloader)

@@ -44,17 +44,18 @@ DESTDIR=$stage cmake --install build-pkg >/dev/null
 tool_files=(usr/bin/downloader usr/bin/qvimage usr/bin/qvsim usr/bin/qvports
   usr/libexec/downloader/master
   usr/share/doc/downloader/README.md usr/share/doc/downloader/copyright
-  usr/share/doc/downloader/changelog.gz usr/share/doc/downloader/examples/master/main.cpp
-  usr/share/applications/downloader.desktop usr/share/mime/packages/downloader.xml)
+  usr/share/doc/downloader/changelog.gz usr/share/doc/downloader/examples/master/main.cpp)
 # The station, when it is built, is one more program of the tool's package.
 [ -x build-pkg/bin/qvstation ] && tool_files+=(usr/bin/qvstation)
 for page in man/*.1; do tool_files+=("usr/share/man/man1/$(basename "$page").gz"); done
-for size in 16 22 24 32 48 64 128 256; do
-  tool_files+=("usr/share/icons/hicolor/${size}x$size/apps/downloader.png")
-done
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+# The windows, and with them the desktop entry, its icon and the MIME type it opens.
 qt_files=("usr/lib/$multiarch/downloader/downloader_qt.so" usr/share/doc/downloader-qt/copyright
-  usr/share/doc/downloader-qt/changelog.gz)
+  usr/share/doc/downloader-qt/changelog.gz usr/share/lintian/overrides/downloader-qt
+  usr/share/applications/downloader.desktop usr/share/mime/packages/downloader.xml)
+for size in 16 22 24 32 48 64 128 256; do
+  qt_files+=("usr/share/icons/hicolor/${size}x$size/apps/downloader.png")
+done
 expected_files=("${tool_files[@]}" "${qt_files[@]}")
 missing=0
 for f in "${expected_files[@]}"; do [ -e "$stage/$f" ] || { echo "missing: $f"; missing=1; }; done
@@ -195,10 +196,15 @@ if [ -n "$deb" ] && [ -n "$qtdeb" ]; then
     fail "the .debs"
 
   # lintian, errors and warnings (it says so when run as root: that line is not a finding).
+  # One override, in downloader-qt: its desktop entry starts the command of downloader.
+  # (With --show-overrides the overridden tag would count towards the exit status.)
   lintian --fail-on error,warning "$deb" "$qtdeb" >"$work/lintian.txt" 2>&1 && lint_rc=0 || lint_rc=$?
+  lintian --show-overrides "$deb" "$qtdeb" >>"$work/lintian.txt" 2>&1 || true
   grep -v 'running with root privileges' "$work/lintian.txt" | grep -E '^(E|W):' >"$work/lintian-findings.txt" || true
-  if [ $lint_rc = 0 ] && [ ! -s "$work/lintian-findings.txt" ]; then
-    pass "lintian: no error or warning on either package"
+  overrides=$(grep -c '^O:' "$work/lintian.txt" || true)
+  if [ $lint_rc = 0 ] && [ ! -s "$work/lintian-findings.txt" ] && [ "$overrides" = 1 ] &&
+     grep -q '^O: downloader-qt: desktop-command-not-in-package downloader ' "$work/lintian.txt"; then
+    pass "lintian: no error or warning on either package (one override: the desktop entry's command is downloader's)"
   else
     cat "$work/lintian.txt"; fail "lintian"
   fi
