@@ -341,6 +341,25 @@ EOF
     mkdir -p "$DOWNLOADER_PKG_SCREENSHOTS"; cp "$work"/qt-*.png "$DOWNLOADER_PKG_SCREENSHOTS/" 2>/dev/null || true
   fi
 
+  # dpkg installs both into a root of its own (their dependencies are this machine's) and
+  # purging them leaves nothing but dpkg's own database there.
+  droot=$work/dpkg-root
+  mkdir -p "$droot/var/lib/dpkg/info" "$droot/var/lib/dpkg/updates" "$droot/var/lib/dpkg/triggers"
+  touch "$droot/var/lib/dpkg/status" "$droot/var/lib/dpkg/available"
+  dpkg_root=(dpkg --root="$droot" --log=/dev/null --force-depends --no-triggers)
+  "${dpkg_root[@]}" -i "$deb" "$qtdeb" >"$work/dpkg.txt" 2>&1 || true
+  installed=$(find "$droot" -path "$droot/var/lib/dpkg" -prune -o -type f -print | wc -l)
+  "$droot/usr/bin/downloader" /GetInfo "$work/prog.obj" >"$work/droot-getinfo.txt" 2>&1 || true
+  "${dpkg_root[@]}" --purge downloader-qt downloader >>"$work/dpkg.txt" 2>&1 || true
+  left=$(find "$droot" -path "$droot/var/lib/dpkg" -prune -o -path "$droot/var/lib" -o -path "$droot/var" \
+         -o -path "$droot" -o -print)
+  if [ "$installed" = $((${#tool_files[@]} + ${#qt_files[@]})) ] &&
+     cmp -s "$work/getinfo.txt" "$work/droot-getinfo.txt" && [ -z "$left" ]; then
+    pass "dpkg -i of both into a root of its own: $installed files, /GetInfo runs; --purge leaves nothing"
+  else
+    cat "$work/dpkg.txt"; echo "installed $installed files; left: $left"; fail "dpkg -i and --purge"
+  fi
+
   # The packaged (stripped) programs run as unpacked.
   "$root_fs/usr/bin/downloader" /GetInfo "$work/prog.obj" >"$work/deb-getinfo.txt"
   if cmp -s "$work/getinfo.txt" "$work/deb-getinfo.txt" &&
