@@ -8,6 +8,8 @@
 # installer built, and both run under Wine (the installer installs and uninstalls).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# A new build folder gets Ninja; an existing one keeps its generator (see 10-native.sh).
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 root=$PWD
 jobs=4
 work=$(mktemp -d /tmp/dl-install-XXXXXX)
@@ -32,7 +34,7 @@ await() {
 # hardening feature), installed into a staging folder.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 ldflags=$(dpkg-buildflags --get LDFLAGS)
-cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DDOWNLOADER_TESTS=OFF -DDOWNLOADER_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >/dev/null
@@ -377,8 +379,8 @@ if [ "${DOWNLOADER_WINDOWS:-1}" != 1 ]; then
   echo "Windows packages skipped (DOWNLOADER_WINDOWS=0)"
   exit $status
 fi
-if [ ! -f build-i686/build.ninja ]; then
-  cmake -S . -B build-i686 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+if [ ! -f build-i686/CMakeCache.txt ]; then
+  cmake -S . -B build-i686 -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
 else
   cmake build-i686 >/dev/null
