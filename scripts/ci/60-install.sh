@@ -76,7 +76,7 @@ fi
 MANWIDTH=100 man -l "$stage/usr/share/man/man1/downloader.1.gz" >"$work/man.txt" 2>"$work/man.err"
 man_ok=1
 for want in "/NoPrompts" "/Updates" "/GetInfo" "/Pipe" "025-Hardware communication failure" \
-    "111-PORT=COMn" "PIPE MODE" "EXIT STATUS" "always exits with 0" "downloader/ports" \
+    "111-PORT=COMn" "PIPE MODE" "EXIT STATUS" "exits with 0 after a successful download" "downloader/ports" \
     "/dev/ttyS" "dialout" "Downloader 1.6"; do
   grep -qF -- "$want" "$work/man.txt" || { echo "the manual page lacks: $want"; man_ok=0; }
 done
