@@ -217,6 +217,26 @@ if [ -n "$deb" ] && [ -n "$qtdeb" ]; then
     cat "$work/desktop.txt"; fail "desktop-file-validate"
   fi
 
+  # The MIME type: an image named .obj is one, another .obj file is not (the signature).
+  if command -v update-mime-database >/dev/null && command -v gio >/dev/null &&
+     [ -f /usr/share/mime/packages/freedesktop.org.xml ]; then
+    mkdir -p "$work/mime/mime/packages"
+    cp /usr/share/mime/packages/freedesktop.org.xml "$stage/usr/share/mime/packages/downloader.xml" \
+      "$work/mime/mime/packages/"
+    update-mime-database "$work/mime/mime" >/dev/null 2>&1
+    printf 'not an image\n' >"$work/other.obj"
+    type_of() {
+      XDG_DATA_HOME=/nonexistent XDG_DATA_DIRS="$work/mime" gio info -a standard::content-type "$1" |
+        sed -n 's/^ *standard::content-type: //p'
+    }
+    image_type=$(type_of "$work/prog.obj"); other_type=$(type_of "$work/other.obj")
+    if [ "$image_type" = application/x-quorvatrine-object ] && [ "$other_type" != "$image_type" ]; then
+      pass "the MIME type: prog.obj is $image_type, another .obj is $other_type"
+    else
+      fail "the MIME type: prog.obj is '$image_type', another .obj is '$other_type'"
+    fi
+  fi
+
   # The install resolved as apt resolves it on a system without Qt: a minimal Debian (the
   # packages of priority required, apt, and what they need), taken from this machine's
   # package database, with apt's package lists for whatever else is needed.
