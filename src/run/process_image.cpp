@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/base.h"
 #include "download/download.h"
 #include "gui/gui.h"
 #include "gui/info_window.h"
@@ -34,23 +35,24 @@ void GiveBackJobResources(Program& program) {
 // Steps from the file read onwards; a failure is reported and ends the job.
 // An empty file name here means the embedded image is the one to use.
 void LoadAcceptAndUse(Program& program) {
+  bool complete = true;
   if (!program.ObjectFileName.empty()) {
     const platform::FileRead read =
         platform::ReadFileHead(program.ObjectFileName, image::kImageSize);
     if (!read.opened) {
-      report::Report(program, report::Status::kFileNotFound, {program.ObjectFileName});
+      // The file is there (the existence test passed), so "not found" would mislead.
+      ReportJobEndError(program, report::FileOpenFailureText(program.ObjectFileName, read.reason));
       return;
     }
-    // A cut-off file is refused whole: no byte of another image may stand in for it.
+    // No byte of another image may stand in for what a cut-off file lacks: the rest is
+    // zero, and the acceptance refuses such a record at the latest at its checksum.
     program.ObjectImage.bytes.fill(0);
     std::copy(read.bytes.begin(), read.bytes.end(), program.ObjectImage.bytes.begin());
-    if (!read.complete) {
-      report::Report(program, report::Status::kChecksumError, {program.ObjectFileName});
-      return;
-    }
+    complete = read.complete;
   }
 
-  const std::string fault = report::AcceptanceFault(program.ObjectImage, program.ObjectFileName);
+  const std::string fault =
+      report::AcceptanceFault(program.ObjectImage, program.ObjectFileName, complete);
   if (!fault.empty()) {
     ReportError(program, fault);
     return;
@@ -87,6 +89,7 @@ void ProcessImage(Program& program) {
   OpenDialogRequest dialog;
   dialog.title = "Open Object File";
   dialog.initialDirectory = platform::CurrentDirectory();
+  dialog.nextDirectory = NextLookupFolder();
 
   const bool embedded = LoadEmbeddedImage(program);
   if ((program.ModeFlags & mfNoPrompts) && program.ObjectFileName.empty() && !embedded) {
