@@ -36,6 +36,14 @@ class ProgressSlotObserver : public SlotObserver {
   Program& program_;
 };
 
+// The version rule of a download: the module's version text ("v" major "." minor) read
+// as 10 * major + minor, and whether an image for `model` may go to that version.
+std::int32_t VersionNumber(const std::string& versionText);
+bool VersionAccepted(std::uint8_t model, const std::string& versionText);
+// The text a refused version is reported with: 021 naming the image's company, 022
+// when it names none.
+std::string VersionRefusalText(const image::ObjectImage& image);
+
 int SelectDevice(Program& program);
 // Sends slot `slot` of `image` to the module of `model` on the open `port`; true when
 // every packet was stored.

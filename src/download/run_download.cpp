@@ -48,8 +48,10 @@ class RunResources {
   serial::PoolIndex poolIndex_ = serial::kNoPort;
 };
 
-// The module's version text reads "v" major "." minor; its major digit and first minor
-// digit make the number the compatibility sets hold. A shorter text gives what it has.
+}  // namespace
+
+// The major digit and first minor digit make the number the compatibility sets hold.
+// A shorter text gives what it has.
 std::int32_t VersionNumber(const std::string& text) {
   std::string digits;
   if (text.size() > 1) digits += text[1];
@@ -57,7 +59,15 @@ std::int32_t VersionNumber(const std::string& text) {
   return LeadingNumber(digits);
 }
 
-}  // namespace
+bool VersionAccepted(std::uint8_t model, const std::string& versionText) {
+  return identify::InDownloadCompat(model, static_cast<std::uint32_t>(VersionNumber(versionText)));
+}
+
+std::string VersionRefusalText(const image::ObjectImage& image) {
+  const std::string company = image.Company();
+  return company.empty() ? report::StatusText(report::Status::kVersion)
+                         : report::StatusText(report::Status::kVersionWithCompany, {company});
+}
 
 void RunDownload(Program& program) {
   Gui& gui = program.gui;
@@ -98,8 +108,7 @@ void RunDownload(Program& program) {
   form.TXStatusVisible = true;
   form.Repaint();
 
-  const std::int32_t version = VersionNumber(form.Cell(TProgressForm::kVersionColumn, target + 1));
-  if (identify::InDownloadCompat(model, static_cast<std::uint32_t>(version))) {
+  if (VersionAccepted(model, form.Cell(TProgressForm::kVersionColumn, target + 1))) {
     std::uint32_t openError = 0;
     const serial::PoolIndex poolIndex = program.PortPool.AcquirePort(portName, openError);
     if (poolIndex == serial::kNoPort) {
@@ -121,11 +130,11 @@ void RunDownload(Program& program) {
       }
     }
   } else {
-    const std::string company = image.Company();
-    if (!company.empty())
-      report::Report(program, report::Status::kVersionWithCompany, {company});
-    else
-      report::Report(program, report::Status::kVersion);
+    const std::string text = VersionRefusalText(image);
+    report::ReportText(
+        program,
+        image.Company().empty() ? report::Status::kVersion : report::Status::kVersionWithCompany,
+        text);
   }
 
   held.CloseWindow();

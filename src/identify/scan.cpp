@@ -39,6 +39,18 @@ std::array<std::uint8_t, 5> ProbeOrder(std::uint8_t targetModel) {
   return order;
 }
 
+PortIdentity IdentifyPort(TSerial& port, std::uint8_t targetModel,
+                          const identify::ModelNameList& names) {
+  PortIdentity found;
+  found.Loopback = LoopbackTest(port);
+  for (std::uint8_t model : ProbeOrder(targetModel)) {
+    const bool answered = ProbeModel(port, model, names, found.DeviceName, found.Version,
+                                     found.Echo, found.FoundModel);
+    if (answered || found.Echo != "Yes") break;
+  }
+  return found;
+}
+
 void ScanPorts(Program& program, std::uint8_t targetModel) {
   TProgressForm& form = *program.ProgressForm;
   Gui& gui = program.gui;
@@ -115,12 +127,13 @@ void TIdentificationThread::Execute() {
   TSerial& port = program_.Port(PoolIndex);
   const identify::ModelNameList names = identify::ProbeNames(
       program_.ModelNames, program_.CustomProduct, program_.ObjectImage.DeviceType());
-  Loopback = LoopbackTest(port);
-  for (std::uint8_t model : ProbeOrder(TargetModel)) {
-    const bool found = ProbeModel(port, model, names, DeviceName, Version, Echo, FoundModel);
-    if (found || Echo != "Yes") break;
-  }
+  PortIdentity found = IdentifyPort(port, TargetModel, names);
   port.Close();
+  DeviceName = std::move(found.DeviceName);
+  Version = std::move(found.Version);
+  Loopback = std::move(found.Loopback);
+  Echo = std::move(found.Echo);
+  FoundModel = found.FoundModel;
 }
 
 void TIdentificationThread::ShowResult() {

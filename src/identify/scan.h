@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "identify/probe.h"
 #include "serial/port_pool.h"
 
 struct Program;
@@ -24,6 +25,19 @@ void ScanPorts(Program& program, std::uint8_t targetModel);
 // The probe order for a target: 2 to 6, with the target first and 2 in its place.
 // A target without an exchange (0, 1, above 6) leaves the plain order.
 std::array<std::uint8_t, 5> ProbeOrder(std::uint8_t targetModel);
+
+// What identifying one open port found: the last probe's outputs and the loopback.
+struct PortIdentity {
+  std::string DeviceName;
+  std::string Version;
+  std::string Loopback;
+  std::string Echo;
+  std::uint8_t FoundModel = 0;
+};
+// The loopback test, then the models in the probe order of `targetModel` until one
+// answers or nothing echoes; the port stays open.
+PortIdentity IdentifyPort(TSerial& port, std::uint8_t targetModel,
+                          const identify::ModelNameList& names);
 
 // One port's identification. Created by the scan on the main thread, which owns it;
 // Start runs it on a thread of its own, and destroying the object joins that thread.

@@ -8,6 +8,8 @@
 struct Program;
 
 enum StatusKind : std::uint8_t { ERR = 0, INF = 1, EVT = 2 };
+// "ERR:", "INF:" or "EVT:", the prefix a line of the kind begins with.
+const char* StatusPrefix(StatusKind kind);
 
 // Writes one status line: SOH, the kind's prefix, the text, CR LF, and EOT when the
 // text's leading number is below 101. Safe to call from any thread.

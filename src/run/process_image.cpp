@@ -35,17 +35,10 @@ void GiveBackJobResources(Program& program) {
 // An empty file name here means the embedded image is the one to use.
 void LoadAcceptAndUse(Program& program) {
   if (!program.ObjectFileName.empty()) {
-    const platform::FileRead read =
-        platform::ReadFileHead(program.ObjectFileName, image::kImageSize);
-    if (!read.opened) {
-      report::Report(program, report::Status::kFileNotFound, {program.ObjectFileName});
-      return;
-    }
-    // A cut-off file is refused whole: no byte of another image may stand in for it.
-    program.ObjectImage.bytes.fill(0);
-    std::copy(read.bytes.begin(), read.bytes.end(), program.ObjectImage.bytes.begin());
-    if (!read.complete) {
-      report::Report(program, report::Status::kChecksumError, {program.ObjectFileName});
+    report::Status status{};
+    const std::string fault = ReadObjectFile(program.ObjectFileName, program.ObjectImage, status);
+    if (!fault.empty()) {
+      report::ReportText(program, status, fault);
       return;
     }
   }
@@ -75,6 +68,23 @@ void LoadAcceptAndUse(Program& program) {
 }
 
 }  // namespace
+
+std::string ReadObjectFile(const std::string& fileName, image::ObjectImage& image,
+                           report::Status& status) {
+  const platform::FileRead read = platform::ReadFileHead(fileName, image::kImageSize);
+  if (!read.opened) {
+    status = report::Status::kFileNotFound;
+    return report::StatusText(status, {fileName});
+  }
+  // A cut-off file is refused whole: no byte of another image may stand in for it.
+  image.bytes.fill(0);
+  std::copy(read.bytes.begin(), read.bytes.end(), image.bytes.begin());
+  if (!read.complete) {
+    status = report::Status::kChecksumError;
+    return report::StatusText(status, {fileName});
+  }
+  return {};
+}
 
 bool LoadEmbeddedImage(Program& program) {
   const platform::FileRead read =

@@ -23,6 +23,11 @@
 class Gui;
 class TProgressForm;
 
+// The models' names as a process starts; a download run may replace one (ModelNames).
+inline const std::array<std::string, 7> kStandardModelNames{
+    "Unknown",       "Quorvatrine A", "Quorvatrine B", "Quorvatrine C",
+    "Quorvatrine D", "Quorvatrine E", "Quorvatrine F"};
+
 struct Program {
   Program(Gui& gui, serial::CommDriver& comm);
   ~Program();
@@ -60,9 +65,7 @@ struct Program {
   std::uint32_t BusyMask = 0;
 
   // Models.
-  std::array<std::string, 7> ModelNames{"Unknown",       "Quorvatrine A", "Quorvatrine B",
-                                        "Quorvatrine C", "Quorvatrine D", "Quorvatrine E",
-                                        "Quorvatrine F"};
+  std::array<std::string, 7> ModelNames = kStandardModelNames;
   bool CustomProduct = false;
 
   // Windows.
