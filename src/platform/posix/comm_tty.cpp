@@ -10,8 +10,10 @@
 #include <linux/serial.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "platform/posix/comm_posix.h"
 
@@ -108,6 +110,7 @@ class TtyDevice : public CommDevice {
     speed_t code = B9600;
     const bool known = SpeedCode(dcb.BaudRate, code);
     if (known) {
+      baud_ = dcb.BaudRate;
       cfsetispeed(&t, code);
       cfsetospeed(&t, code);
     }
@@ -123,14 +126,29 @@ class TtyDevice : public CommDevice {
     got = 0;
     auto* out = static_cast<std::uint8_t*>(data);
     const auto deadline = ReadDeadline(timeouts_, count);
+    bool progress = false;  // bytes came since the last sleep for the rest of a block
     while (got < count) {
       const ssize_t n = ::read(fd_, out + got, count - got);
       if (n > 0) {
         got += static_cast<std::uint32_t>(n);
+        progress = true;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return got > 0;
+      // Part of a block has come: the rest is on the line, one byte per character time.
+      // Sleeping until it is due, instead of waking for every byte, spares a station of
+      // many ports most of its wake-ups; if it is not there by then, the poll waits.
+      if (progress && baud_ > 0) {
+        progress = false;
+        const auto due = Clock::now() + std::chrono::microseconds(std::uint64_t{count - got} *
+                                                                  10'000'000u / baud_);
+        const auto until = std::min(due, deadline);
+        if (until > Clock::now()) {
+          std::this_thread::sleep_until(until);
+          continue;
+        }
+      }
       // Nothing waiting (or, for a pty whose other side is gone, never anything more).
       // Past the deadline the poll still takes one last look: a thread kept off the
       // processor until then must not miss bytes that arrived in time.
@@ -215,6 +233,7 @@ class TtyDevice : public CommDevice {
 
  private:
   int fd_;
+  std::uint32_t baud_ = 0;  // as last set; 0 until then
   CommTimeouts timeouts_{};
 };
 
