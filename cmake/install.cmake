@@ -2,15 +2,17 @@
 # on Linux, a .zip of the programs on Windows.
 if(WIN32)
   # One flat folder, as the .zip unpacks: the programs beside the README.
-  install(TARGETS downloader qvimage RUNTIME DESTINATION .)
+  install(TARGETS downloader qvimage qvstation RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
 else()
   install(TARGETS downloader qvimage qvsim qvports RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The production station: one image into many modules at once.
+  install(TARGETS qvstation RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # The example master program, built and as source, for a production line to start from.
   install(TARGETS master RUNTIME DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/master)
   install(FILES examples/master/main.cpp DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/master)
-  foreach(page downloader qvimage qvsim qvports)
+  foreach(page downloader qvimage qvsim qvports qvstation)
     configure_file(man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
     install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
@@ -44,9 +46,11 @@ version, and sends the image's program slots packet by packet. Every outcome
 is a numbered status line on standard output or on the pipe to a master
 program.
 .
-The package also holds qvports, which lists the serial devices and gives
-them the COM names the tool scans (qvports auto), qvimage, which makes and
-embeds images, and qvsim, a simulator of modules on ptys.
+The package also holds qvstation, the production station that downloads one
+image into many modules at once (and module after module with --watch),
+qvports, which lists the serial devices and gives them the COM names the tool
+scans (qvports auto), qvimage, which makes and embeds images, and qvsim, a
+simulator of modules on ptys.
 .
 Serial devices belong to the dialout group: a user needs to be a member of it
 (adduser USER dialout, then log in again) to reach the ports.")

@@ -13,7 +13,8 @@ for arch in i686 x86_64; do
     -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$arch.cmake" >"build-$arch/configure.log" 2>&1 || {
     echo "FAIL: configuring build-$arch"; tail -30 "build-$arch/configure.log"; exit 1; }
   cmake --build "build-$arch" -j"$jobs" 2>&1 | tee "build-$arch/build.log" | grep -E 'error|FAILED' || true
-  [ -f "build-$arch/bin/Downloader.exe" ] && [ -f "build-$arch/bin/unit_tests.exe" ] || {
+  [ -f "build-$arch/bin/Downloader.exe" ] && [ -f "build-$arch/bin/qvstation.exe" ] &&
+    [ -f "build-$arch/bin/unit_tests.exe" ] || {
     echo "FAIL: the $arch build"; tail -40 "build-$arch/build.log"; exit 1; }
   echo "built build-$arch ($(grep -c 'warning:' "build-$arch/build.log" || true) warnings)"
 done
@@ -80,12 +81,13 @@ for arch in i686 x86_64; do
 done
 
 wine_phase headless
-# End-to-end: the real Downloader.exe with redirected output, modules served by the
-# native qvsim on ptys entered in the prefix as COM ports.
+# End-to-end: the real Downloader.exe and qvstation.exe with redirected output, modules
+# served by the native qvsim on ptys entered in the prefix as COM ports.
 for arch in i686 x86_64; do
   log="build-$arch/e2e.log"
   if DOWNLOADER_WINE_EXE="$root/build-$arch/bin/Downloader.exe" \
      DOWNLOADER_WINE_MASTER="$root/build-$arch/bin/pipe_master.exe" \
+     DOWNLOADER_WINE_STATION_EXE="$root/build-$arch/bin/qvstation.exe" \
      build/bin/e2e_tests --gtest_filter='Wine*.*' >"$log" 2>&1; then
     ok=1
   else

@@ -19,8 +19,14 @@ std::string Bar(int done, int total) {
   const int percent = total > 0 ? done * 100 / total : 0;
   char pct[8];
   std::snprintf(pct, sizeof pct, "%3d%%", percent);
-  return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-         std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] " + pct;
+  std::string bar;
+  bar.reserve(kBarWidth + 8);
+  bar += '[';
+  bar.append(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
+  bar += "] ";
+  bar += pct;
+  return bar;
 }
 
 std::string Seconds(std::uint32_t ms) {
