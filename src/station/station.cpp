@@ -177,6 +177,7 @@ void Station::SetPhase(Worker& w, Phase phase) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     w.view.phase = phase;
+    if (phase == Phase::kDownloading) w.view.began = true;
   }
   events_.Changed();
 }
@@ -218,6 +219,7 @@ namespace {
 void BeginModule(PortView& view, std::uint32_t startTick, Phase phase) {
   view.phase = phase;
   view.elapsedMs = startTick;
+  view.began = false;
   view.packetsDone = 0;
 }
 

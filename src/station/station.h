@@ -50,7 +50,8 @@ struct Outcome {
 struct PortView {
   std::string port;
   Phase phase = Phase::kStarting;
-  std::string found;  // device and version, or why the port cannot be opened
+  std::string found;   // device and version, or why the port cannot be opened
+  bool began = false;  // the module under way, or the last one, got its slots
   int packetsDone = 0;
   int packetsTotal = 0;
   std::uint32_t elapsedMs = 0;  // of the module under way, or of the last one

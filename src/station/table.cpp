@@ -84,8 +84,8 @@ std::vector<std::string> TableLines(const std::vector<PortView>& views, bool wat
                        Pad("Time", 9) + (watch ? Pad("Done", 6) + Pad("Failed", 7) : "") + "Result";
   lines.push_back(Pad(header, width));
   for (const PortView& v : views) {
-    const bool started = v.phase == Phase::kDownloading || v.phase == Phase::kFinished ||
-                         v.phase == Phase::kServed || v.phase == Phase::kInterrupted;
+    // A bar only where slots went out: a refused or missing module has none.
+    const bool started = v.began && v.phase != Phase::kWaiting;
     const bool timed = v.phase != Phase::kStarting && v.phase != Phase::kWaiting;
     std::string line = Pad(v.port, 7) + Pad(v.found, 21) + " " +
                        Pad(started ? Bar(v.packetsDone, v.packetsTotal) : "", kBarWidth + 8) +

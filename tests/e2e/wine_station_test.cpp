@@ -55,7 +55,7 @@ TEST_F(WineStation, PlainLinesForEveryPortAndTheSummary) {
   const image::ObjectImage img = qv::BuildImage(plan);
   callerDir_.Write("img.obj", Bytes(img));
   auto bench = Modules({"COM1=C@1.1", "COM2=C@1.1,status=0.1=2", "COM3=C@1.1"});
-  const RunResult r = Station({"--log", "station.jsonl", "img.obj", "COM1-COM3", "\\\\.\\COM4"});
+  const RunResult r = Station({"--log", "station.jsonl", "img.obj", "COM1-COM3", "\\\\.\\COM30"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   std::string summary;
   EXPECT_EQ(SortedLines(r.out, summary),
@@ -63,7 +63,7 @@ TEST_F(WineStation, PlainLinesForEveryPortAndTheSummary) {
                 "COM1 EVT:044-Download successful!",
                 "COM2 ERR:024-EEPROM verify failure.",
                 "COM3 EVT:044-Download successful!",
-                "COM4 ERR:Could not open port: COM4.  This port does not exist or is not "
+                "COM30 ERR:Could not open port: COM30.  This port does not exist or is not "
                 "configured properly.",
             }));
   EXPECT_EQ(summary, "4 ports: 2 stored, 2 failed");

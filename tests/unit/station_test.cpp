@@ -170,6 +170,7 @@ station::PortView View(const std::string& port, station::Phase phase, int done, 
   v.port = port;
   v.phase = phase;
   v.found = "Quorvatrine C v1.1";
+  v.began = phase != station::Phase::kWaiting;
   v.packetsDone = done;
   v.packetsTotal = 8;
   v.elapsedMs = 1500;
@@ -197,6 +198,13 @@ TEST(StationOutput, TableShowsEveryPortOnOneLineEach) {
   EXPECT_NE(lines[2].find("EVT:044-Download successful!"), std::string::npos);
   EXPECT_NE(lines[3].find("waiting for a module"), std::string::npos);
   EXPECT_EQ(lines[3].find('['), std::string::npos);  // no bar before a download began
+  station::PortView refused = View("COM4", station::Phase::kFinished, 0);
+  refused.began = false;
+  refused.haveResult = true;
+  refused.result = "023-No Quorvatrine C found.";
+  const std::string refusedLine = station::TableLines({refused}, false, 100)[1];
+  EXPECT_EQ(refusedLine.find('['), std::string::npos) << refusedLine;
+  EXPECT_NE(refusedLine.find("ERR:023-No Quorvatrine C found."), std::string::npos);
   // Narrow terminals cut lines, never wrap them.
   for (const std::string& l : station::TableLines(views, true, 40)) EXPECT_EQ(l.size(), 39u);
   EXPECT_NE(station::TableLines(views, true, 120)[0].find("Done  Failed"), std::string::npos);
