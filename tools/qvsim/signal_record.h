@@ -24,6 +24,12 @@ class SignalRecord {
 
   // A SET-CONTROL value that changes DTR, RTS or break; others are not line changes.
   void Add(double stampMs, std::uint8_t controlValue);
+  bool Active() const { return file_ != nullptr; }
+  // How much one receive may take while recording: one SET-CONTROL command (IAC SB
+  // COM-PORT-OPTION SET-CONTROL value IAC SE). A receive that took several segments at
+  // once would give all of them the last one's stamp, and a pulse read late would
+  // measure 0 ms; a receive of one command keeps its segment's own stamp.
+  static constexpr std::size_t kReceiveChunk = 7;
 
  private:
   std::FILE* file_ = nullptr;

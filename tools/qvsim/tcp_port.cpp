@@ -103,7 +103,8 @@ class TcpPort : public PortServer, private ComPortSession::Handler {
   // True when bytes came (more may follow).
   bool ReadClient() {
     std::uint8_t buf[1024];
-    const ssize_t n = ReceiveStamped(client_, buf, sizeof buf, stampMs_);
+    const std::size_t size = signals_.Active() ? SignalRecord::kReceiveChunk : sizeof buf;
+    const ssize_t n = ReceiveStamped(client_, buf, size, stampMs_);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       DropClient();
       return false;
