@@ -32,11 +32,11 @@ cmake --build build-pkg -j"$jobs" >"$work/build-pkg.log" 2>&1 || {
   tail -40 "$work/build-pkg.log"; echo "FAIL: the release build"; exit 1; }
 stage=$work/stage
 DESTDIR=$stage cmake --install build-pkg >/dev/null
-expected_files=(usr/bin/downloader usr/bin/qvimage usr/bin/qvsim usr/bin/qvports
+expected_files=(usr/bin/downloader usr/bin/qvimage usr/bin/qvsim usr/bin/qvports usr/bin/qvstation
   usr/share/doc/downloader/README.md usr/share/doc/downloader/LICENSE
   usr/share/doc/downloader/examples/master/master usr/share/doc/downloader/examples/master/main.cpp
   usr/share/man/man1/downloader.1 usr/share/man/man1/qvimage.1 usr/share/man/man1/qvsim.1
-  usr/share/man/man1/qvports.1)
+  usr/share/man/man1/qvports.1 usr/share/man/man1/qvstation.1)
 missing=0
 for f in "${expected_files[@]}"; do [ -e "$stage/$f" ] || { echo "missing: $f"; missing=1; }; done
 [ $missing = 0 ] && pass "cmake --install puts every file in place" || fail "cmake --install"
@@ -59,7 +59,7 @@ for want in "/NoPrompts" "/Updates" "/GetInfo" "/Pipe" "025-Hardware communicati
   grep -qF -- "$want" "$work/man.txt" || { echo "the manual page lacks: $want"; man_ok=0; }
 done
 [ -s "$work/man.err" ] && { cat "$work/man.err"; man_ok=0; }
-for page in qvimage qvsim qvports; do
+for page in qvimage qvsim qvports qvstation; do
   man -l "$stage/usr/share/man/man1/$page.1" 2>&1 >/dev/null | grep . && man_ok=0
 done
 [ $man_ok = 1 ] && pass "man -l shows the installed pages" || fail "the manual pages"
@@ -136,10 +136,10 @@ if [ -n "$zip" ]; then
   unzip -l "$zip" >"$work/zip.txt"
   zip_ok=1
   top=$(basename "$zip" .zip)
-  for f in Downloader.exe qvimage.exe README.md LICENSE; do
+  for f in Downloader.exe qvimage.exe qvstation.exe README.md LICENSE; do
     grep -q " $top/$f\$" "$work/zip.txt" || { echo "the .zip lacks $top/$f"; zip_ok=0; }
   done
-  [ $zip_ok = 1 ] && pass "$(basename "$zip"): Downloader.exe, qvimage.exe, README.md, LICENSE" ||
+  [ $zip_ok = 1 ] && pass "$(basename "$zip"): Downloader.exe, qvimage.exe, qvstation.exe, README.md, LICENSE" ||
     { cat "$work/zip.txt"; fail "the .zip"; }
 
   unzip -q "$zip" -d "$work/win"
