@@ -94,7 +94,6 @@ struct Station::Worker {
   std::string name;
   TSerial port;
   PortView view;
-  bool ended = false;  // the worker has returned (guarded by the station's mutex)
   std::thread thread;
 };
 
@@ -135,11 +134,6 @@ void Station::Start() {
 }
 
 bool Station::Finished() const { return running_.load() == 0; }
-
-void Station::WaitFor(std::uint32_t ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Finished(); });
-}
 
 void Station::RequestStop() {
   {
@@ -190,7 +184,6 @@ void Station::RunWorker(Worker& w) {
   w.port.Close();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    w.ended = true;
     --running_;
   }
   changed_.notify_all();

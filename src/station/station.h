@@ -96,8 +96,6 @@ class Station {
   void Start();
   // Once: every port has its result. Watch: stopped and every worker has ended.
   bool Finished() const;
-  // Blocks until Finished() or `ms` passed.
-  void WaitFor(std::uint32_t ms);
   // The first Ctrl+C: no new module is begun; downloads under way finish.
   void RequestStop();
   // Joins the workers (after Finished()).
