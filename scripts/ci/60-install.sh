@@ -56,7 +56,7 @@ fi
 MANWIDTH=100 man -l "$stage/usr/share/man/man1/downloader.1" >"$work/man.txt" 2>"$work/man.err"
 man_ok=1
 for want in "/NoPrompts" "/Updates" "/GetInfo" "/Pipe" "025-Hardware communication failure" \
-    "111-PORT=COMn" "PIPE MODE" "EXIT STATUS" "always exits with 0" "downloader/ports" \
+    "111-PORT=COMn" "PIPE MODE" "EXIT STATUS" "exits with 0 after a successful download" "downloader/ports" \
     "/dev/ttyS" "dialout" "Downloader 1.6"; do
   grep -qF -- "$want" "$work/man.txt" || { echo "the manual page lacks: $want"; man_ok=0; }
 done
@@ -106,7 +106,9 @@ if [ -n "$deb" ]; then
   done
   depends=$(dpkg-deb -f "$deb" Depends)
   case "$depends" in *libc6*libstdc++6*) ;; *) echo "Depends: $depends"; deb_ok=0 ;; esac
-  dpkg-deb -f "$deb" Description | grep -q dialout || { echo "no dialout note"; deb_ok=0; }
+  # Read whole before the match: grep -q leaves at its match, and the writer's next line
+  # would then die of SIGPIPE and fail the pipeline.
+  grep -q dialout <<<"$(dpkg-deb -f "$deb" Description)" || { echo "no dialout note"; deb_ok=0; }
   [ "$(dpkg-deb -f "$deb" Version)" = 1.6 ] || deb_ok=0
   [ $deb_ok = 1 ] && pass "$(basename "$deb"): every file, Depends: $depends" || fail "the .deb"
   # The packaged (stripped) programs run as unpacked.
