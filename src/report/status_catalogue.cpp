@@ -92,8 +92,9 @@ void ReportText(Program& program, Status status, const std::string& text) {
   WriteStatus(program, entry.kind, text, entry.endsJob, entry.dialog);
 }
 
-std::string AcceptanceFault(const image::ObjectImage& image, const std::string& fileName) {
-  switch (image::FirstImageFault(image)) {
+std::string AcceptanceFault(const image::ObjectImage& image, const std::string& fileName,
+                            bool complete) {
+  switch (image::FirstImageFault(image, complete)) {
     case image::ImageFault::kNotObjectCode:
       return StatusText(Status::kNotObjectCode);
     case image::ImageFault::kFormatVersion:
@@ -106,6 +107,10 @@ std::string AcceptanceFault(const image::ObjectImage& image, const std::string& 
       break;
   }
   return {};
+}
+
+std::string FileOpenFailureText(const std::string& fileName, const std::string& reason) {
+  return "Could not open file: '" + fileName + "'.  " + reason;
 }
 
 std::string GetInfoLine(const image::ObjectImage& image, const platform::CalendarNameSet& names) {

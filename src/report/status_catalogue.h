@@ -72,8 +72,15 @@ void Report(Program& program, Status status, std::initializer_list<std::string_v
 void ReportText(Program& program, Status status, const std::string& text);
 
 // The status text of the first acceptance test the image fails (012, 013 or 014), or ""
-// when it is accepted; `fileName` is the file it came from.
-std::string AcceptanceFault(const image::ObjectImage& image, const std::string& fileName);
+// when it is accepted; `fileName` is the file it came from, `complete` false when the
+// file ended before a whole record.
+std::string AcceptanceFault(const image::ObjectImage& image, const std::string& fileName,
+                            bool complete = true);
+
+// The text of a job that ends because its object file exists but cannot be opened:
+// "Could not open file: '" + name + "'.  " + the system's reason. It has no code, as
+// the port's open failure has none; its line carries EOT.
+std::string FileOpenFailureText(const std::string& fileName, const std::string& reason);
 
 // The 051 text of get-info mode for an accepted image (Checksum already replaced by
 // the full-image CRC).

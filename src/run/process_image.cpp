@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/base.h"
 #include "download/download.h"
 #include "gui/gui.h"
 #include "gui/info_window.h"
@@ -34,16 +35,18 @@ void GiveBackJobResources(Program& program) {
 // Steps from the file read onwards; a failure is reported and ends the job.
 // An empty file name here means the embedded image is the one to use.
 void LoadAcceptAndUse(Program& program) {
+  bool complete = true;
   if (!program.ObjectFileName.empty()) {
-    report::Status status{};
-    const std::string fault = ReadObjectFile(program.ObjectFileName, program.ObjectImage, status);
-    if (!fault.empty()) {
-      report::ReportText(program, status, fault);
+    std::string failure;
+    if (!ReadObjectFile(program.ObjectFileName, program.ObjectImage, complete, failure)) {
+      // The file is there (the existence test passed), so "not found" would mislead.
+      ReportJobEndError(program, failure);
       return;
     }
   }
 
-  const std::string fault = report::AcceptanceFault(program.ObjectImage, program.ObjectFileName);
+  const std::string fault =
+      report::AcceptanceFault(program.ObjectImage, program.ObjectFileName, complete);
   if (!fault.empty()) {
     ReportError(program, fault);
     return;
@@ -69,21 +72,19 @@ void LoadAcceptAndUse(Program& program) {
 
 }  // namespace
 
-std::string ReadObjectFile(const std::string& fileName, image::ObjectImage& image,
-                           report::Status& status) {
+bool ReadObjectFile(const std::string& fileName, image::ObjectImage& image, bool& complete,
+                    std::string& failure) {
   const platform::FileRead read = platform::ReadFileHead(fileName, image::kImageSize);
   if (!read.opened) {
-    status = report::Status::kFileNotFound;
-    return report::StatusText(status, {fileName});
+    failure = report::FileOpenFailureText(fileName, read.reason);
+    return false;
   }
-  // A cut-off file is refused whole: no byte of another image may stand in for it.
+  // No byte of another image may stand in for what a cut-off file lacks: the rest is
+  // zero, and the acceptance refuses such a record at the latest at its checksum.
   image.bytes.fill(0);
   std::copy(read.bytes.begin(), read.bytes.end(), image.bytes.begin());
-  if (!read.complete) {
-    status = report::Status::kChecksumError;
-    return report::StatusText(status, {fileName});
-  }
-  return {};
+  complete = read.complete;
+  return true;
 }
 
 bool LoadEmbeddedImage(Program& program) {
@@ -97,6 +98,7 @@ void ProcessImage(Program& program) {
   OpenDialogRequest dialog;
   dialog.title = "Open Object File";
   dialog.initialDirectory = platform::CurrentDirectory();
+  dialog.nextDirectory = NextLookupFolder();
 
   const bool embedded = LoadEmbeddedImage(program);
   if ((program.ModeFlags & mfNoPrompts) && program.ObjectFileName.empty() && !embedded) {

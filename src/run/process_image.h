@@ -4,15 +4,14 @@
 #include <string>
 
 #include "image/object_image.h"
-#include "report/status_catalogue.h"
 
 struct Program;
 
-// Reads the object file's first 19392 bytes into `image`. The text of the fault (011 for
-// a file that cannot be opened, 012 for one cut short) with its status, or "" when the
-// whole record was read; the acceptance tests are not run here.
-std::string ReadObjectFile(const std::string& fileName, image::ObjectImage& image,
-                           report::Status& status);
+// Reads the object file's first 19392 bytes into `image`; what a short file lacks reads as
+// zero and `complete` is false (the acceptance tests take it). False when the file cannot
+// be opened, with the text that says why in `failure`.
+bool ReadObjectFile(const std::string& fileName, image::ObjectImage& image, bool& complete,
+                    std::string& failure);
 
 bool LoadEmbeddedImage(Program& program);
 void ProcessImage(Program& program);

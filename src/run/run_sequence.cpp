@@ -15,8 +15,11 @@ namespace {
 
 void RunJobs(Program& program, const std::vector<std::string>& arguments) {
   // Relative names, of object files and master programs alike, are found beside the
-  // executable, wherever the caller was.
-  platform::SetCurrentDirectory(FolderPart(platform::ExecutablePath()));
+  // executable, wherever the caller was; where the caller's working directory comes
+  // first, it stays current and the executable's folder is looked in after it.
+  if (!platform::WorkingDirectoryFirst()) {
+    platform::SetCurrentDirectory(FolderPart(platform::ExecutablePath()));
+  }
   OpenStdHandles(program);
   CollectCommandLine(program, arguments);
   ParseArguments(program);

@@ -77,14 +77,20 @@ class DesktopRun : public testing::Test {
   }
 
   // Starts the tool on the desktop; the result comes when it has ended.
-  std::future<RunResult> Start(const SimBench& bench, const std::vector<std::string>& args) {
+  // Without `runtimeDir` the tool starts as root often does, without XDG_RUNTIME_DIR.
+  std::future<RunResult> Start(const SimBench& bench, const std::vector<std::string>& args,
+                               bool runtimeDir = true) {
     std::vector<std::string> argv{dir_.File("downloader")};
     argv.insert(argv.end(), args.begin(), args.end());
     RunOptions options;
     options.workingDirectory = "/";
     options.env["DOWNLOADER_PORTS"] = bench.PortsDir();
     options.env["DISPLAY"] = desktop_->Display();
-    options.env["XDG_RUNTIME_DIR"] = dir_.File("runtime");
+    if (runtimeDir) {
+      options.env["XDG_RUNTIME_DIR"] = dir_.File("runtime");
+    } else {
+      options.unsetEnv = {"XDG_RUNTIME_DIR"};
+    }
     options.timeoutMs = 90000;
     return std::async(std::launch::async, [argv, options] { return RunProgram(argv, options); });
   }
@@ -247,7 +253,9 @@ TEST_F(DesktopRun, OpenDialogCancelledAndHelpBox) {
   RunResult r = Finish(run);
   EXPECT_EQ(Visible(r.out), Visible(Evt("041-User cancelled open-file dialog.")));
 
-  auto help = Start(bench, {"/?"});
+  // Standard error stays the tool's alone (Finish checks it), also where Qt has no
+  // runtime folder named.
+  auto help = Start(bench, {"--help"}, false);
   const std::string box = desktop_->WaitForWindow("Downloader");
   ASSERT_FALSE(box.empty());
   Shot(box, "qt-help-box.png");

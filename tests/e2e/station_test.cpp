@@ -214,7 +214,10 @@ TEST_F(Station, ExitStatusZeroOnlyWhenEveryPortStored) {
 
 TEST_F(Station, UsageAndImageFaultsExitTwoWithoutTouchingAPort) {
   WriteImage(qv::ModelPlan(3, {1}));
-  dir_.Write("short.obj", std::string(100, 'x'));
+  {
+    const image::ObjectImage whole = qv::BuildImage(qv::ModelPlan(3, {1}));
+    dir_.Write("short.obj", whole.bytes.data(), 100);
+  }
   qv::ImagePlan empty = qv::ModelPlan(3, {});
   const image::ObjectImage none = qv::BuildImage(empty);
   dir_.Write("empty.obj", none.bytes.data(), none.bytes.size());
@@ -416,7 +419,7 @@ TEST_F(Station, LiveTableOnATerminal) {
   Pane pane(tmux,
             "cd '" + dir_.path() + "' && TERM=xterm DOWNLOADER_PORTS='" + bench.PortsDir() + "' " +
                 QVSTATION_BIN + " img.obj COM1-COM3; echo \"[done $?]\"; exec sleep 600",
-            100, 20);
+            20, 100);
   // While the modules download, the bar moves.
   const std::string during = pane.WaitFor("downloading");
   EXPECT_NE(during.find("Port   Found"), std::string::npos) << during;

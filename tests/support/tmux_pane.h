@@ -32,7 +32,7 @@ inline std::string FindTmux() {
 // A detached tmux session on a server of its own, holding one shell command.
 class Pane {
  public:
-  Pane(std::string tmux, const std::string& command, int columns = 80, int rows = 50)
+  Pane(std::string tmux, const std::string& command, int rows = 50, int columns = 80)
       : tmux_(std::move(tmux)) {
     static int count = 0;
     socket_ = "dlterm-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
@@ -65,6 +65,8 @@ class Pane {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
+  // What the screen shows now, without the history above it.
+  std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "t"}).out; }
   void Keys(const std::vector<std::string>& keys) {
     std::vector<std::string> args = {"send-keys", "-t", "t"};
     args.insert(args.end(), keys.begin(), keys.end());

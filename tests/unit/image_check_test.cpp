@@ -134,6 +134,19 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptanceCase{"DeviceType0", [](ObjectImage& i) { i.bytes[25] = 0; }, true, ""}),
     [](const ::testing::TestParamInfo<AcceptanceCase>& info) { return info.param.name; });
 
+// A record that ended early (the rest zero) is tested for its signature and version,
+// and then refused at the checksum even where its CRC happens to match.
+TEST(Acceptance, CutOffRecordFailsAtTheChecksumAtTheLatest) {
+  ObjectImage sealed = Sample();
+  EXPECT_EQ(report::AcceptanceFault(sealed, "f", false),
+            "012-Checksum Error.  Data is corrupt in file \"f\".");
+  ObjectImage zero;
+  EXPECT_EQ(report::AcceptanceFault(zero, "f", false), k014);
+  ObjectImage v12 = Sample();
+  v12.bytes[24] = 0x12;
+  EXPECT_EQ(report::AcceptanceFault(v12, "f", false), Text013("1.2"));
+}
+
 TEST(ChecksumTest, AllZeroImagePassesButHasNoSignature) {
   ObjectImage img;
   EXPECT_TRUE(image::ChecksumTest(img));

@@ -146,10 +146,15 @@ int main(int argc, char** argv) {
       words, wantsAll ? platform::SystemPortNames() : std::vector<std::string>{}, error);
   if (!args) return Usage(error);
 
+  // The tool's own rules: 011 for a file that is not there, its reason for one that
+  // cannot be opened, then the acceptance tests.
   image::ObjectImage image;
-  report::Status status{};
-  std::string fault = ReadObjectFile(args->imageFile, image, status);
-  if (fault.empty()) fault = report::AcceptanceFault(image, args->imageFile);
+  std::string fault;
+  bool complete = true;
+  if (!platform::FileExists(args->imageFile))
+    fault = report::StatusText(report::Status::kFileNotFound, {args->imageFile});
+  else if (ReadObjectFile(args->imageFile, image, complete, fault))
+    fault = report::AcceptanceFault(image, args->imageFile, complete);
   if (fault.empty() && image.SlotCount() == 0)
     fault = report::StatusText(report::Status::kNothingToDownload);
   if (!fault.empty()) {
