@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "base/clock.h"
 #include "platform/platform.h"
 
 namespace {
@@ -70,6 +71,21 @@ void Delay(std::int32_t ms) {
   // the waiting threads outnumbered the free cores, and kept a core busy per port; the
   // blocking wait held both within a millisecond almost always and costs no processor.
   if (ms > 0) platform::PreciseSleep(static_cast<std::uint32_t>(ms));
+}
+
+namespace {
+
+class TickClock : public Clock {
+ public:
+  std::uint32_t Now() override { return platform::TickCount(); }
+  void Wait(std::int32_t ms) override { Delay(ms); }
+};
+
+}  // namespace
+
+Clock& SystemClock() {
+  static TickClock clock;
+  return clock;
 }
 
 std::int32_t Min(std::int32_t a, std::int32_t b) { return b > a ? a : b; }

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "base/base.h"
+#include "base/clock.h"
 #include "gui/gui.h"
-#include "report/report.h"
-#include "report/status_catalogue.h"
-#include "state/program.h"
+#include "image/object_image.h"
 
 namespace {
 
@@ -19,7 +17,9 @@ constexpr int kPanelRowHeight = 23;
 
 int TProgressForm::Gauge::Percent() const { return maximum > 0 ? progress * 100 / maximum : 0; }
 
-TProgressForm::TProgressForm(Program& program) : program_(program) {
+TProgressForm::TProgressForm(Gui& gui, const std::vector<std::string>& ports,
+                             const image::ObjectImage& image, Clock& clock)
+    : gui_(gui), clock_(clock), ports_(ports), image_(image) {
   for (int n = 0; n < kSlots; ++n) {
     Gauge& g = Slots[static_cast<std::size_t>(n)];
     g.labelRect = Rect{5, 24 + 24 * n, 87, 19};
@@ -34,10 +34,10 @@ void TProgressForm::FormShow() {
   static const char* const kHeaders[5] = {
       "Port:", "Device Type:", "Version:", "Loopback:", "Echo:"};
   for (int c = 0; c < 5; ++c) SetCell(c, 0, kHeaders[c]);
-  Gui& gui = program_.gui;
+  Gui& gui = gui_;
   ColWidths[0] = gui.GridTextWidth("COM99:") + 5;
   ColWidths[1] = gui.GridTextWidth("No Quorvatrine Found") + 15;
-  ColWidths[2] = program_.CustomProduct ? 0 : gui.GridTextWidth("Version:") + 8;
+  ColWidths[2] = CustomProduct ? 0 : gui.GridTextWidth("Version:") + 8;
   ColWidths[3] = gui.GridTextWidth("Loopback:") + 8;
   ColWidths[4] = gui.GridTextWidth("Echo:") + 8;
   RefreshDisplay();
@@ -50,23 +50,18 @@ void TProgressForm::StepIt(int slot) {
   if (g.progress < g.maximum) ++g.progress;
   // Nothing pumps messages while slots go out, so a changed gauge repaints itself.
   if (g.Percent() != shownBefore) RepaintOnly(RepaintPart::Gauge, slot);
-  if ((program_.ModeFlags & mfUpdates) != 0) {
-    report::Report(program_, report::Status::kSlotProgress,
-                   {std::to_string(slot), std::to_string(g.Percent())});
-  }
 }
 
 int TProgressForm::Open(bool clearRows, const std::string& message) {
   ClearRows = clearRows;
   EMessageText = message;
-  Selection = GridSelection{};
-  const bool noPrompts = (program_.ModeFlags & mfNoPrompts) != 0;
-  Gui& gui = program_.gui;
+  selection_ = GridSelection{};
+  Gui& gui = gui_;
 
   if (message.empty()) {
     EMessageVisible = false;
     WarningImageVisible = false;
-    if (noPrompts) {
+    if (NoPrompts) {
       RefreshDisplay();
     } else {
       Visible = true;
@@ -85,7 +80,7 @@ int TProgressForm::Open(bool clearRows, const std::string& message) {
     }
   }
   DownloadButtonEnabled = false;
-  if (noPrompts) {
+  if (NoPrompts) {
     RefreshDisplay();
     return kModalCancel;
   }
@@ -99,7 +94,7 @@ int TProgressForm::Open(bool clearRows, const std::string& message) {
 }
 
 void TProgressForm::AssignProgressBars() {
-  const image::ObjectImage& image = program_.ObjectImage;
+  const image::ObjectImage& image = image_;
   // The window has eight gauges; a count beyond them is a malformed image.
   const int slotCount = std::min<int>(image.SlotCount(), kSlots);
   const std::uint8_t model = image.DeviceType();
@@ -120,11 +115,11 @@ void TProgressForm::AssignProgressBars() {
 
 void TProgressForm::FormClose() {
   Repaint();
-  Delay(100);
+  clock_.Wait(100);
 }
 
 void TProgressForm::RefreshDisplay() {
-  const std::vector<std::string>& ports = program_.PortList;
+  const std::vector<std::string>& ports = ports_;
   TXStatusVisible = false;
 
   const int rows = ports.empty() ? 2 : static_cast<int>(ports.size()) + 1;
@@ -158,22 +153,22 @@ void TProgressForm::RefreshDisplay() {
 
 bool TProgressForm::PortStatusSelectCell(int, int row) {
   const bool allowed = EMessageVisible && RowSelectable(row);
-  DownloadButtonEnabled = Selection.left != -1;
+  DownloadButtonEnabled = selection_.left != -1;
   return allowed;
 }
 
 void TProgressForm::PortStatusMouseDown(int x, int y) {
   if (EMessageVisible && x <= ColWidths[0] && y >= kRowHeight) {
-    const int row = y / kRowHeight + TopRow - 1;
-    if (RowSelectable(row)) Selection = GridSelection{1, row, 4, row};
+    const int row = y / kRowHeight + topRow_ - 1;
+    if (RowSelectable(row)) SelectRow(row);
   }
-  DownloadButtonEnabled = Selection.left != -1;
+  DownloadButtonEnabled = selection_.left != -1;
 }
 
 void TProgressForm::Close() {
   // The last state stays on screen for a moment before the window goes.
   FormClose();
-  program_.gui.CloseProgress(*this);
+  gui_.CloseProgress(*this);
   Visible = false;
 }
 
@@ -182,7 +177,7 @@ void TProgressForm::Repaint() { RepaintOnly(RepaintPart::Window, -1); }
 void TProgressForm::RepaintOnly(RepaintPart part, int gauge) {
   PendingRepaint = part;
   PendingRepaintGauge = gauge;
-  program_.gui.RepaintProgress(*this);
+  gui_.RepaintProgress(*this);
   PendingRepaint = RepaintPart::Window;
   PendingRepaintGauge = -1;
 }
@@ -195,16 +190,16 @@ void TProgressForm::ToggleTXStatus() {
 bool TProgressForm::MoveSelection(int step) {
   if (step == 0) return false;
   const int direction = step > 0 ? 1 : -1;
-  const int from = Selection.top >= 1 ? Selection.top : TopRow - direction;
+  const int from = selection_.top >= 1 ? selection_.top : topRow_ - direction;
   for (int row = from + step; row >= 1 && row < RowCount(); row += direction) {
     if (!RowSelectable(row)) continue;
     if (!PortStatusSelectCell(kDeviceColumn, row)) return false;
-    Selection = GridSelection{1, row, 4, row};
+    SelectRow(row);
     // PortStatusSelectCell judged the button on the selection before the move; a key
     // press has no mouse handler after it, so the row it selected must be confirmable.
     DownloadButtonEnabled = true;
-    if (row < TopRow) SetTopRow(row);
-    if (row >= TopRow + kRowsInView) SetTopRow(row - kRowsInView + 1);
+    if (row < topRow_) SetTopRow(row);
+    if (row >= topRow_ + kRowsInView) SetTopRow(row - kRowsInView + 1);
     return true;
   }
   return false;
@@ -212,8 +207,8 @@ bool TProgressForm::MoveSelection(int step) {
 
 bool TProgressForm::ChooseRow(int row) {
   const bool allowed = PortStatusSelectCell(kDeviceColumn, row);
-  if (allowed) Selection = GridSelection{1, row, 4, row};
-  DownloadButtonEnabled = Selection.left != -1;
+  if (allowed) SelectRow(row);
+  DownloadButtonEnabled = selection_.left != -1;
   return allowed;
 }
 
@@ -246,5 +241,5 @@ void TProgressForm::SetCell(int column, int row, const std::string& text) {
 
 void TProgressForm::SetTopRow(int row) {
   const int lowest = std::max(1, RowCount() - kRowsInView);
-  TopRow = std::clamp(row, 1, lowest);
+  topRow_ = std::clamp(row, 1, lowest);
 }

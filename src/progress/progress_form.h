@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
-struct Program;
+class Clock;
+class Gui;
+
+namespace image {
+struct ObjectImage;
+}
 
 struct Rect {
   int left = 0, top = 0, width = 0, height = 0;
@@ -20,7 +25,16 @@ struct GridSelection {
 
 class TProgressForm {
  public:
-  explicit TProgressForm(Program& program);
+  // The form draws through `gui`; its rows name the ports of `ports` and its gauges
+  // follow the slots of `image`, both read again each time the form is shown, so both
+  // must outlive it. `clock` times the last look at the window before it closes.
+  TProgressForm(Gui& gui, const std::vector<std::string>& ports, const image::ObjectImage& image,
+                Clock& clock);
+
+  // How the run presents the form, set before it is opened: without prompts nothing is
+  // shown and a choice counts as cancelled; a product of its own has no version column.
+  bool NoPrompts = false;
+  bool CustomProduct = false;
 
   void FormShow();
   void StepIt(int slot);
@@ -83,8 +97,11 @@ class TProgressForm {
   void SetCell(int column, int row, const std::string& text);
   // Scrolls the grid; the top row stays within what the grid can scroll to.
   void SetTopRow(int row);
-  int TopRow = 1;
-  GridSelection Selection;
+  int TopRow() const { return topRow_; }
+  // The selected row (top == bottom), or none (-1): only a row that may be chosen, taken
+  // by a press, a key or ChooseRow.
+  const GridSelection& Selection() const { return selection_; }
+  void ClearSelection() { selection_ = GridSelection{}; }
   std::array<int, kColumns> ColWidths{64, 74, 64, 64, 64, 64, 64};
 
   // Components, with their design places and sizes. Form holds the outer size.
@@ -131,7 +148,14 @@ class TProgressForm {
  private:
   void RepaintOnly(RepaintPart part, int gauge);
 
-  Program& program_;
+  void SelectRow(int row) { selection_ = GridSelection{1, row, 4, row}; }
+
+  Gui& gui_;
+  Clock& clock_;
+  const std::vector<std::string>& ports_;
+  const image::ObjectImage& image_;
+  int topRow_ = 1;
+  GridSelection selection_;
   int rowCount_ = 2;
   std::vector<std::array<std::string, kColumns>> cells_;
 };

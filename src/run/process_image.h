@@ -15,3 +15,6 @@ bool ReadObjectFile(const std::string& fileName, image::ObjectImage& image, bool
 
 bool LoadEmbeddedImage(Program& program);
 void ProcessImage(Program& program);
+// The job's download of the accepted image, with a progress window of its own; the
+// image's product names its model from now on.
+void DownloadImage(Program& program);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/clock.h"
 #include "download/download.h"
 #include "identify/model_table.h"
 #include "identify/scan.h"
@@ -10,22 +11,26 @@
 #include "report/status_catalogue.h"
 #include "serial/port_pool.h"
 #include "serial/tserial.h"
-#include "state/program.h"
+#include "state/model_names.h"
 #include "station/presence.h"
 #include "station/record.h"
 
 namespace station {
 namespace {
 
-StatusKind KindOf(const std::string& text) {
-  const int code = StatusCode(text);
-  return code < 0 ? ERR : report::Entry(static_cast<report::Status>(code)).kind;
+// A status of the catalogue as an outcome: its text and its kind.
+Outcome Result(report::Status status, std::initializer_list<std::string_view> parts = {}) {
+  Outcome o;
+  o.text = report::StatusText(status, parts);
+  o.kind = report::Entry(status).kind;
+  return o;
 }
 
-Outcome Result(const std::string& text) {
+// A text without a code (the open failure): an error.
+Outcome Uncoded(const std::string& text) {
   Outcome o;
   o.text = text;
-  o.kind = KindOf(text);
+  o.kind = ERR;
   return o;
 }
 
@@ -38,10 +43,10 @@ class CountingObserver : public SlotObserver {
     stepped_();
   }
   void ToggleIndicator() override {}
-  void Error(const std::string& text) override { failure = text; }
+  void Error(report::Status status) override { failure = status; }
 
   int stored = 0;
-  std::string failure;
+  report::Status failure = report::Status::kHardwareFailure;
 
  private:
   std::function<void()> stepped_;
@@ -228,7 +233,7 @@ void Station::RunOnce(Worker& w) {
   std::uint32_t error = 0;
   if (!serial::OpenWithPoolSettings(w.port, w.name, error)) {
     // Another program's port is left alone: nothing is sent to it.
-    Outcome o = Result(OneLine(OpenFailureText(w.name, error)));
+    Outcome o = Uncoded(OneLine(OpenFailureText(w.name, error)));
     o.durationMs = platform::TickCount() - start;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -237,7 +242,7 @@ void Station::RunOnce(Worker& w) {
     Publish(w, o);
     return;
   }
-  const PortIdentity identity = IdentifyPort(w.port, model_, names_);
+  const PortScanResult identity = IdentifyPort(w.port, SystemClock(), model_, names_);
   const Outcome o = Serve(w, w.port, identity, start);
   w.port.Close();
   Publish(w, o);
@@ -254,10 +259,10 @@ void Station::RunWatch(Worker& w) {
     const std::uint32_t start = platform::TickCount();
     std::uint32_t error = 0;
     bool answered = false;
-    PortIdentity identity;
+    PortScanResult identity;
     if (serial::OpenWithPoolSettings(w.port, w.name, error)) {
-      identity = IdentifyPort(w.port, model_, names_);
-      answered = identity.FoundModel != 0;
+      identity = IdentifyPort(w.port, SystemClock(), model_, names_);
+      answered = identity.foundModel != 0;
     } else if (presence.state() == PresenceTracker::State::kWaiting) {
       std::lock_guard<std::mutex> lock(mutex_);
       w.view.found = OpenFailureReason(error);
@@ -288,16 +293,16 @@ void Station::RunWatch(Worker& w) {
   }
 }
 
-Outcome Station::Serve(Worker& w, TSerial& port, const PortIdentity& identity,
+Outcome Station::Serve(Worker& w, TSerial& port, const PortScanResult& identity,
                        std::uint32_t startTick) {
   Outcome o;
-  o.device = identity.DeviceName;
-  o.version = identity.Version;
+  o.device = identity.deviceName;
+  o.version = identity.version;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     w.view.found =
-        identity.FoundModel != 0
-            ? identity.DeviceName + (identity.Version.empty() ? "" : " " + identity.Version)
+        identity.foundModel != 0
+            ? identity.deviceName + (identity.version.empty() ? "" : " " + identity.version)
             : "none";
   }
   auto finish = [&](Outcome result) {
@@ -307,10 +312,10 @@ Outcome Station::Serve(Worker& w, TSerial& port, const PortIdentity& identity,
     return result;
   };
 
-  if (identity.FoundModel != model_) {
-    return finish(Result(report::StatusText(report::Status::kNoDevice, {image_.Product()})));
-  }
-  if (!VersionAccepted(model_, identity.Version)) return finish(Result(VersionRefusalText(image_)));
+  if (identity.foundModel != model_)
+    return finish(Result(report::Status::kNoDevice, {image_.Product()}));
+  if (!VersionAccepted(model_, identity.version))
+    return finish(Result(VersionRefusal(image_), {image_.Company()}));
 
   SetPhase(w, Phase::kDownloading);
   CountingObserver observer([this, &w] {
@@ -325,11 +330,11 @@ Outcome Station::Serve(Worker& w, TSerial& port, const PortIdentity& identity,
   bool allStored = true;
   for (int s = 0; s < slots && allStored; ++s) {
     ++r.slots;
-    allStored = DownloadSlot(port, image_, model_, s, observer);
+    allStored = DownloadSlot(port, SystemClock(), image_, model_, s, observer);
   }
   r.packets = observer.stored + (allStored ? 0 : 1);
   if (allStored) {
-    Outcome ok = Result(report::StatusText(report::Status::kDownloadSuccessful));
+    Outcome ok = Result(report::Status::kDownloadSuccessful);
     ok.stored = true;
     ok.slots = r.slots;
     ok.packets = r.packets;

@@ -20,7 +20,7 @@
 #include "report/report.h"
 
 class TSerial;
-struct PortIdentity;
+struct PortScanResult;
 
 namespace station {
 
@@ -110,7 +110,7 @@ class Station {
   void RunOnce(Worker& w);
   void RunWatch(Worker& w);
   // The module now answering on the open port: version check, slots, result.
-  Outcome Serve(Worker& w, TSerial& port, const PortIdentity& identity, std::uint32_t startTick);
+  Outcome Serve(Worker& w, TSerial& port, const PortScanResult& identity, std::uint32_t startTick);
   void Publish(Worker& w, const Outcome& outcome);
   void SetPhase(Worker& w, Phase phase);
   bool Stopping() const { return stopping_.load(); }

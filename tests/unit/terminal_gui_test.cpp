@@ -13,8 +13,10 @@
 #include "gui/terminal/terminal_screens.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
+#include "report/status_catalogue.h"
 #include "run/arguments.h"
 #include "state/program.h"
+#include "support/fake_clock.h"
 #include "support/form_fixture.h"
 #include "support/scripted_port.h"
 #include "support/text_canvas.h"
@@ -41,7 +43,7 @@ class TerminalTest : public testing::Test {
       if (e == f) return true;
     return false;
   }
-  TProgressForm& Form() { return *program_.ProgressForm; }
+  TProgressForm& Form() { return form_; }
 
   // A download run's first steps: the window opens, the scan fills the rows.
   void OpenAndScan(const std::vector<Row>& rows) {
@@ -62,7 +64,7 @@ class TerminalTest : public testing::Test {
   // The transmit indicator beside the target, as the download run places it.
   void MarkTarget(int target) {
     Form().TXStatus.top =
-        Form().PortStatus.top + 25 + TProgressForm::kRowHeight * (target + 1 - Form().TopRow);
+        Form().PortStatus.top + 25 + TProgressForm::kRowHeight * (target + 1 - Form().TopRow());
     Form().TXStatusVisible = true;
     Form().Repaint();
   }
@@ -81,7 +83,9 @@ class TerminalTest : public testing::Test {
   std::vector<std::string> existing_;
   TerminalGui gui_;
   ScriptedDriver driver_;
-  Program program_{gui_, driver_};
+  FakeClock clock_;
+  Program program_{gui_, driver_, clock_};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, clock_};
 };
 
 class PlainTerminalTest : public TerminalTest {
@@ -198,7 +202,7 @@ TEST_F(TerminalTest, ChoiceNumbersTheRowsThatMayBeChosenAndDimsTheOthers) {
                                  "computer. Please click on the desired unit from the "
                                  "list below and click the download button.");
   EXPECT_EQ(result, kModalRetry);
-  EXPECT_EQ(Form().Selection.top, 3);
+  EXPECT_EQ(Form().Selection().top, 3);
   const int com1 = canvas_.RowOf("[1] | COM1:");
   const int com2 = canvas_.RowOf("    | COM2:  | invalid port", com1);
   const int com3 = canvas_.RowOf("[2] | COM3:");
@@ -245,7 +249,7 @@ TEST_F(TerminalTest, ChoiceAnswers) {
     canvas_.answers.assign(c.typed.begin(), c.typed.end());
     EXPECT_EQ(Form().Open(false, "Choose."), c.result);
     if (c.result == kModalRetry) {
-      EXPECT_EQ(Form().Selection.top, c.row);
+      EXPECT_EQ(Form().Selection().top, c.row);
     }
     EXPECT_EQ(canvas_.reads, c.asks);
     EXPECT_EQ(canvas_.discards, c.asks) << "typed-ahead keys never answer a prompt";
@@ -369,8 +373,8 @@ TEST_F(TerminalTest, OpenPromptLooksBesideTheExecutableNext) {
 }
 
 TEST_F(TerminalTest, ErrorDialogRingsFramesItsTextAndWaitsForEnter) {
-  ReportError(program_, "021-Can not download to this version of the device.  Contact " +
-                            std::string(50, 'C') + " for updated software.");
+  const std::string company(50, 'C');
+  report::Reporter(program_).Report(report::Status::kVersionWithCompany, {company});
   EXPECT_EQ(canvas_.bells, 1);
   EXPECT_EQ(canvas_.Lines()[0], "+- Error " + std::string(70, '-') + "+");
   EXPECT_EQ(canvas_.Lines()[1], "| #021" + std::string(73, ' ') + "|");
@@ -526,7 +530,7 @@ TEST_F(PlainTerminalTest, ChoiceWithoutAttributesStillNumbersTheRows) {
   Form().Close();
   canvas_.answers = {"2"};
   EXPECT_EQ(Form().Open(false, "Choose."), kModalRetry);
-  EXPECT_EQ(Form().Selection.top, 4);
+  EXPECT_EQ(Form().Selection().top, 4);
   EXPECT_GE(canvas_.RowOf("[1] | COM3:"), 0) << canvas_.Text();
   EXPECT_GE(canvas_.RowOf("[2] | COM4:"), 0);
   EXPECT_TRUE(canvas_.unknownSequences.empty());
@@ -581,7 +585,7 @@ TEST_F(TerminalTest, MorePortsThanTheWindowShows) {
   Form().Close();
   canvas_.answers = {"2"};
   EXPECT_EQ(Form().Open(false, "Choose."), kModalRetry);
-  EXPECT_EQ(Form().Selection.top, 8);
+  EXPECT_EQ(Form().Selection().top, 8);
   const int choice = canvas_.RowOf("Choose.");
   EXPECT_GT(canvas_.RowOf("| COM2:", choice), choice);
   EXPECT_GT(canvas_.RowOf("[2] | COM12:", choice), choice);
@@ -597,10 +601,10 @@ TEST_F(TerminalTest, ARowIsTakenOnlyWhereTheWindowAllowsIt) {
   EXPECT_FALSE(Form().ChooseRow(2));
   EXPECT_FALSE(Form().DownloadButtonEnabled);
   EXPECT_TRUE(Form().ChooseRow(3));
-  EXPECT_EQ(Form().Selection.top, 3);
+  EXPECT_EQ(Form().Selection().top, 3);
   EXPECT_TRUE(Form().DownloadButtonEnabled);
   Form().EMessageVisible = false;  // outside the choice nothing may be selected
-  Form().Selection = GridSelection{};
+  Form().ClearSelection();
   EXPECT_FALSE(Form().ChooseRow(3));
   EXPECT_FALSE(Form().DownloadButtonEnabled);
 }

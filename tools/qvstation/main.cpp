@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
   if (!platform::FileExists(args->imageFile))
     fault = report::StatusText(report::Status::kFileNotFound, {args->imageFile});
   else if (ReadObjectFile(args->imageFile, image, complete, fault))
-    fault = report::AcceptanceFault(image, args->imageFile, complete);
+    if (const auto refused = report::AcceptanceFault(image, args->imageFile, complete))
+      fault = report::StatusText(*refused);
   if (fault.empty() && image.SlotCount() == 0)
     fault = report::StatusText(report::Status::kNothingToDownload);
   if (!fault.empty()) {

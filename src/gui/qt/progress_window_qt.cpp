@@ -88,7 +88,7 @@ PortGrid::PortGrid(TProgressForm& form, QWidget* parent) : QWidget(parent), form
   scroll_->setObjectName("PortStatusScrollBar");
   scroll_->setTracking(true);
   connect(scroll_, &QScrollBar::valueChanged, this, [this](int value) {
-    if (value == form_.TopRow) return;
+    if (value == form_.TopRow()) return;
     form_.SetTopRow(value);
     repaint();
   });
@@ -97,7 +97,7 @@ PortGrid::PortGrid(TProgressForm& form, QWidget* parent) : QWidget(parent), form
 QRect PortGrid::CellRect(int column, int row) const {
   int x = kBorder;
   for (int c = 0; c < column; ++c) x += form_.ColWidths[static_cast<std::size_t>(c)] + 1;
-  const int shown = row == 0 ? 0 : row - form_.TopRow + 1;
+  const int shown = row == 0 ? 0 : row - form_.TopRow() + 1;
   return QRect(x, kBorder + shown * TProgressForm::kRowHeight,
                form_.ColWidths[static_cast<std::size_t>(column)], TProgressForm::kRowHeight - 1);
 }
@@ -111,7 +111,7 @@ void PortGrid::Sync() {
     const QSignalBlocker block(scroll_);
     scroll_->setRange(1, std::max(1, rows - TProgressForm::kRowsInView));
     scroll_->setPageStep(TProgressForm::kRowsInView);
-    scroll_->setValue(form_.TopRow);
+    scroll_->setValue(form_.TopRow());
   }
 }
 
@@ -136,10 +136,10 @@ void PortGrid::paintEvent(QPaintEvent*) {
   const QRect inner = rect().adjusted(kBorder, kBorder, -kBorder, -kBorder);
   p.setClipRect(inner.adjusted(0, 0, scroll_->isVisible() ? -16 : 0, 0));
   const int rows = form_.RowCount();
-  const int lastShown = std::min(rows - 1, form_.TopRow + TProgressForm::kRowsInView - 1);
+  const int lastShown = std::min(rows - 1, form_.TopRow() + TProgressForm::kRowsInView - 1);
   std::vector<int> shown{0};
-  for (int r = form_.TopRow; r <= lastShown; ++r) shown.push_back(r);
-  const GridSelection& sel = form_.Selection;
+  for (int r = form_.TopRow(); r <= lastShown; ++r) shown.push_back(r);
+  const GridSelection& sel = form_.Selection();
   for (int r : shown) {
     for (int c = 0; c < 5; ++c) {
       if (form_.ColWidths[static_cast<std::size_t>(c)] <= 0) continue;
@@ -179,7 +179,7 @@ void PortGrid::mousePressEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint() - QPoint(kBorder, kBorder);
   // The grid's own handling: a data cell becomes the selected row if the model allows.
   const int shownRow = at.y() / TProgressForm::kRowHeight;
-  const int row = shownRow == 0 ? 0 : shownRow + form_.TopRow - 1;
+  const int row = shownRow == 0 ? 0 : shownRow + form_.TopRow() - 1;
   int column = -1;
   for (int c = 0, x = 0; c < 5; ++c) {
     const int w = form_.ColWidths[static_cast<std::size_t>(c)] + 1;
@@ -191,7 +191,7 @@ void PortGrid::mousePressEvent(QMouseEvent* event) {
   }
   if (column >= 1 && row >= 1 && row < form_.RowCount() &&
       form_.PortStatusSelectCell(column, row)) {
-    form_.Selection = GridSelection{1, row, 4, row};
+    form_.ChooseRow(row);
   }
   form_.PortStatusMouseDown(at.x(), at.y());
   repaint();

@@ -227,7 +227,7 @@ int TXStatusRow(const TProgressForm& form) {
   const int centre = form.TXStatus.top + form.TXStatus.height / 2;
   const int offset = centre - form.PortStatus.top - TProgressForm::kRowHeight;
   if (offset < 0) return -1;
-  const int row = form.TopRow + offset / TProgressForm::kRowHeight;
+  const int row = form.TopRow() + offset / TProgressForm::kRowHeight;
   return row < form.RowCount() ? row : -1;
 }
 
@@ -241,8 +241,8 @@ std::vector<std::string> GridLines(const TProgressForm& form, bool numbered, con
   const int dataRows = form.RowCount() - 1;
   int first = 1, last = form.RowCount() - 1;
   if (!numbered && dataRows > TProgressForm::kRowsInView) {
-    first = form.TopRow;
-    last = std::min(form.RowCount() - 1, form.TopRow + TProgressForm::kRowsInView - 1);
+    first = form.TopRow();
+    last = std::min(form.RowCount() - 1, form.TopRow() + TProgressForm::kRowsInView - 1);
   }
   const int txRow = numbered ? -1 : TXStatusRow(form);
   const std::vector<int> units = ChoiceRows(form);

@@ -328,7 +328,7 @@ void ProgressWindow::SyncGridScroll() {
   info.nMin = 1;
   info.nMax = form_.RowCount() - 1;
   info.nPage = kPageRows;
-  info.nPos = form_.TopRow;
+  info.nPos = form_.TopRow();
   ::SetScrollInfo(grid_, SB_VERT, &info, TRUE);
 }
 
@@ -336,8 +336,8 @@ void ProgressWindow::SyncGridScroll() {
 // what the grid holds can be read from outside the process as a window's text; the
 // count of presses tells whoever pressed that the press has been handled.
 void ProgressWindow::UpdateGridText() {
-  std::string text = "TopRow=" + std::to_string(form_.TopRow) +
-                     " Selection=" + std::to_string(form_.Selection.top) +
+  std::string text = "TopRow=" + std::to_string(form_.TopRow()) +
+                     " Selection=" + std::to_string(form_.Selection().top) +
                      " Presses=" + std::to_string(presses_);
   for (int r = 0; r < form_.RowCount(); ++r) {
     text += "\n";
@@ -494,8 +494,8 @@ void ProgressWindow::PaintGrid(HDC dc, const RECT& client) {
       ::FillRect(dc, &right, fixed ? fixedLine : line);
       ::FillRect(dc, &below, fixed ? fixedLine : line);
       if (w > 0) {
-        const bool selected = !fixed && row >= f.Selection.top && row <= f.Selection.bottom &&
-                              c >= f.Selection.left && c <= f.Selection.right;
+        const bool selected = !fixed && row >= f.Selection().top && row <= f.Selection().bottom &&
+                              c >= f.Selection().left && c <= f.Selection().right;
         if (fixed) {
           ::FillRect(dc, &cell, face);
           RECT edge = cell;
@@ -516,7 +516,7 @@ void ProgressWindow::PaintGrid(HDC dc, const RECT& client) {
   };
   drawRow(0, 0);
   int y = kHeaderHeight;
-  for (int row = f.TopRow; row < f.RowCount() && y < client.bottom; ++row) {
+  for (int row = f.TopRow(); row < f.RowCount() && y < client.bottom; ++row) {
     drawRow(row, y);
     y += TProgressForm::kRowHeight;
   }
@@ -524,7 +524,7 @@ void ProgressWindow::PaintGrid(HDC dc, const RECT& client) {
 }
 
 void ProgressWindow::ScrollGrid(int request, int trackPosition) {
-  int top = form_.TopRow;
+  int top = form_.TopRow();
   switch (request) {
     case SB_LINEUP:
       --top;
@@ -603,10 +603,10 @@ LRESULT ProgressWindow::OnGrid(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         }
         left += w + 1;
       }
-      const int row = y / TProgressForm::kRowHeight + form_.TopRow - 1;
+      const int row = y / TProgressForm::kRowHeight + form_.TopRow() - 1;
       if (column >= 1 && y >= kHeaderHeight && row < form_.RowCount() &&
           form_.PortStatusSelectCell(column, row)) {
-        form_.Selection = GridSelection{1, row, 4, row};
+        form_.ChooseRow(row);
       }
       form_.PortStatusMouseDown(x, y);
       ::EnableWindow(button_, form_.DownloadButtonEnabled ? TRUE : FALSE);
