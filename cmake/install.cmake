@@ -108,9 +108,11 @@ version, and sends the image's program slots packet by packet. Every outcome
 is a numbered status line on standard output or on the pipe to a master
 program. Without a display it shows its windows on the terminal.
 .
-The package also holds qvports, which lists the serial devices and gives
-them the COM names the tool scans (qvports auto), qvimage, which makes and
-embeds images, and qvsim, a simulator of modules on ptys.
+The package also holds qvstation, the production station that downloads one
+image into many modules at once (and module after module with --watch),
+qvports, which lists the serial devices and gives them the COM names the tool
+scans (qvports auto), qvimage, which makes and embeds images, and qvsim, a
+simulator of modules on ptys.
 .
 Serial devices belong to the dialout group: a user needs to be a member of it
 (sudo usermod -aG dialout $USER, then log in again) to reach the ports.")

@@ -16,6 +16,7 @@ layers=(
   gui/toolkit # gui/<toolkit>/: draws the models, forwards events
   identify    # model table, identification, scan
   download    # selection, slot transfer, download run
+  station     # the production station: workers, table, log (qvstation)
   run         # start-up, switches, pipe mode, the job
   app         # main and the toolkit choice
 )

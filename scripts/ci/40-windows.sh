@@ -86,12 +86,13 @@ for arch in i686 x86_64; do
 done
 
 wine_phase headless
-# End-to-end: the real Downloader.exe with redirected output, modules served by the
-# native qvsim on ptys entered in the prefix as COM ports.
+# End-to-end: the real Downloader.exe and qvstation.exe with redirected output, modules
+# served by the native qvsim on ptys entered in the prefix as COM ports.
 for arch in i686 x86_64; do
   log="build-$arch/e2e.log"
   if DOWNLOADER_WINE_EXE="$root/build-$arch/bin/Downloader.exe" \
      DOWNLOADER_WINE_MASTER="$root/build-$arch/bin/pipe_master.exe" \
+     DOWNLOADER_WINE_STATION_EXE="$root/build-$arch/bin/qvstation.exe" \
      build/bin/e2e_tests --gtest_filter='Wine*.*' >"$log" 2>&1; then
     ok=1
   else

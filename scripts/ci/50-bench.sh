@@ -5,3 +5,5 @@ set -euo pipefail
 [ -x build/bin/scan_bench ] || cmake --build build
 build/bin/scan_bench
 build/bin/download_bench 1
+build/bin/station_bench 1
+build/bin/pulse_bench 10

@@ -183,7 +183,10 @@ if [ -n "$deb" ] && [ -n "$qtdeb" ]; then
   case "$depends" in *qt*|*Qt*) echo "downloader depends on Qt: $depends"; deb_ok=0 ;; esac
   [ "$(dpkg-deb -f "$deb" Recommends)" = downloader-qt ] || { echo "no Recommends: downloader-qt"; deb_ok=0; }
   case "$qt_depends" in "downloader (= 1.6)"*libqt6widgets6*) ;; *) echo "downloader-qt Depends: $qt_depends"; deb_ok=0 ;; esac
-  dpkg-deb -f "$deb" Description | grep -q 'usermod -aG dialout' || { echo "no dialout note"; deb_ok=0; }
+  # Read whole before the match: grep -q leaves at its match, and the writer's next line
+  # would then die of SIGPIPE and fail the pipeline (pipefail).
+  grep -q 'usermod -aG dialout' <<<"$(dpkg-deb -f "$deb" Description)" ||
+    { echo "no dialout note"; deb_ok=0; }
   for f in Version Maintainer; do
     [ "$(dpkg-deb -f "$deb" $f)" = "$(dpkg-deb -f "$qtdeb" $f)" ] || deb_ok=0
   done

@@ -66,11 +66,11 @@ std::int32_t LeadingNumber(const std::string& text) {
 }
 
 void Delay(std::int32_t ms) {
-  const std::uint32_t t0 = platform::TickCount();
-  std::uint32_t now;
-  do {
-    now = platform::TickCount();
-  } while (ms > 0 && now - t0 < static_cast<std::uint32_t>(ms));
+  // A blocking wait on a precise deadline, not a spin: measured against qvsim's records,
+  // a spin stretched the reset pulse's 2 ms and 52 ms by several milliseconds as soon as
+  // the waiting threads outnumbered the free cores, and kept a core busy per port; the
+  // blocking wait held both within a millisecond almost always and costs no processor.
+  if (ms > 0) platform::PreciseSleep(static_cast<std::uint32_t>(ms));
 }
 
 namespace {

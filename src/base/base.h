@@ -9,8 +9,8 @@
 // The number a text begins with, by the standard decimal conversion; characters that
 // stop it while only zeros were read are passed over.
 std::int32_t LeadingNumber(const std::string& text);
-// Waits `ms` milliseconds by the tick count, without giving up the processor: the one
-// place the system clock (SystemClock) waits.
+// Waits `ms` milliseconds (at least), blocking the thread without using the processor:
+// the one place the system clock (SystemClock) waits.
 void Delay(std::int32_t ms);
 std::int32_t Min(std::int32_t a, std::int32_t b);
 

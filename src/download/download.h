@@ -89,6 +89,14 @@ struct DownloadSetup {
   bool customProduct = false;
 };
 
+// The version rule of a download: the module's version text ("v" major "." minor) read
+// as 10 * major + minor, and whether an image for `model` may go to that version.
+std::int32_t VersionNumber(const std::string& versionText);
+bool VersionAccepted(std::uint8_t model, const std::string& versionText);
+// The status a refused version is reported with (the image's company its part): 021
+// naming the company, 022 when the image names none.
+report::Status VersionRefusal(const image::ObjectImage& image);
+
 // Which scanned row of `form` receives the image of `model` (named `modelName`): its
 // port index, or kNoTarget when there is none or the choice between several was not
 // made. `ports` are the form's rows; without prompts several matches end the job.

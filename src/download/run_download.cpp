@@ -53,8 +53,10 @@ class RunResources {
   serial::PoolIndex poolIndex_ = serial::kNoPort;
 };
 
-// The module's version text reads "v" major "." minor; its major digit and first minor
-// digit make the number the compatibility sets hold. A shorter text gives what it has.
+}  // namespace
+
+// The major digit and first minor digit make the number the compatibility sets hold. A
+// shorter text gives what it has.
 std::int32_t VersionNumber(const std::string& text) {
   std::string digits;
   if (text.size() > 1) digits += text[1];
@@ -62,7 +64,13 @@ std::int32_t VersionNumber(const std::string& text) {
   return LeadingNumber(digits);
 }
 
-}  // namespace
+bool VersionAccepted(std::uint8_t model, const std::string& versionText) {
+  return identify::InDownloadCompat(model, static_cast<std::uint32_t>(VersionNumber(versionText)));
+}
+
+report::Status VersionRefusal(const image::ObjectImage& image) {
+  return image.Company().empty() ? report::Status::kVersion : report::Status::kVersionWithCompany;
+}
 
 void ProgressScanObserver::ScanStarted() {
   form_.ScanningTextVisible = true;
@@ -147,8 +155,7 @@ void RunDownload(const DownloadSetup& setup, TProgressForm& form, const report::
   form.TXStatusVisible = true;
   form.Repaint();
 
-  const std::int32_t version = VersionNumber(form.Cell(TProgressForm::kVersionColumn, target + 1));
-  if (identify::InDownloadCompat(model, static_cast<std::uint32_t>(version))) {
+  if (VersionAccepted(model, form.Cell(TProgressForm::kVersionColumn, target + 1))) {
     std::uint32_t openError = 0;
     const serial::PoolIndex poolIndex = setup.pool.AcquirePort(portName, openError);
     if (poolIndex == serial::kNoPort) {
@@ -171,11 +178,7 @@ void RunDownload(const DownloadSetup& setup, TProgressForm& form, const report::
       }
     }
   } else {
-    const std::string company = image.Company();
-    if (!company.empty())
-      report.Report(report::Status::kVersionWithCompany, {company});
-    else
-      report.Report(report::Status::kVersion);
+    report.Report(VersionRefusal(image), {image.Company()});
   }
 
   held.CloseWindow();

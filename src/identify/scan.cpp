@@ -30,6 +30,18 @@ std::array<std::uint8_t, 5> ProbeOrder(std::uint8_t targetModel) {
   return order;
 }
 
+PortScanResult IdentifyPort(TSerial& port, Clock& clock, std::uint8_t targetModel,
+                            const identify::ModelNameList& names) {
+  PortScanResult found;
+  found.loopback = LoopbackTest(port, clock);
+  for (std::uint8_t model : ProbeOrder(targetModel)) {
+    const bool answered = ProbeModel(port, clock, model, names, found.deviceName, found.version,
+                                     found.echo, found.foundModel);
+    if (answered || found.echo != "Yes") break;
+  }
+  return found;
+}
+
 // Lets finished threads publish: blocks until a window message or a result arrives,
 // then runs what came. The main thread never spins while it waits.
 void PortScan::PumpOnce() {
@@ -120,12 +132,7 @@ void TIdentificationThread::Execute() {
     return;
   }
   TSerial& port = setup.pool.Port(PoolIndex);
-  Result.loopback = LoopbackTest(port, setup.clock);
-  for (std::uint8_t model : ProbeOrder(setup.targetModel)) {
-    const bool found = ProbeModel(port, setup.clock, model, setup.names, Result.deviceName,
-                                  Result.version, Result.echo, Result.foundModel);
-    if (found || Result.echo != "Yes") break;
-  }
+  Result = IdentifyPort(port, setup.clock, setup.targetModel, setup.names);
   port.Close();
 }
 

@@ -63,6 +63,11 @@ struct ScanSetup {
 // A target without an exchange (0, 1, above 6) leaves the plain order.
 std::array<std::uint8_t, 5> ProbeOrder(std::uint8_t targetModel);
 
+// The identification of one open port: the loopback test, then the models in the probe
+// order of `targetModel` until one answers or nothing echoes. The port stays open.
+PortScanResult IdentifyPort(TSerial& port, Clock& clock, std::uint8_t targetModel,
+                            const identify::ModelNameList& names);
+
 // One scan. Run probes every port to be scanned and returns when all results have been
 // told and the threads have ended. Main thread only.
 class PortScan {

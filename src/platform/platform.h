@@ -77,6 +77,10 @@ CalendarNameSet CalendarNames();
 std::uint32_t TickCount();
 // Block the calling thread (used only where the tool itself must not spin).
 void SleepMs(std::uint32_t ms);
+// Blocks the calling thread for `ms` milliseconds and wakes it as close to their end as
+// the system can (an absolute deadline on the monotonic clock; a high-resolution
+// waitable timer), never earlier. Costs no processor time while it waits.
+void PreciseSleep(std::uint32_t ms);
 
 // Pipe mode: two anonymous pipes and the master program.
 // Creates a pipe; `inheritRead`/`inheritWrite` say which end a child may inherit.

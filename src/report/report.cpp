@@ -9,15 +9,18 @@
 #include "state/mode_flags.h"
 #include "state/program.h"
 
-namespace {
+const char* StatusPrefix(StatusKind kind) {
+  static constexpr const char* kStatusPrefix[3] = {"ERR:", "INF:", "EVT:"};
+  return kStatusPrefix[kind <= EVT ? kind : ERR];
+}
 
-constexpr const char* kStatusPrefix[3] = {"ERR:", "INF:", "EVT:"};
+namespace {
 
 void WriteStatusLine(Program& program, StatusKind kind, const std::string& text, bool endsJob) {
   std::string line;
   line.reserve(text.size() + 8);
   line += '\x01';
-  line += kStatusPrefix[kind <= EVT ? kind : ERR];
+  line += StatusPrefix(kind);
   // The framing bytes cannot appear inside a text, or a reader would see a line end or
   // a job end where there is none.
   for (char c : text) line += (c == '\0' || c == '\x01' || c == '\x04') ? ' ' : c;

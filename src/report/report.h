@@ -12,6 +12,8 @@
 struct Program;
 
 enum StatusKind : std::uint8_t { ERR = 0, INF = 1, EVT = 2 };
+// "ERR:", "INF:" or "EVT:", the prefix a line of the kind begins with.
+const char* StatusPrefix(StatusKind kind);
 
 namespace report {
 

@@ -56,20 +56,12 @@ namespace {
 void LoadAcceptAndUse(Program& program) {
   bool complete = true;
   if (!program.ObjectFileName.empty()) {
-    const platform::FileRead read =
-        platform::ReadFileHead(program.ObjectFileName, image::kImageSize);
-    if (!read.opened) {
+    std::string failure;
+    if (!ReadObjectFile(program.ObjectFileName, program.ObjectImage, complete, failure)) {
       // The file is there (the existence test passed), so "not found" would mislead.
-      report::Reporter(program).ReportUncoded(
-          report::FileOpenFailureText(program.ObjectFileName, read.reason),
-          report::EndMark::kAlways, true);
+      report::Reporter(program).ReportUncoded(failure, report::EndMark::kAlways, true);
       return;
     }
-    // No byte of another image may stand in for what a cut-off file lacks: the rest is
-    // zero, and the acceptance refuses such a record at the latest at its checksum.
-    program.ObjectImage.bytes.fill(0);
-    std::copy(read.bytes.begin(), read.bytes.end(), program.ObjectImage.bytes.begin());
-    complete = read.complete;
   }
 
   if (const auto fault =
@@ -97,6 +89,21 @@ void LoadAcceptAndUse(Program& program) {
 }
 
 }  // namespace
+
+bool ReadObjectFile(const std::string& fileName, image::ObjectImage& image, bool& complete,
+                    std::string& failure) {
+  const platform::FileRead read = platform::ReadFileHead(fileName, image::kImageSize);
+  if (!read.opened) {
+    failure = report::FileOpenFailureText(fileName, read.reason);
+    return false;
+  }
+  // No byte of another image may stand in for what a cut-off file lacks: the rest is
+  // zero, and the acceptance refuses such a record at the latest at its checksum.
+  image.bytes.fill(0);
+  std::copy(read.bytes.begin(), read.bytes.end(), image.bytes.begin());
+  complete = read.complete;
+  return true;
+}
 
 bool LoadEmbeddedImage(Program& program) {
   const platform::FileRead read =

@@ -35,7 +35,7 @@ PoolIndex PortPool::AcquirePort(const std::string& name, std::uint32_t& errorCod
   if (chosen == kNoPort) return kNoPort;
   TSerial& port = Port(chosen);
   std::uint32_t openError = 0;
-  const bool opened = port.Open(name, "9600", "None", "8", "Off", false, openError);
+  const bool opened = OpenWithPoolSettings(port, name, openError);
   // Whichever way Open returned (opened, failed at the system, or refused the name
   // before it), the mark goes: an opened entry now counts by Active, any other is free.
   port.Reserved = false;
@@ -44,6 +44,10 @@ PoolIndex PortPool::AcquirePort(const std::string& name, std::uint32_t& errorCod
     return kNoPort;
   }
   return chosen;
+}
+
+bool OpenWithPoolSettings(TSerial& port, const std::string& name, std::uint32_t& openError) {
+  return port.Open(name, "9600", "None", "8", "Off", false, openError);
 }
 
 }  // namespace serial

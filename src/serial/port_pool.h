@@ -17,6 +17,11 @@ using PoolIndex = std::int32_t;
 inline constexpr PoolIndex kNoPort = -4;
 inline constexpr std::size_t kPoolSize = 4;
 
+// Opens `port` on `name` with the settings every borrowed port has: 9600 baud, 8 data
+// bits, no parity, one stop bit, no flow control, no messages. `openError` is the
+// open's code when it fails.
+bool OpenWithPoolSettings(TSerial& port, const std::string& name, std::uint32_t& openError);
+
 class PortPool {
  public:
   PortPool() = default;

@@ -19,6 +19,7 @@
 #include "serial/port_pool.h"
 #include "serial/tserial.h"
 #include "state/mode_flags.h"
+#include "state/model_names.h"
 
 class Gui;
 
@@ -59,9 +60,7 @@ struct Program {
   serial::PortPool PortPool;
 
   // Models.
-  std::array<std::string, 7> ModelNames{"Unknown",       "Quorvatrine A", "Quorvatrine B",
-                                        "Quorvatrine C", "Quorvatrine D", "Quorvatrine E",
-                                        "Quorvatrine F"};
+  std::array<std::string, 7> ModelNames = kStandardModelNames;
   bool CustomProduct = false;
 
   // Work for the main thread from the scan threads.

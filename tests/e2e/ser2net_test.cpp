@@ -161,4 +161,53 @@ TEST(Ser2net, TwentyDownloadsInARowThroughSer2netEachStored) {
   }
 }
 
+// The station on a line whose fixtures hang on several port servers: ptys, qvsim's own
+// RFC 2217 ports and two ser2net servers in front of qvsim ptys, all at once, each
+// module storing the image.
+TEST(Ser2net, StationServesPtysRfc2217PortsAndSer2netAtOnce) {
+  ASSERT_EQ(::access(kSer2net, X_OK), 0)
+      << kSer2net << " is missing (scripts/setup.sh installs it)";
+  TempDir dir;
+  fs::create_directory(dir.File("ports"));
+  SimBench bench({"COM1=C@1.1", "COM2=C@1.1,rfc2217", "COM3=C@1.1", "COM4=C@1.1", "COM5=C@1.1"});
+  // COM1 and COM2 as qvsim enters them; COM3 and COM4 through ser2net.
+  fs::copy_file(bench.PortsDir() + "/COM2", dir.File("ports/COM2"));
+  fs::create_symlink(bench.PortsDir() + "/COM1", dir.File("ports/COM1"));
+  fs::create_symlink(bench.PortsDir() + "/COM5", dir.File("ports/COM5"));
+  TempDir serverDir3, serverDir4;
+  Ser2net server3(serverDir3, fs::read_symlink(bench.PortsDir() + "/COM3").string());
+  Ser2net server4(serverDir4, fs::read_symlink(bench.PortsDir() + "/COM4").string());
+  ASSERT_NE(server3.Port(), 0) << ReadAll(serverDir3.File("ser2net.log"));
+  ASSERT_NE(server4.Port(), 0) << ReadAll(serverDir4.File("ser2net.log"));
+  dir.Write("ports/COM3", "rfc2217://127.0.0.1:" + std::to_string(server3.Port()) + "\n");
+  dir.Write("ports/COM4", "rfc2217://127.0.0.1:" + std::to_string(server4.Port()) + "\n");
+
+  const qv::ImagePlan plan = qv::ModelPlan(3, {4, 3});
+  const image::ObjectImage img = qv::BuildImage(plan);
+  dir.Write("img.obj", img.bytes.data(), img.bytes.size());
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  options.env["DOWNLOADER_PORTS"] = dir.File("ports");
+  const RunResult r = RunProgram({QVSTATION_BIN, "img.obj", "COM1-COM5"}, options);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  for (int p = 1; p <= 5; ++p)
+    EXPECT_NE(r.out.find("COM" + std::to_string(p) + " EVT:044-Download successful!\n"),
+              std::string::npos)
+        << r.out;
+  EXPECT_NE(r.out.find("5 ports: 5 stored, 0 failed\n"), std::string::npos) << r.out;
+  for (int p = 1; p <= 5; ++p) {
+    for (int s = 0; s < 2; ++s) {
+      Packets want;
+      for (const auto& packet : plan.slots[static_cast<std::size_t>(s)])
+        want.emplace_back(packet.begin(), packet.end());
+      const std::string port = "COM" + std::to_string(p);
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      while (bench.StoredPackets(port, s) != want && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(bench.StoredPackets(port, s), want) << port << " slot " << s;
+    }
+  }
+}
+
 }  // namespace

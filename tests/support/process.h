@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,28 @@ class TempDir {
 };
 
 std::string ReadAll(const std::string& path);
+
+// A program started and left running, for tests that act while it runs (signals, a
+// module plugged in); its output goes to files that can be read meanwhile. Killed with
+// the object if it still runs.
+class StartedProgram {
+ public:
+  StartedProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  void Signal(int signal);
+  // Standard output so far.
+  std::string Out() const;
+  // Waits for its end (at most `timeoutMs`, then it is killed): the result as RunProgram's.
+  RunResult Wait(int timeoutMs = 60000);
+
+ private:
+  std::unique_ptr<TempDir> scratch_;
+  std::string outPath_, errPath_;
+  int pid_ = -1;
+};
 
 // A status line as the tool writes it: SOH, prefix, text, CR LF, and EOT below 101.
 std::string StatusLine(const std::string& prefix, const std::string& text);

@@ -15,6 +15,7 @@
 
 #include "qvsim/ports.h"
 #include "qvsim/rfc2217_session.h"
+#include "qvsim/signal_record.h"
 
 namespace qvsim {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 class TcpPort : public PortServer, private ComPortSession::Handler {
  public:
   TcpPort(const PortPlan& plan, const BenchConfig& bench)
-      : PortServer(plan, bench, ExchangeStart::kReset) {}
+      : PortServer(plan, bench, ExchangeStart::kReset), signals_(bench.recordDir, plan.name) {}
   ~TcpPort() override {
     if (client_ >= 0) close(client_);
     if (listen_ >= 0) close(listen_);
@@ -94,6 +95,7 @@ class TcpPort : public PortServer, private ComPortSession::Handler {
     }
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    EnableReceiveStamps(fd);
     client_ = fd;
     session_ = std::make_unique<ComPortSession>(static_cast<ComPortSession::Handler&>(*this));
   }
@@ -101,7 +103,8 @@ class TcpPort : public PortServer, private ComPortSession::Handler {
   // True when bytes came (more may follow).
   bool ReadClient() {
     std::uint8_t buf[1024];
-    const ssize_t n = recv(client_, buf, sizeof buf, MSG_DONTWAIT);
+    const std::size_t size = signals_.Active() ? SignalRecord::kReceiveChunk : sizeof buf;
+    const ssize_t n = ReceiveStamped(client_, buf, size, stampMs_);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       DropClient();
       return false;
@@ -152,6 +155,7 @@ class TcpPort : public PortServer, private ComPortSession::Handler {
   // ComPortSession::Handler
   void Data(std::uint8_t byte) override { line_.FromHost(byte, now_); }
   void Control(std::uint8_t value) override {
+    signals_.Add(stampMs_, value);
     Signal signal = Signal::kNone;
     bool on = false;
     switch (value) {
@@ -183,6 +187,8 @@ class TcpPort : public PortServer, private ComPortSession::Handler {
 
   int listen_ = -1, client_ = -1;
   double now_ = 0;
+  double stampMs_ = 0;  // when the bytes being parsed reached the server
+  SignalRecord signals_;
   std::unique_ptr<ComPortSession> session_;
 };
 

@@ -13,8 +13,10 @@
 #include <linux/serial.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "platform/posix/comm_posix.h"
 #include "platform/posix/ending_signals.h"
@@ -139,6 +141,7 @@ class TtyDevice : public CommDevice {
     speed_t code = B9600;
     const bool known = SpeedCode(dcb.BaudRate, code);
     if (known) {
+      baud_ = dcb.BaudRate;
       cfsetispeed(&t, code);
       cfsetospeed(&t, code);
     }
@@ -156,16 +159,32 @@ class TtyDevice : public CommDevice {
     if (hungUp_) return false;
     auto* out = static_cast<std::uint8_t*>(data);
     const auto deadline = ReadUntil(limit);
+    bool progress = false;  // bytes came since the last sleep for the rest of a block
     while (got < count) {
       // In raw mode without a minimum, an empty read returns 0 (or EAGAIN): nothing
       // waiting. Whether the line is gone only the poll tells.
       const ssize_t n = ::read(fd_, out + got, count - got);
       if (n > 0) {
         got += static_cast<std::uint32_t>(n);
+        progress = true;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return LineGone(got);
+      // Part of a block has come: the rest is on the line, one byte per character time.
+      // Sleeping until it is due, instead of waking for every byte, spares a station of
+      // many ports most of its wake-ups; if it is not there by then, the poll waits.
+      if (progress && baud_ > 0) {
+        progress = false;
+        const auto due = Clock::now() + std::chrono::microseconds(std::uint64_t{count - got} *
+                                                                  10'000'000u / baud_);
+        const auto until = std::min(due, deadline);
+        if (until > Clock::now()) {
+          std::this_thread::sleep_until(until);
+          continue;
+        }
+      }
+      // Nothing waiting (or, for a pty whose other side is gone, never anything more).
       // Past the deadline the poll still takes one last look: a thread kept off the
       // processor until then must not miss bytes that arrived in time.
       const int wait = PollWait(deadline);
@@ -283,6 +302,7 @@ class TtyDevice : public CommDevice {
   termios found_{};
   int endingAction_ = -1;
   bool hungUp_ = false;
+  std::uint32_t baud_ = 0;  // as last set; 0 until then
   CommTimeouts timeouts_{};
 };
 

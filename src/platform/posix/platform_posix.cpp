@@ -173,4 +173,19 @@ void SleepMs(std::uint32_t ms) {
   }
 }
 
+void PreciseSleep(std::uint32_t ms) {
+  // An absolute deadline: a wake-up by a signal sleeps on to the same moment, and the
+  // time taken to set up the wait is not added to it.
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(ms / 1000);
+  deadline.tv_nsec += static_cast<long>((ms % 1000) * 1000000L);
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_nsec -= 1000000000L;
+    ++deadline.tv_sec;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
 }  // namespace platform

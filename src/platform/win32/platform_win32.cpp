@@ -179,4 +179,78 @@ std::uint32_t TickCount() {
 
 void SleepMs(std::uint32_t ms) { ::Sleep(ms); }
 
+namespace {
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+// One timer per thread, made at its first wait and kept for the thread's life. A
+// high-resolution timer (Windows 10 1803 on) wakes within a fraction of a millisecond;
+// where the system has none, a plain one is the fallback and the rest of the wait is
+// finished on the performance counter, so the wait is never shorter than asked.
+class ThreadTimer {
+ public:
+  ThreadTimer() {
+    handle_ = ::CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                       TIMER_ALL_ACCESS);
+    highResolution_ = handle_ != nullptr;
+    if (!handle_) handle_ = ::CreateWaitableTimerW(nullptr, TRUE, nullptr);
+  }
+  ~ThreadTimer() {
+    if (handle_) ::CloseHandle(handle_);
+  }
+  ThreadTimer(const ThreadTimer&) = delete;
+  ThreadTimer& operator=(const ThreadTimer&) = delete;
+
+  // Blocks for `ticks100ns` (relative); false when no timer could be made.
+  bool Wait(LONGLONG ticks100ns) {
+    if (!handle_ || ticks100ns <= 0) return handle_ != nullptr;
+    LARGE_INTEGER due;
+    due.QuadPart = -ticks100ns;
+    if (!::SetWaitableTimer(handle_, &due, 0, nullptr, nullptr, FALSE)) return false;
+    return ::WaitForSingleObject(handle_, INFINITE) == WAIT_OBJECT_0;
+  }
+  bool HighResolution() const { return highResolution_; }
+
+ private:
+  HANDLE handle_ = nullptr;
+  bool highResolution_ = false;
+};
+
+LONGLONG Counter() {
+  LARGE_INTEGER now;
+  ::QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+LONGLONG CounterFrequency() {
+  static const LONGLONG frequency = [] {
+    LARGE_INTEGER f;
+    ::QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+  }();
+  return frequency;
+}
+
+}  // namespace
+
+void PreciseSleep(std::uint32_t ms) {
+  thread_local ThreadTimer timer;
+  const LONGLONG frequency = CounterFrequency();
+  const LONGLONG deadline = Counter() + static_cast<LONGLONG>(ms) * frequency / 1000;
+  // A plain timer may wake a whole scheduler tick late: it sleeps to a tick before
+  // the deadline and the performance counter is watched for the rest.
+  const LONGLONG early = timer.HighResolution() ? 0 : frequency * 16 / 1000;
+  for (;;) {
+    const LONGLONG left = deadline - Counter();
+    if (left <= 0) return;
+    const LONGLONG sleep = left - early;
+    if (sleep <= 0 || !timer.Wait(sleep * 10000000 / frequency)) {
+      ::Sleep(0);
+      continue;
+    }
+  }
+}
+
 }  // namespace platform

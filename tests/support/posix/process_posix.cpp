@@ -42,14 +42,12 @@ std::vector<std::string> BuildEnvironment(const RunOptions& options) {
 
 }  // namespace
 
-RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
-  RunResult result;
-  TempDir scratch;
-  const std::string outPath = scratch.File("stdout");
-  const std::string errPath = scratch.File("stderr");
-  const std::string inPath = scratch.File("stdin");
-  scratch.Write("stdin", options.stdinData);
+namespace {
 
+// Starts the program with its standard streams on the given files.
+pid_t StartChild(const std::vector<std::string>& argv, const RunOptions& options,
+                 const std::string& inPath, const std::string& outPath,
+                 const std::string& errPath) {
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -81,9 +79,14 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
     execve(argp[0], argp.data(), envp.data());
     _exit(127);
   }
+  return pid;
+}
 
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+// Waits for the child's end within `timeoutMs`; kills its group after that.
+RunResult WaitChild(pid_t pid, int timeoutMs, const std::string& outPath,
+                    const std::string& errPath) {
+  RunResult result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   int status = 0;
   for (;;) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -103,6 +106,46 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
   result.out = ReadAll(outPath);
   result.err = ReadAll(errPath);
   return result;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+  TempDir scratch;
+  const std::string outPath = scratch.File("stdout");
+  const std::string errPath = scratch.File("stderr");
+  const std::string inPath = scratch.File("stdin");
+  scratch.Write("stdin", options.stdinData);
+  const pid_t pid = StartChild(argv, options, inPath, outPath, errPath);
+  return WaitChild(pid, options.timeoutMs, outPath, errPath);
+}
+
+StartedProgram::StartedProgram(const std::vector<std::string>& argv, const RunOptions& options)
+    : scratch_(std::make_unique<TempDir>()) {
+  outPath_ = scratch_->File("stdout");
+  errPath_ = scratch_->File("stderr");
+  scratch_->Write("stdin", options.stdinData);
+  pid_ = StartChild(argv, options, scratch_->File("stdin"), outPath_, errPath_);
+}
+
+StartedProgram::~StartedProgram() {
+  if (pid_ > 0) {
+    kill(-pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+void StartedProgram::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+std::string StartedProgram::Out() const { return ReadAll(outPath_); }
+
+RunResult StartedProgram::Wait(int timeoutMs) {
+  const RunResult r = WaitChild(pid_, timeoutMs, outPath_, errPath_);
+  pid_ = -1;
+  return r;
 }
 
 TempDir::TempDir() {

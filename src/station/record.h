@@ -1,0 +1,57 @@
+// The station's log: one JSON object per module, one line each (JSON Lines).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace station {
+
+struct ModuleRecord {
+  std::string time;  // UTC, ISO 8601, when the module ended
+  std::string host;
+  std::string port;
+  std::string model;    // the device name found; empty when none
+  std::string version;  // the version found; empty when none
+  std::string product;  // the image's
+  std::string firmware;
+  std::uint16_t checksum = 0;  // the image's full-image CRC, as the 051 line gives it
+  int slots = 0;               // slots whose transfer began
+  int packets = 0;             // packets sent
+  int status = -1;             // the status code, -1 for a text without one
+  std::string text;            // the status text (or what happened, without a code)
+  std::uint32_t durationMs = 0;
+};
+
+// "2026-12-21T08:30:05.123Z".
+std::string UtcTimestamp(std::chrono::system_clock::time_point t);
+// A JSON string literal; bytes above 0x7F are taken as Latin-1 (texts of the image
+// are single bytes in the system's code page), control bytes escaped.
+std::string JsonString(const std::string& text);
+// The record as one line of JSON, with its line end.
+std::string JsonLine(const ModuleRecord& record);
+// The status code a text begins with ("044-..." gives 44), -1 when it has none.
+int StatusCode(const std::string& text);
+
+// Appends records to a file, each written and flushed as its module ends, so a crash
+// of the station loses none that was done. Safe to call from several workers at once.
+class LogFile {
+ public:
+  LogFile() = default;
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  bool Open(const std::string& path);
+  bool IsOpen() const { return file_ != nullptr; }
+  void Append(const ModuleRecord& record);
+  // No record is written after this (the station ends at once).
+  void Close();
+
+ private:
+  std::mutex mutex_;
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace station

@@ -1,0 +1,136 @@
+// The production station: one worker per port, all at once, each identifying the module
+// of the image's model, checking its version and sending every slot with the tool's own
+// exchange (IdentifyPort, VersionAccepted, DownloadSlot); in watch mode module after
+// module as they are plugged in.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "identify/probe.h"
+#include "image/object_image.h"
+#include "platform/comm_device.h"
+#include "report/report.h"
+
+class TSerial;
+struct PortScanResult;
+
+namespace station {
+
+enum class Phase {
+  kStarting,
+  kWaiting,      // watch: no module on the port
+  kIdentifying,  // once: the identification under way
+  kDownloading,  // slots going out
+  kServed,       // watch: the module is done and still plugged in
+  kFinished,     // once: the port's result is in
+  kInterrupted,  // a second Ctrl+C ended the station while the port was busy
+};
+
+// What one module came to.
+struct Outcome {
+  StatusKind kind = ERR;
+  std::string text;  // the tool's status text, or the open failure's
+  bool stored = false;
+  std::string device;  // what was found
+  std::string version;
+  int slots = 0;    // slots whose transfer began
+  int packets = 0;  // packets sent
+  std::uint32_t durationMs = 0;
+};
+
+// One port as the table shows it.
+struct PortView {
+  std::string port;
+  Phase phase = Phase::kStarting;
+  std::string found;   // device and version, or why the port cannot be opened
+  bool began = false;  // the module under way, or the last one, got its slots
+  int packetsDone = 0;
+  int packetsTotal = 0;
+  std::uint32_t elapsedMs = 0;  // of the module under way, or of the last one
+  bool haveResult = false;
+  StatusKind resultKind = ERR;
+  std::string result;
+  int stored = 0;  // modules stored on this port
+  int failed = 0;
+};
+
+struct Timing {
+  std::uint32_t probePeriodMs = 500;  // watch: between identifications
+  int missesForRemoval = 3;
+};
+
+// What the station tells as it goes; called on the workers' threads.
+class Events {
+ public:
+  virtual ~Events() = default;
+  virtual void Changed() = 0;  // something in a view changed
+  virtual void ModuleEnded(const std::string& port, const Outcome& outcome) = 0;
+  virtual void PortMessage(const std::string& port, const std::string& text) = 0;
+};
+
+// The image's product name for the model, and the names the probe gives, as a
+// download run sets them up (the product names its model).
+identify::ModelNameList StationProbeNames(const image::ObjectImage& image);
+// Packets the image sends in all (each slot's count, at most a slot's capacity).
+int TotalPackets(const image::ObjectImage& image);
+// A text on one line: the CR LF pairs some texts hold become one blank.
+std::string OneLine(const std::string& text);
+
+class Station {
+ public:
+  Station(const image::ObjectImage& image, std::vector<std::string> ports, bool watch,
+          serial::CommDriver& driver, Events& events, Timing timing = {});
+  ~Station();
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  // Starts one worker per port.
+  void Start();
+  // Once: every port has its result. Watch: stopped and every worker has ended.
+  bool Finished() const;
+  // The first Ctrl+C: no new module is begun; downloads under way finish.
+  void RequestStop();
+  // Joins the workers (after Finished()).
+  void Join();
+
+  std::vector<PortView> Views() const;
+  bool Watch() const { return watch_; }
+
+ private:
+  struct Worker;
+  void RunWorker(Worker& w);
+  void RunOnce(Worker& w);
+  void RunWatch(Worker& w);
+  // The module now answering on the open port: version check, slots, result.
+  Outcome Serve(Worker& w, TSerial& port, const PortScanResult& identity, std::uint32_t startTick);
+  void Publish(Worker& w, const Outcome& outcome);
+  void SetPhase(Worker& w, Phase phase);
+  bool Stopping() const { return stopping_.load(); }
+  // Sleeps `ms` or until a stop is requested; false when stopping.
+  bool Pause(std::uint32_t ms);
+
+  const image::ObjectImage& image_;
+  const identify::ModelNameList names_;
+  const std::uint8_t model_;
+  const int totalPackets_;
+  const bool watch_;
+  serial::CommDriver& driver_;
+  Events& events_;
+  const Timing timing_;
+
+  mutable std::mutex mutex_;  // the views
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> running_{0};
+};
+
+}  // namespace station

@@ -1,0 +1,109 @@
+#include "station/table.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace station {
+namespace {
+
+constexpr int kBarWidth = 20;
+
+std::string Pad(std::string text, std::size_t width) {
+  if (text.size() > width) text.resize(width);
+  text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string Bar(int done, int total) {
+  const int filled = total > 0 ? done * kBarWidth / total : 0;
+  const int percent = total > 0 ? done * 100 / total : 0;
+  char pct[8];
+  std::snprintf(pct, sizeof pct, "%3d%%", percent);
+  std::string bar;
+  bar.reserve(kBarWidth + 8);
+  bar += '[';
+  bar.append(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
+  bar += "] ";
+  bar += pct;
+  return bar;
+}
+
+std::string Seconds(std::uint32_t ms) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%5.1f s", ms / 1000.0);
+  return text;
+}
+
+std::string PhaseText(const PortView& v) {
+  switch (v.phase) {
+    case Phase::kStarting:
+      return "";
+    case Phase::kWaiting:
+      return "waiting for a module";
+    case Phase::kIdentifying:
+      return "identifying";
+    case Phase::kDownloading:
+      return "downloading";
+    case Phase::kInterrupted:
+      return "interrupted";
+    case Phase::kServed:
+    case Phase::kFinished:
+      break;
+  }
+  return StatusPrefix(v.resultKind) + v.result;
+}
+
+}  // namespace
+
+Totals Count(const std::vector<PortView>& views) {
+  Totals t;
+  t.ports = static_cast<int>(views.size());
+  for (const PortView& v : views) {
+    t.stored += v.stored;
+    t.failed += v.failed + (v.phase == Phase::kInterrupted ? 1 : 0);
+  }
+  return t;
+}
+
+std::string PlainLine(const std::string& port, const Outcome& outcome) {
+  return port + " " + StatusPrefix(outcome.kind) + outcome.text;
+}
+
+std::string InterruptedLine(const std::string& port) { return port + " interrupted"; }
+
+std::string SummaryLine(const Totals& t) {
+  return std::to_string(t.ports) + (t.ports == 1 ? " port: " : " ports: ") +
+         std::to_string(t.stored) + " stored, " + std::to_string(t.failed) + " failed";
+}
+
+std::vector<std::string> TableLines(const std::vector<PortView>& views, bool watch, int columns) {
+  const std::size_t width = static_cast<std::size_t>(std::max(columns - 1, 20));
+  std::vector<std::string> lines;
+  std::string header = Pad("Port", 7) + Pad("Found", 22) + Pad("Image", kBarWidth + 8) +
+                       Pad("Time", 9) + (watch ? Pad("Done", 6) + Pad("Failed", 7) : "") + "Result";
+  lines.push_back(Pad(header, width));
+  for (const PortView& v : views) {
+    // A bar only where slots went out: a refused or missing module has none.
+    const bool started = v.began && v.phase != Phase::kWaiting;
+    const bool timed = v.phase != Phase::kStarting && v.phase != Phase::kWaiting;
+    std::string line = Pad(v.port, 7) + Pad(v.found, 21) + " " +
+                       Pad(started ? Bar(v.packetsDone, v.packetsTotal) : "", kBarWidth + 8) +
+                       Pad(timed ? Seconds(v.elapsedMs) : "", 9);
+    if (watch) line += Pad(std::to_string(v.stored), 6) + Pad(std::to_string(v.failed), 7);
+    line += PhaseText(v);
+    lines.push_back(Pad(line, width));
+  }
+  return lines;
+}
+
+std::string Redraw(const std::vector<std::string>& lines, std::size_t previous) {
+  std::string out;
+  if (previous > 0) out += "\x1b[" + std::to_string(previous) + "A";
+  for (const std::string& line : lines) out += "\r\x1b[2K" + line + "\n";
+  // A shorter table than before leaves no old lines below it.
+  if (previous > lines.size()) out += "\x1b[J";
+  return out;
+}
+
+}  // namespace station

@@ -1,0 +1,34 @@
+// What the station shows: on a terminal a table redrawn in place, elsewhere one plain
+// line per finished module and a summary line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "station/station.h"
+
+namespace station {
+
+struct Totals {
+  int ports = 0;
+  int stored = 0;
+  int failed = 0;
+};
+Totals Count(const std::vector<PortView>& views);
+
+// "COM3 EVT:044-Download successful!"
+std::string PlainLine(const std::string& port, const Outcome& outcome);
+// "COM3 interrupted"
+std::string InterruptedLine(const std::string& port);
+// "16 ports: 13 stored, 3 failed"
+std::string SummaryLine(const Totals& totals);
+
+// The table's lines (a header, one line per port), each at most `columns` - 1 wide so
+// that no line wraps. Watch mode adds the counts of modules done and failed per port.
+std::vector<std::string> TableLines(const std::vector<PortView>& views, bool watch, int columns);
+
+// Draws `lines` over the `previous` lines drawn before (cursor back up, each line
+// erased and rewritten), as one string of terminal sequences.
+std::string Redraw(const std::vector<std::string>& lines, std::size_t previous);
+
+}  // namespace station

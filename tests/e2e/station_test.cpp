@@ -1,0 +1,450 @@
+// The production station end to end: the real qvstation against simulated modules
+// (qvsim), its lines, its exit status, its log and the packets each module stored.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image/image_check.h"
+#include "image_builder.h"
+#include "support/process.h"
+#include "support/sim_bench.h"
+#include "support/tmux_pane.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Packets = std::vector<std::vector<std::uint8_t>>;
+
+const std::string k025 =
+    "025-Hardware communication failure.  Check serial cable and power supply.";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The per-port lines come as the ports finish: compared sorted, the summary last.
+std::vector<std::string> SortedResults(const std::string& out, std::string& summary) {
+  std::vector<std::string> lines = Lines(out);
+  summary = lines.empty() ? "" : lines.back();
+  if (!lines.empty()) lines.pop_back();
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class Station : public testing::Test {
+ protected:
+  void WriteImage(const qv::ImagePlan& plan) {
+    plan_ = plan;
+    const image::ObjectImage img = qv::BuildImage(plan);
+    checksum_ = image::FullImageCrc(img);
+    dir_.Write("img.obj", img.bytes.data(), img.bytes.size());
+  }
+  RunOptions Options(const std::string& portsDir) const {
+    RunOptions options;
+    options.workingDirectory = dir_.path();
+    options.env["DOWNLOADER_PORTS"] = portsDir;
+    return options;
+  }
+  RunResult Run(const std::string& portsDir, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{QVSTATION_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = RunProgram(argv, Options(portsDir));
+    EXPECT_FALSE(r.timedOut);
+    return r;
+  }
+  Packets Expected(int slot, int count = -1) const {
+    Packets out;
+    for (const auto& p : plan_.slots[static_cast<std::size_t>(slot)]) {
+      if (count >= 0 && static_cast<int>(out.size()) == count) break;
+      out.emplace_back(p.begin(), p.end());
+    }
+    return out;
+  }
+
+  TempDir dir_;
+  qv::ImagePlan plan_;
+  std::uint16_t checksum_ = 0;
+};
+
+// Sixteen modules at once: one vanishes in the middle of a slot, one refuses a packet
+// (status 2), one port is held by another program, thirteen are good. Every good module
+// stores the image exactly, every failure has its own text on its own port, and the
+// held port is never touched.
+TEST_F(Station, SixteenModulesAtOnceEachWithItsOwnResult) {
+  WriteImage(qv::ModelPlan(3, {4, 3, 5}));
+  std::vector<std::string> plans;
+  for (int p = 1; p <= 16; ++p) {
+    std::string plan = "COM" + std::to_string(p) + "=C@1.1";
+    if (p == 5) plan += ",vanish=1.1";
+    if (p == 9) plan += ",status=0.2=2";
+    // Ptys and RFC 2217 ports side by side.
+    if (p % 2 == 0) plan += ",rfc2217";
+    plans.push_back(plan);
+  }
+  SimBench bench(plans, {"--no-timing"});
+  const int held = ::open((bench.PortsDir() + "/COM13").c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const RunResult r = Run(bench.PortsDir(), {"img.obj", "COM1-COM16"});
+  ::close(held);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "");
+
+  std::vector<std::string> expected;
+  for (int p = 1; p <= 16; ++p) {
+    const std::string port = "COM" + std::to_string(p);
+    if (p == 5)
+      expected.push_back(port + " ERR:" + k025);
+    else if (p == 9)
+      expected.push_back(port + " ERR:024-EEPROM verify failure.");
+    else if (p == 13)
+      expected.push_back(port +
+                         " ERR:Could not open port: COM13.  Access Denied. This port may "
+                         "already be in use by another device.");
+    else
+      expected.push_back(port + " EVT:044-Download successful!");
+  }
+  std::sort(expected.begin(), expected.end());
+  std::string summary;
+  EXPECT_EQ(SortedResults(r.out, summary), expected);
+  EXPECT_EQ(summary, "16 ports: 13 stored, 3 failed");
+
+  bench.Stop();
+  for (int p = 1; p <= 16; ++p) {
+    const std::string port = "COM" + std::to_string(p);
+    SCOPED_TRACE(port);
+    if (p == 13) {
+      for (int s = 0; s < 3; ++s) EXPECT_FALSE(bench.HasRecord(port, s));
+    } else if (p == 5) {
+      EXPECT_EQ(bench.StoredPackets(port, 0), Expected(0));
+      EXPECT_EQ(bench.StoredPackets(port, 1), Expected(1, 1));
+      EXPECT_FALSE(bench.HasRecord(port, 2));
+    } else if (p == 9) {
+      EXPECT_EQ(bench.StoredPackets(port, 0), Expected(0, 2));
+      EXPECT_FALSE(bench.HasRecord(port, 1));
+    } else {
+      for (int s = 0; s < 3; ++s) EXPECT_EQ(bench.StoredPackets(port, s), Expected(s)) << s;
+    }
+  }
+}
+
+// Every port's outcome is the tool's own text: no module, a refused version (021 with the
+// company, 022 without), a module of another model, a port that does not exist.
+TEST_F(Station, EachPortEndsWithTheToolsText) {
+  struct Case {
+    std::string company;
+    std::string version021;
+  };
+  for (const Case& c : {Case{"Acme",
+                             "021-Can not download to this version of the device.  "
+                             "Contact Acme for updated software."},
+                        Case{"", "022-Can not download to this version of the device."}}) {
+    SCOPED_TRACE(c.company);
+    qv::ImagePlan plan = qv::ModelPlan(3, {2});
+    plan.company = c.company;
+    WriteImage(plan);
+    SimBench bench({"COM1=C@1.0", "COM2=none", "COM3=C@1.2,rfc2217", "COM4=E@1.3/40", "COM5=echo"},
+                   {"--no-timing"});
+    const RunResult r = Run(bench.PortsDir(), {"img.obj", "COM1-COM6"});
+    EXPECT_EQ(r.exitCode, 1);
+    std::string summary;
+    const std::vector<std::string> expected = {
+        "COM1 EVT:044-Download successful!",
+        "COM2 ERR:023-No Quorvatrine C found.",
+        "COM3 ERR:" + c.version021,
+        "COM4 ERR:023-No Quorvatrine C found.",
+        "COM5 ERR:023-No Quorvatrine C found.",
+        "COM6 ERR:Could not open port: COM6.  This port does not exist or is not configured "
+        "properly.",
+    };
+    EXPECT_EQ(SortedResults(r.out, summary), expected);
+    EXPECT_EQ(summary, "6 ports: 1 stored, 5 failed");
+    bench.Stop();
+    EXPECT_FALSE(bench.HasRecord("COM3", 0));  // a refused version gets nothing
+  }
+}
+
+TEST_F(Station, ExitStatusZeroOnlyWhenEveryPortStored) {
+  WriteImage(qv::ModelPlan(2, {3, 1}));
+  SimBench bench({"COM1=B@1.0", "COM2=B@1.0,rfc2217", "COM3=B@1.0"}, {"--no-timing"});
+  const RunResult r = Run(bench.PortsDir(), {"img.obj", "--all"});
+  EXPECT_EQ(r.exitCode, 0);
+  std::string summary;
+  EXPECT_EQ(SortedResults(r.out, summary),
+            (std::vector<std::string>{"COM1 EVT:044-Download successful!",
+                                      "COM2 EVT:044-Download successful!",
+                                      "COM3 EVT:044-Download successful!"}));
+  EXPECT_EQ(summary, "3 ports: 3 stored, 0 failed");
+}
+
+TEST_F(Station, UsageAndImageFaultsExitTwoWithoutTouchingAPort) {
+  WriteImage(qv::ModelPlan(3, {1}));
+  {
+    const image::ObjectImage whole = qv::BuildImage(qv::ModelPlan(3, {1}));
+    dir_.Write("short.obj", whole.bytes.data(), 100);
+  }
+  qv::ImagePlan empty = qv::ModelPlan(3, {});
+  const image::ObjectImage none = qv::BuildImage(empty);
+  dir_.Write("empty.obj", none.bytes.data(), none.bytes.size());
+  image::ObjectImage bad = qv::BuildImage(qv::ModelPlan(3, {1}));
+  bad.bytes[0] ^= 0xFF;
+  qv::Seal(bad);
+  dir_.Write("bad.obj", bad.bytes.data(), bad.bytes.size());
+  SimBench bench({"COM1=C@1.1"}, {"--no-timing"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // its first line
+  };
+  const Case cases[] = {
+      {{}, "qvstation: no image named"},
+      {{"img.obj"}, "qvstation: no port named"},
+      {{"img.obj", "COM2-COM1"}, "qvstation: not a port: COM2-COM1"},
+      {{"img.obj", "COM1", "--log"}, "qvstation: --log needs a file name"},
+      {{"img.obj", "COM1", "--log", dir_.File("no/such/folder/x.jsonl")},
+       "qvstation: cannot open the log " + dir_.File("no/such/folder/x.jsonl")},
+      {{"missing.obj", "COM1"}, "qvstation: 011-File not found: 'missing.obj'."},
+      {{"short.obj", "COM1"},
+       "qvstation: 012-Checksum Error.  Data is corrupt in file \"short.obj\"."},
+      {{"bad.obj", "COM1"}, "qvstation: 014-Not proper object code file format."},
+      {{"empty.obj", "COM1"},
+       "qvstation: 045-Nothing to download: the image holds no program slots."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const RunResult r = Run(bench.PortsDir(), c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Lines(r.err).at(0), c.err);
+  }
+  bench.Stop();
+  EXPECT_FALSE(bench.HasRecord("COM1", 0));
+}
+
+// One JSON line per module, appended and flushed as each ends.
+TEST_F(Station, LogHoldsOneRecordPerModule) {
+  qv::ImagePlan plan = qv::ModelPlan(3, {3, 2});
+  plan.firmware = "FW \"2\"";
+  WriteImage(plan);
+  SimBench bench({"COM1=C@1.1", "COM2=C@1.1,status=1.1=2", "COM3=none"}, {"--no-timing"});
+  for (int run = 1; run <= 2; ++run) {
+    const RunResult r = Run(bench.PortsDir(), {"--log", "station.jsonl", "img.obj", "COM1-COM3"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Lines(ReadAll(dir_.File("station.jsonl"))).size(), 3u * run);
+  }
+  const std::vector<std::string> records = Lines(ReadAll(dir_.File("station.jsonl")));
+  const std::string image =
+      ",\"product\":\"Quorvatrine C\",\"firmware\":\"FW \\\"2\\\"\",\"checksum\":" +
+      std::to_string(checksum_);
+  struct Want {
+    std::string port, found, rest;
+  };
+  const Want wants[] = {
+      {"COM1", "\"model\":\"Quorvatrine C\",\"version\":\"v1.1\"",
+       ",\"slots\":2,\"packets\":5,\"status\":44,\"text\":\"044-Download successful!\""},
+      {"COM2", "\"model\":\"Quorvatrine C\",\"version\":\"v1.1\"",
+       ",\"slots\":2,\"packets\":5,\"status\":24,\"text\":\"024-EEPROM verify failure.\""},
+      {"COM3", "\"model\":\"\",\"version\":\"\"",
+       ",\"slots\":0,\"packets\":0,\"status\":23,\"text\":\"023-No Quorvatrine C found.\""},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.port);
+    int found = 0;
+    for (const std::string& rec : records) {
+      if (rec.find("\"port\":\"" + w.port + "\"") == std::string::npos) continue;
+      ++found;
+      EXPECT_EQ(rec.rfind("{\"time\":\"20", 0), 0u) << rec;
+      EXPECT_NE(rec.find("Z\",\"host\":\""), std::string::npos) << rec;
+      EXPECT_NE(
+          rec.find("\"port\":\"" + w.port + "\"," + w.found + image + w.rest + ",\"duration_ms\":"),
+          std::string::npos)
+          << rec;
+      EXPECT_EQ(rec.back(), '}');
+    }
+    EXPECT_EQ(found, 2);
+  }
+}
+
+// Watch mode: a port waits for its module, downloads it once, waits for it to go, then
+// serves the next. Modules come and go as qvsim instances start and stop; the station's
+// ports folder links to the entries of whichever is running.
+class StationWatch : public Station {
+ protected:
+  void SetUp() override { fs::create_directory(dir_.File("ports")); }
+  // A pty's entry is linked, an RFC 2217 port's entry file copied.
+  void Plug(const SimBench& bench, const std::string& port) {
+    std::error_code ec;
+    const std::string entry = bench.PortsDir() + "/" + port;
+    fs::remove(dir_.File("ports/" + port), ec);
+    if (fs::is_symlink(entry))
+      fs::create_symlink(entry, dir_.File("ports/" + port));
+    else
+      fs::copy_file(entry, dir_.File("ports/" + port));
+  }
+  // How many reset pulses the port of `bench` has seen (an RFC 2217 port's line record).
+  static int Resets(const SimBench& bench, const std::string& port) {
+    const std::vector<std::string> lines =
+        Lines(ReadAll(bench.RecordDir() + "/" + port + ".lines"));
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find(" break on") != std::string::npos;
+    }));
+  }
+  std::unique_ptr<StartedProgram> StartStation(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{QVSTATION_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<StartedProgram>(argv, Options(dir_.File("ports")));
+  }
+  std::size_t Records() { return Lines(ReadAll(dir_.File("log.jsonl"))).size(); }
+};
+
+TEST_F(StationWatch, ModulesThatComeAndGoAreEachServedOnce) {
+  WriteImage(qv::ModelPlan(3, {3, 2}));
+  auto station = StartStation({"--watch", "--log", "log.jsonl", "img.obj", "COM1", "COM2"});
+
+  auto first = std::make_unique<SimBench>(std::vector<std::string>{"COM1=C@1.1,rfc2217"},
+                                          std::vector<std::string>{"--no-timing"});
+  Plug(*first, "COM1");
+  ASSERT_TRUE(WaitUntil([&] { return Records() == 1; })) << station->Out();
+  // A module that stays is identified again and again, and not served again.
+  const int resets = Resets(*first, "COM1");
+  ASSERT_TRUE(WaitUntil([&] { return Resets(*first, "COM1") >= resets + 4; }));
+  EXPECT_EQ(Records(), 1u);
+  first->Stop();
+  EXPECT_EQ(first->StoredPackets("COM1", 0), Expected(0));
+  EXPECT_EQ(first->StoredPackets("COM1", 1), Expected(1));
+  first.reset();
+
+  // The first module is gone: the fixture's port stays, nothing answers on it. Once the
+  // station has found it silent three times in a row the module counts as removed.
+  SimBench empty({"COM1=none,rfc2217"}, {"--no-timing"});
+  Plug(empty, "COM1");
+  ASSERT_TRUE(WaitUntil([&] { return Resets(empty, "COM1") >= 4; }));
+  // Two new modules arrive, one of which refuses a packet.
+  SimBench second({"COM1=C@1.1", "COM2=C@1.1,status=0.1=2"}, {"--no-timing"});
+  Plug(second, "COM1");
+  Plug(second, "COM2");
+  ASSERT_TRUE(WaitUntil([&] { return Records() == 3; })) << station->Out();
+
+  station->Signal(SIGINT);
+  const RunResult r = station->Wait(30000);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1);
+  std::string summary;
+  EXPECT_EQ(SortedResults(r.out, summary),
+            (std::vector<std::string>{"COM1 EVT:044-Download successful!",
+                                      "COM1 EVT:044-Download successful!",
+                                      "COM2 ERR:024-EEPROM verify failure."}));
+  EXPECT_EQ(summary, "2 ports: 2 stored, 1 failed");
+  second.Stop();
+  EXPECT_EQ(second.StoredPackets("COM1", 1), Expected(1));
+  EXPECT_EQ(second.StoredPackets("COM2", 0), Expected(0, 1));
+}
+
+// Ctrl+C lets a download under way finish; a second one ends the station at once and
+// names the ports it broke off.
+TEST_F(StationWatch, CtrlCLetsDownloadsFinishASecondEndsAtOnce) {
+  // Line timing: 128 packets take about three seconds.
+  WriteImage(qv::ModelPlan(3, {128}));
+  {
+    SimBench bench({"COM1=C@1.1"});
+    Plug(bench, "COM1");
+    auto station = StartStation({"--watch", "--log", "log.jsonl", "img.obj", "COM1"});
+    ASSERT_TRUE(WaitUntil([&] { return bench.HasRecord("COM1", 0); }));
+    station->Signal(SIGINT);
+    const RunResult r = station->Wait(30000);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "COM1 EVT:044-Download successful!\n1 port: 1 stored, 0 failed\n");
+    bench.Stop();
+    EXPECT_EQ(bench.StoredPackets("COM1", 0), Expected(0));
+  }
+  {
+    SimBench bench({"COM1=C@1.1"});
+    Plug(bench, "COM1");
+    auto station = StartStation({"--watch", "--log", "log.jsonl", "img.obj", "COM1"});
+    ASSERT_TRUE(WaitUntil([&] { return bench.HasRecord("COM1", 0); }));
+    station->Signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    station->Signal(SIGINT);
+    const RunResult r = station->Wait(5000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "COM1 interrupted\n1 port: 0 stored, 1 failed\n");
+    const std::vector<std::string> records = Lines(ReadAll(dir_.File("log.jsonl")));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[1].find("\"status\":null,\"text\":\"interrupted\""), std::string::npos)
+        << records[1];
+  }
+}
+
+// On a terminal: the live table, redrawn in place, and the summary under it.
+TEST_F(Station, LiveTableOnATerminal) {
+  const std::string tmux = FindTmux();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  WriteImage(qv::ModelPlan(3, {20, 20}));
+  SimBench bench({"COM1=C@1.1", "COM2=C@1.1,rfc2217", "COM3=none"});
+  Pane pane(tmux,
+            "cd '" + dir_.path() + "' && TERM=xterm DOWNLOADER_PORTS='" + bench.PortsDir() + "' " +
+                QVSTATION_BIN + " img.obj COM1-COM3; echo \"[done $?]\"; exec sleep 600",
+            20, 100);
+  // While the modules download, the bar moves.
+  const std::string during = pane.WaitFor("downloading");
+  EXPECT_NE(during.find("Port   Found"), std::string::npos) << during;
+  const std::string screen = pane.WaitFor("[done 1]");
+  const std::vector<std::string> lines = Lines(screen);
+  // Redrawn in place: one header and one line per port, however often it was drawn.
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("Port   Found", 0) == 0; }),
+            1)
+      << screen;
+  const auto line = [&](const std::string& start) {
+    for (const std::string& l : lines)
+      if (l.rfind(start, 0) == 0) return l;
+    return std::string();
+  };
+  EXPECT_NE(line("COM1 ").find("Quorvatrine C v1.1    [####################] 100%"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(line("COM1 ").find("EVT:044-Download successful!"), std::string::npos) << screen;
+  EXPECT_NE(line("COM2 ").find("EVT:044-Download successful!"), std::string::npos) << screen;
+  EXPECT_NE(line("COM3 ").find("none"), std::string::npos) << screen;
+  EXPECT_NE(line("COM3 ").find("ERR:023-No Quorvatrine C found."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("3 ports: 2 stored, 1 failed\n[done 1]"), std::string::npos) << screen;
+  if (const char* shots = std::getenv("DOWNLOADER_SCREENSHOTS"))
+    std::ofstream(std::string(shots) + "/qvstation-table.txt") << screen;
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// The station's portable parts: its command line, the log record, watch mode's view of
+// a port, and what it shows.
+#include "station/station.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "image_builder.h"
+#include "station/arguments.h"
+#include "station/presence.h"
+#include "station/record.h"
+#include "station/table.h"
+
+namespace {
+
+using station::Arguments;
+using Words = std::vector<std::string>;
+
+TEST(StationArguments, PortNamesRangesAndAll) {
+  struct Case {
+    Words words;
+    bool watch;
+    std::string log;
+    Words ports;
+  };
+  const Words system = {"COM1", "COM2", "COM7"};
+  const Case cases[] = {
+      {{"img.obj", "COM1"}, false, "", {"COM1"}},
+      {{"img.obj", "com3", "\\\\.\\COM12"}, false, "", {"COM3", "COM12"}},
+      {{"--watch", "img.obj", "COM1-COM4"}, true, "", {"COM1", "COM2", "COM3", "COM4"}},
+      {{"img.obj", "COM2-COM2", "--log", "x.jsonl"}, false, "x.jsonl", {"COM2"}},
+      // Each port once, in the order first named.
+      {{"img.obj", "COM3", "COM1-COM3", "COM3"}, false, "", {"COM3", "COM1", "COM2"}},
+      {{"img.obj", "--all"}, false, "", {"COM1", "COM2", "COM7"}},
+      {{"img.obj", "COM9", "--all"}, false, "", {"COM9", "COM1", "COM2", "COM7"}},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto args = station::ParseArguments(c.words, system, error);
+    ASSERT_TRUE(args) << c.words[0] << " " << error;
+    EXPECT_EQ(args->imageFile, "img.obj");
+    EXPECT_EQ(args->watch, c.watch);
+    EXPECT_EQ(args->logFile, c.log);
+    EXPECT_EQ(args->ports, c.ports);
+  }
+}
+
+TEST(StationArguments, FaultsSayWhat) {
+  struct Case {
+    Words words;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, "no image named"},
+      {{"img.obj"}, "no port named"},
+      {{"img.obj", "--all"}, "--all: the system knows no port"},
+      {{"img.obj", "COM0"}, "not a port: COM0"},
+      {{"img.obj", "COM03"}, "not a port: COM03"},
+      {{"img.obj", "COM4-COM2"}, "not a port: COM4-COM2"},
+      {{"img.obj", "ttyS0"}, "not a port: ttyS0"},
+      {{"img.obj", "COM1", "--log"}, "--log needs a file name"},
+      {{"--fast", "img.obj", "COM1"}, "unknown option --fast"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(station::ParseArguments(c.words, {}, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(StationArguments, PortNameOfAWord) {
+  EXPECT_EQ(station::PortName("COM1"), "COM1");
+  EXPECT_EQ(station::PortName("cOm16"), "COM16");
+  EXPECT_EQ(station::PortName("\\\\.\\COM22"), "COM22");
+  EXPECT_EQ(station::PortName("COM9999"), "COM9999");
+  EXPECT_EQ(station::PortName("COM10000"), "");
+  EXPECT_EQ(station::PortName("COM"), "");
+  EXPECT_EQ(station::PortName("COM1x"), "");
+}
+
+TEST(StationRecord, UtcTimestamps) {
+  using namespace std::chrono;
+  const auto at = [](long long ms) { return system_clock::time_point(milliseconds(ms)); };
+  EXPECT_EQ(station::UtcTimestamp(at(0)), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(station::UtcTimestamp(at(951782400123)), "2000-02-29T00:00:00.123Z");
+  EXPECT_EQ(station::UtcTimestamp(at(1798416000000 + 3723004)), "2026-12-28T01:02:03.004Z");
+  EXPECT_EQ(station::UtcTimestamp(at(-1)), "1969-12-31T23:59:59.999Z");
+}
+
+TEST(StationRecord, JsonStringsEscapeWhatJsonNeeds) {
+  EXPECT_EQ(station::JsonString("plain"), "\"plain\"");
+  EXPECT_EQ(station::JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(station::JsonString("x\r\ny\t\x01"), "\"x\\r\\ny\\t\\u0001\"");
+  // The image's texts are single bytes of the system's code page: Latin-1 in UTF-8.
+  EXPECT_EQ(station::JsonString("\xE9t\xE9"), "\"\xC3\xA9t\xC3\xA9\"");
+}
+
+TEST(StationRecord, OneLineHoldsEveryField) {
+  station::ModuleRecord r;
+  r.time = "2026-12-21T08:30:05.123Z";
+  r.host = "line-3";
+  r.port = "COM4";
+  r.model = "Quorvatrine C";
+  r.version = "v1.1";
+  r.product = "Widget";
+  r.firmware = "FW 1.0";
+  r.checksum = 54343;
+  r.slots = 2;
+  r.packets = 8;
+  r.status = 44;
+  r.text = "044-Download successful!";
+  r.durationMs = 1234;
+  EXPECT_EQ(station::JsonLine(r),
+            "{\"time\":\"2026-12-21T08:30:05.123Z\",\"host\":\"line-3\",\"port\":\"COM4\","
+            "\"model\":\"Quorvatrine C\",\"version\":\"v1.1\",\"product\":\"Widget\","
+            "\"firmware\":\"FW 1.0\",\"checksum\":54343,\"slots\":2,\"packets\":8,"
+            "\"status\":44,\"text\":\"044-Download successful!\",\"duration_ms\":1234}\n");
+  r.status = -1;
+  EXPECT_NE(station::JsonLine(r).find("\"status\":null,"), std::string::npos);
+}
+
+TEST(StationRecord, StatusCodeOfAText) {
+  EXPECT_EQ(station::StatusCode("044-Download successful!"), 44);
+  EXPECT_EQ(station::StatusCode("021-Can not download"), 21);
+  EXPECT_EQ(station::StatusCode("Could not open port: COM3.  Access Denied."), -1);
+  EXPECT_EQ(station::StatusCode("44-x"), -1);
+  EXPECT_EQ(station::StatusCode(""), -1);
+}
+
+TEST(StationPresence, ArrivalDownloadsOnceRemovalAfterMissesInARow) {
+  station::PresenceTracker p(3);
+  EXPECT_FALSE(p.Observe(false));
+  EXPECT_FALSE(p.Observe(false));
+  EXPECT_TRUE(p.Observe(true));  // a module arrived
+  p.Served();
+  // Still there, or one lost answer: no second download, no removal.
+  EXPECT_FALSE(p.Observe(true));
+  EXPECT_FALSE(p.Observe(false));
+  EXPECT_FALSE(p.Observe(false));
+  EXPECT_FALSE(p.Observe(true));
+  EXPECT_EQ(p.state(), station::PresenceTracker::State::kServed);
+  // Three misses in a row: removed; the next answer is a new module.
+  EXPECT_FALSE(p.Observe(false));
+  EXPECT_FALSE(p.Observe(false));
+  EXPECT_FALSE(p.Observe(false));
+  EXPECT_EQ(p.state(), station::PresenceTracker::State::kWaiting);
+  EXPECT_TRUE(p.Observe(true));
+}
+
+TEST(StationOutput, PlainLinesAndSummary) {
+  station::Outcome ok;
+  ok.kind = EVT;
+  ok.text = "044-Download successful!";
+  EXPECT_EQ(station::PlainLine("COM3", ok), "COM3 EVT:044-Download successful!");
+  station::Outcome bad;
+  bad.text = "024-EEPROM verify failure.";
+  EXPECT_EQ(station::PlainLine("COM12", bad), "COM12 ERR:024-EEPROM verify failure.");
+  EXPECT_EQ(station::InterruptedLine("COM2"), "COM2 interrupted");
+  EXPECT_EQ(station::SummaryLine({16, 13, 3}), "16 ports: 13 stored, 3 failed");
+  EXPECT_EQ(station::SummaryLine({1, 1, 0}), "1 port: 1 stored, 0 failed");
+  EXPECT_EQ(station::OneLine("Access Denied.\r\nThis port"), "Access Denied. This port");
+}
+
+station::PortView View(const std::string& port, station::Phase phase, int done, int stored = 0,
+                       int failed = 0) {
+  station::PortView v;
+  v.port = port;
+  v.phase = phase;
+  v.found = "Quorvatrine C v1.1";
+  v.began = phase != station::Phase::kWaiting;
+  v.packetsDone = done;
+  v.packetsTotal = 8;
+  v.elapsedMs = 1500;
+  v.stored = stored;
+  v.failed = failed;
+  return v;
+}
+
+TEST(StationOutput, TableShowsEveryPortOnOneLineEach) {
+  station::PortView done = View("COM2", station::Phase::kFinished, 8, 1);
+  done.haveResult = true;
+  done.resultKind = EVT;
+  done.result = "044-Download successful!";
+  const std::vector<station::PortView> views = {View("COM1", station::Phase::kDownloading, 2), done,
+                                                View("COM3", station::Phase::kWaiting, 0)};
+  const auto lines = station::TableLines(views, false, 100);
+  ASSERT_EQ(lines.size(), 4u);
+  for (const std::string& l : lines) EXPECT_EQ(l.size(), 99u) << l;
+  EXPECT_EQ(lines[1].rfind("COM1   Quorvatrine C v1.1    [#####...............]  25%   1.5 s  "
+                           "downloading",
+                           0),
+            0u)
+      << lines[1];
+  EXPECT_NE(lines[2].find("[####################] 100%"), std::string::npos);
+  EXPECT_NE(lines[2].find("EVT:044-Download successful!"), std::string::npos);
+  EXPECT_NE(lines[3].find("waiting for a module"), std::string::npos);
+  EXPECT_EQ(lines[3].find('['), std::string::npos);  // no bar before a download began
+  station::PortView refused = View("COM4", station::Phase::kFinished, 0);
+  refused.began = false;
+  refused.haveResult = true;
+  refused.result = "023-No Quorvatrine C found.";
+  const std::string refusedLine = station::TableLines({refused}, false, 100)[1];
+  EXPECT_EQ(refusedLine.find('['), std::string::npos) << refusedLine;
+  EXPECT_NE(refusedLine.find("ERR:023-No Quorvatrine C found."), std::string::npos);
+  // Narrow terminals cut lines, never wrap them.
+  for (const std::string& l : station::TableLines(views, true, 40)) EXPECT_EQ(l.size(), 39u);
+  EXPECT_NE(station::TableLines(views, true, 120)[0].find("Done  Failed"), std::string::npos);
+}
+
+TEST(StationOutput, RedrawGoesBackOverWhatWasDrawn) {
+  EXPECT_EQ(station::Redraw({"a", "b"}, 0), "\r\x1b[2Ka\n\r\x1b[2Kb\n");
+  EXPECT_EQ(station::Redraw({"a", "b"}, 2), "\x1b[2A\r\x1b[2Ka\n\r\x1b[2Kb\n");
+  EXPECT_EQ(station::Redraw({"a"}, 3), "\x1b[3A\r\x1b[2Ka\n\x1b[J");
+}
+
+TEST(StationOutput, CountsPerPortAndInterruptedAsFailed) {
+  std::vector<station::PortView> views = {View("COM1", station::Phase::kServed, 8, 3, 1),
+                                          View("COM2", station::Phase::kInterrupted, 4, 2, 0)};
+  const station::Totals t = station::Count(views);
+  EXPECT_EQ(t.ports, 2);
+  EXPECT_EQ(t.stored, 5);
+  EXPECT_EQ(t.failed, 2);
+}
+
+TEST(StationImage, PacketsAndProbeNames) {
+  qv::ImagePlan plan;
+  plan.model = 3;
+  plan.product = "Widget";
+  plan.slots = {qv::GeneratedPackets(0, 3), qv::GeneratedPackets(1, 0), qv::GeneratedPackets(2, 5)};
+  const image::ObjectImage img = qv::BuildImage(plan);
+  EXPECT_EQ(station::TotalPackets(img), 8);
+  // A product of its own names its model; the other models show no name.
+  const identify::ModelNameList names = station::StationProbeNames(img);
+  EXPECT_EQ(names[3], "Widget");
+  EXPECT_EQ(names[2], "");
+  plan.product = "Quorvatrine C";
+  const identify::ModelNameList standard = station::StationProbeNames(qv::BuildImage(plan));
+  EXPECT_EQ(standard[3], "Quorvatrine C");
+  EXPECT_EQ(standard[2], "Quorvatrine B");
+}
+
+}  // namespace

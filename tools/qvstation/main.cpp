@@ -1,0 +1,237 @@
+// qvstation: one image into many modules at once, and in watch mode module after module
+// as they are plugged in, with a summary and a record of every module.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "image/image_check.h"
+#include "platform/comm_device.h"
+#include "platform/platform.h"
+#include "platform/station_os.h"
+#include "report/status_catalogue.h"
+#include "run/process_image.h"
+#include "station/arguments.h"
+#include "station/record.h"
+#include "station/station.h"
+#include "station/table.h"
+
+namespace {
+
+constexpr std::uint32_t kRedrawMs = 100;
+
+void WriteOut(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// Where the station's account goes: plain lines or the table, and the log.
+class Output : public station::Events {
+ public:
+  Output(bool table, station::LogFile& log, const image::ObjectImage& image)
+      : table_(table), log_(log), image_(image), host_(platform::HostName()) {}
+
+  // Plain lines need no redraw: only a table wakes the main thread for a change.
+  void Changed() override {
+    if (table_) Wake();
+  }
+
+  void ModuleEnded(const std::string& port, const station::Outcome& outcome) override {
+    Log(port, outcome.text, station::StatusCode(outcome.text), outcome);
+    if (!table_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!sealed_) WriteOut(station::PlainLine(port, outcome) + "\n");
+    }
+    Wake();
+  }
+
+  void Wake() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      dirty_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  void PortMessage(const std::string& port, const std::string& text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!sealed_) std::fprintf(stderr, "qvstation: %s: %s\n", port.c_str(), text.c_str());
+  }
+
+  void Interrupt() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++interrupts_;
+    }
+    wake_.notify_all();
+  }
+  int Interrupts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return interrupts_;
+  }
+
+  // Waits until something changed, Ctrl+C came or `ms` passed.
+  void Wait(std::uint32_t ms, int interruptsSeen) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(ms),
+                   [&] { return dirty_ || interrupts_ != interruptsSeen; });
+    dirty_ = false;
+  }
+
+  // The end at once: no worker writes a line after this.
+  void Seal() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sealed_ = true;
+  }
+
+  void Log(const std::string& port, const std::string& text, int status,
+           const station::Outcome& outcome) {
+    if (!log_.IsOpen()) return;
+    station::ModuleRecord r;
+    r.time = station::UtcTimestamp(std::chrono::system_clock::now());
+    r.host = host_;
+    r.port = port;
+    r.model = outcome.device;
+    r.version = outcome.version;
+    r.product = image_.Product();
+    r.firmware = image_.Firmware();
+    r.checksum = image_.Checksum();
+    r.slots = outcome.slots;
+    r.packets = outcome.packets;
+    r.status = status;
+    r.text = text;
+    r.durationMs = outcome.durationMs;
+    log_.Append(r);
+  }
+
+ private:
+  const bool table_;
+  station::LogFile& log_;
+  const image::ObjectImage& image_;
+  const std::string host_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool dirty_ = false;
+  bool sealed_ = false;
+  int interrupts_ = 0;
+};
+
+int Usage(const std::string& error) {
+  std::fprintf(stderr, "qvstation: %s\n%s", error.c_str(), station::kUsage);
+  return 2;
+}
+
+bool Busy(station::Phase phase) {
+  return phase == station::Phase::kIdentifying || phase == station::Phase::kDownloading;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  for (const std::string& w : words) {
+    if (w == "--help" || w == "-h") {
+      WriteOut(station::kUsage);
+      return 0;
+    }
+  }
+  bool wantsAll = false;
+  for (const std::string& w : words) wantsAll = wantsAll || w == "--all";
+  std::string error;
+  const auto args = station::ParseArguments(
+      words, wantsAll ? platform::SystemPortNames() : std::vector<std::string>{}, error);
+  if (!args) return Usage(error);
+
+  // The tool's own rules: 011 for a file that is not there, its reason for one that
+  // cannot be opened, then the acceptance tests.
+  image::ObjectImage image;
+  std::string fault;
+  bool complete = true;
+  if (!platform::FileExists(args->imageFile))
+    fault = report::StatusText(report::Status::kFileNotFound, {args->imageFile});
+  else if (ReadObjectFile(args->imageFile, image, complete, fault))
+    if (const auto refused = report::AcceptanceFault(image, args->imageFile, complete))
+      fault = report::StatusText(*refused);
+  if (fault.empty() && image.SlotCount() == 0)
+    fault = report::StatusText(report::Status::kNothingToDownload);
+  if (!fault.empty()) {
+    std::fprintf(stderr, "qvstation: %s\n", station::OneLine(fault).c_str());
+    return 2;
+  }
+  image.SetChecksum(image::FullImageCrc(image));
+
+  station::LogFile log;
+  if (!args->logFile.empty() && !log.Open(args->logFile)) {
+    std::fprintf(stderr, "qvstation: cannot open the log %s\n", args->logFile.c_str());
+    return 2;
+  }
+
+  const bool table = platform::OutputIsDrawableTerminal();
+  Output output(table, log, image);
+  platform::WatchInterrupts([&output] { output.Interrupt(); });
+
+  station::Station st(image, args->ports, args->watch, serial::SystemCommDriver(), output);
+  st.Start();
+
+  std::size_t drawn = 0;
+  std::uint32_t lastDraw = platform::TickCount() - kRedrawMs;
+  auto draw = [&](const std::vector<station::PortView>& views, const std::string& footer) {
+    std::vector<std::string> lines =
+        station::TableLines(views, args->watch, platform::OutputColumns());
+    lines.push_back(footer);
+    WriteOut(station::Redraw(lines, drawn));
+    drawn = lines.size();
+    lastDraw = platform::TickCount();
+  };
+  auto liveFooter = [&](const std::vector<station::PortView>& views, bool stopping) {
+    return station::SummaryLine(station::Count(views)) +
+           (stopping ? "  (stopping: Ctrl+C again ends at once)" : "");
+  };
+
+  int interruptsSeen = 0;
+  while (!st.Finished()) {
+    const int interrupts = output.Interrupts();
+    if (interrupts >= 2) {
+      // The end at once: the ports still busy are reported as interrupted.
+      output.Seal();
+      std::vector<station::PortView> views = st.Views();
+      for (station::PortView& v : views) {
+        if (!Busy(v.phase)) continue;
+        v.phase = station::Phase::kInterrupted;
+        station::Outcome none;
+        none.durationMs = v.elapsedMs;
+        output.Log(v.port, "interrupted", -1, none);
+        if (!table) WriteOut(station::InterruptedLine(v.port) + "\n");
+      }
+      log.Close();
+      const station::Totals totals = station::Count(views);
+      if (table)
+        draw(views, station::SummaryLine(totals));
+      else
+        WriteOut(station::SummaryLine(totals) + "\n");
+      std::_Exit(1);
+    }
+    if (interrupts == 1 && interruptsSeen == 0) st.RequestStop();
+    interruptsSeen = interrupts;
+    if (table && platform::TickCount() - lastDraw >= kRedrawMs) {
+      const auto views = st.Views();
+      draw(views, liveFooter(views, interrupts > 0));
+    }
+    const std::uint32_t sinceDraw = platform::TickCount() - lastDraw;
+    output.Wait(table && sinceDraw < kRedrawMs ? kRedrawMs - sinceDraw : kRedrawMs, interruptsSeen);
+  }
+  st.Join();
+
+  const auto views = st.Views();
+  const station::Totals totals = station::Count(views);
+  if (table)
+    draw(views, station::SummaryLine(totals));
+  else
+    WriteOut(station::SummaryLine(totals) + "\n");
+  if (args->watch) return totals.failed == 0 ? 0 : 1;
+  return totals.stored == totals.ports ? 0 : 1;
+}
