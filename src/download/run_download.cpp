@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kIndicatorOffset = 25;
-
 // Gives back what the run holds on every way out, an escaping exception included:
 // the borrowed port, the progress window and the busy cursor.
 class RunResources {
@@ -93,9 +91,7 @@ void RunDownload(Program& program) {
   const std::string portName = program.PortList[static_cast<std::size_t>(target)];
   report::Report(program, report::Status::kDownloadingTo, {portName});
 
-  form.TXStatus.top = form.PortStatus.top + kIndicatorOffset +
-                      TProgressForm::kRowHeight * (target + 1 - form.TopRow);
-  form.TXStatusVisible = true;
+  form.ShowTXStatusBeside(target + 1);
   form.Repaint();
 
   const std::int32_t version = VersionNumber(form.Cell(TProgressForm::kVersionColumn, target + 1));

@@ -8,12 +8,6 @@
 #include "report/status_catalogue.h"
 #include "state/program.h"
 
-namespace {
-
-constexpr int kRowsInViewBelowTop = TProgressForm::kRowsInView - 1;
-
-}  // namespace
-
 int SelectDevice(Program& program) {
   TProgressForm& form = *program.ProgressForm;
   const std::int32_t model = program.ObjectImage.DeviceType();
@@ -61,10 +55,6 @@ int SelectDevice(Program& program) {
     }
   }
 
-  const int d = result + 1;
-  if (d > form.TopRow + kRowsInViewBelowTop)
-    form.SetTopRow(d - kRowsInViewBelowTop);
-  else if (d < form.TopRow)
-    form.SetTopRow(d);
+  form.ScrollIntoView(result + 1);
   return result;
 }

@@ -46,8 +46,7 @@ void ScanPorts(Program& program, std::uint8_t targetModel) {
   // list joins every thread, so none outlives the scan.
   std::vector<std::shared_ptr<TIdentificationThread>> threads;
 
-  form.ScanningTextVisible = true;
-  form.Repaint();
+  form.ScanStarted();
   gui.SetCursor(Cursor::Hourglass);
 
   const std::size_t ports = program.PortList.size();
@@ -64,7 +63,7 @@ void ScanPorts(Program& program, std::uint8_t targetModel) {
   }
   while ((program.BusyMask & kAllScanSlots) != 0) PumpOnce(program);
 
-  form.ScanningTextVisible = false;
+  form.ScanEnded();
   // Every result is shown; the threads' last steps end before the list goes.
   threads.clear();
 }
@@ -140,12 +139,7 @@ void TIdentificationThread::ShowResult() {
                   DeviceName.empty() ? "none" : DeviceName, version,
                   Loopback.empty() ? "n/a" : Loopback, Echo.empty() ? "n/a" : Echo});
 
-  const int top = form.TopRow;
-  if (r > top + 5) {
-    form.TopRow = r - 5;
-  } else if (r < top) {
-    form.TopRow = r;
-  }
+  form.ScrollIntoView(r);
   form.Repaint();
 
   shown_ = true;

@@ -14,10 +14,17 @@ const std::string kEmpty;
 constexpr int kGridHeightScrolling = 137;  // the header and six ports in view
 constexpr int kScrollBarWidth = 16;
 constexpr int kPanelRowHeight = 23;
+// The transmit indicator's top below the grid's top for the top row in view: the
+// border, the header row and half a row, less half the indicator.
+constexpr int kTXStatusOffset = 25;
 
 }  // namespace
 
 int TProgressForm::Gauge::Percent() const { return maximum > 0 ? progress * 100 / maximum : 0; }
+
+int TProgressForm::Gauge::Filled(int span) const {
+  return maximum > 0 ? span * std::clamp(progress, 0, maximum) / maximum : 0;
+}
 
 TProgressForm::TProgressForm(Program& program) : program_(program) {
   for (int n = 0; n < kSlots; ++n) {
@@ -93,7 +100,10 @@ int TProgressForm::Open(bool clearRows, const std::string& message) {
   Visible = true;
   FormShow();
   const int result = gui.ShowProgressModal(*this);
+  // The toolkit's modal show leaves the window up: the last state stays on screen a
+  // moment before the window goes.
   FormClose();
+  gui.CloseProgress(*this);
   Visible = false;
   return result;
 }
@@ -141,7 +151,7 @@ void TProgressForm::RefreshDisplay() {
   PortStatus.top = PortStatusText.top + PortStatusText.height;
   int gridWidth = 9;
   for (int c = 0; c < 5; ++c) gridWidth += ColWidths[static_cast<std::size_t>(c)];
-  if (rows > 7) gridWidth += kScrollBarWidth;
+  if (ScrollBarShown()) gridWidth += kScrollBarWidth;
   PortStatus.width = gridWidth;
   Form.width = PortStatus.left + PortStatus.width + 26;
   PortStatus.height = rows <= 6 ? rows * kRowHeight + 4 : kGridHeightScrolling;
@@ -197,15 +207,7 @@ bool TProgressForm::MoveSelection(int step) {
   const int direction = step > 0 ? 1 : -1;
   const int from = Selection.top >= 1 ? Selection.top : TopRow - direction;
   for (int row = from + step; row >= 1 && row < RowCount(); row += direction) {
-    if (!RowSelectable(row)) continue;
-    if (!PortStatusSelectCell(kDeviceColumn, row)) return false;
-    Selection = GridSelection{1, row, 4, row};
-    // PortStatusSelectCell judged the button on the selection before the move; a key
-    // press has no mouse handler after it, so the row it selected must be confirmable.
-    DownloadButtonEnabled = true;
-    if (row < TopRow) SetTopRow(row);
-    if (row >= TopRow + kRowsInView) SetTopRow(row - kRowsInView + 1);
-    return true;
+    if (RowSelectable(row)) return SelectByKey(row);
   }
   return false;
 }
@@ -247,4 +249,126 @@ void TProgressForm::SetCell(int column, int row, const std::string& text) {
 void TProgressForm::SetTopRow(int row) {
   const int lowest = std::max(1, RowCount() - kRowsInView);
   TopRow = std::clamp(row, 1, lowest);
+}
+
+TProgressForm::GridCell TProgressForm::CellAt(int x, int y) const {
+  GridCell cell;
+  if (x < 0 || y < 0) return cell;
+  // Each column is followed by its one-pixel grid line, which belongs to it.
+  for (int c = 0, left = 0; c < kColumnsShown; ++c) {
+    const int w = ColWidths[static_cast<std::size_t>(c)];
+    if (x >= left && x < left + w + 1) {
+      cell.column = c;
+      break;
+    }
+    left += w + 1;
+  }
+  if (cell.column < 0) return cell;
+  const int shown = y / kRowHeight;
+  cell.row = shown == 0 ? 0 : shown + TopRow - 1;
+  if (cell.row >= RowCount() || (shown > 0 && cell.row > LastRowInView())) cell = GridCell{};
+  return cell;
+}
+
+void TProgressForm::PressAt(int x, int y) {
+  const GridCell cell = CellAt(x, y);
+  if (cell.column >= 1 && cell.row >= 1 && PortStatusSelectCell(cell.column, cell.row))
+    Selection = GridSelection{1, cell.row, 4, cell.row};
+  PortStatusMouseDown(x, y);
+}
+
+bool TProgressForm::KeyDown(GridKey key) {
+  switch (key) {
+    case GridKey::Up:
+      return MoveSelection(-1);
+    case GridKey::Down:
+      return MoveSelection(1);
+    case GridKey::PageUp:
+      // A page up from the first rows still reaches the first row that may be chosen.
+      return MoveSelection(-kRowsInView) || MoveSelection(-1);
+    case GridKey::PageDown:
+      return MoveSelection(kRowsInView) || MoveSelection(1);
+    case GridKey::Home:
+    case GridKey::End: {
+      const int direction = key == GridKey::Home ? 1 : -1;
+      for (int row = key == GridKey::Home ? 1 : RowCount() - 1; row >= 1 && row < RowCount();
+           row += direction) {
+        if (RowSelectable(row)) return row != Selection.top && SelectByKey(row);
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+bool TProgressForm::SelectByKey(int row) {
+  if (!PortStatusSelectCell(kDeviceColumn, row)) return false;
+  Selection = GridSelection{1, row, 4, row};
+  // PortStatusSelectCell judged the button on the selection before the move; a key
+  // press has no mouse handler after it, so the row it selected must be confirmable.
+  DownloadButtonEnabled = true;
+  ScrollIntoView(row);
+  return true;
+}
+
+int TProgressForm::ScrollMaximum() const { return std::max(1, RowCount() - kRowsInView); }
+
+void TProgressForm::Scroll(GridScroll request) {
+  switch (request) {
+    case GridScroll::LineUp:
+      SetTopRow(TopRow - 1);
+      break;
+    case GridScroll::LineDown:
+      SetTopRow(TopRow + 1);
+      break;
+    case GridScroll::PageUp:
+      SetTopRow(TopRow - kRowsInView);
+      break;
+    case GridScroll::PageDown:
+      SetTopRow(TopRow + kRowsInView);
+      break;
+    case GridScroll::Top:
+      SetTopRow(1);
+      break;
+    case GridScroll::Bottom:
+      SetTopRow(ScrollMaximum());
+      break;
+  }
+}
+
+void TProgressForm::ScrollIntoView(int row) {
+  if (row < TopRow)
+    SetTopRow(row);
+  else if (row >= TopRow + kRowsInView)
+    SetTopRow(row - kRowsInView + 1);
+}
+
+int TProgressForm::LastRowInView() const {
+  return std::min(RowCount() - 1, TopRow + kRowsInView - 1);
+}
+
+bool TProgressForm::CellSelected(int column, int row) const {
+  return row >= 1 && column >= 1 && Selection.left != -1 && row >= Selection.top &&
+         row <= Selection.bottom && column >= Selection.left && column <= Selection.right;
+}
+
+TProgressForm::CloseBoxAction TProgressForm::CloseBox() const {
+  return Visible && EMessageVisible ? CloseBoxAction::CancelChoice : CloseBoxAction::Nothing;
+}
+
+void TProgressForm::ShowTXStatusBeside(int row) {
+  txStatusRow_ = row;
+  // Level with the row's middle: the grid's top, its border and header, the rows above.
+  TXStatus.top = PortStatus.top + kTXStatusOffset + kRowHeight * (row - TopRow);
+  TXStatusVisible = true;
+}
+
+void TProgressForm::ScanStarted() {
+  ScanningTextVisible = true;
+  Repaint();
+}
+
+void TProgressForm::ScanEnded() {
+  ScanningTextVisible = false;
+  Repaint();
 }

@@ -48,6 +48,46 @@ class TProgressForm {
   // Returns whether the selection moved.
   bool MoveSelection(int step);
 
+  // The grid's rules, asked by every toolkit, which only draws and forwards events.
+  // x and y are pixels from the grid's client origin (inside its border).
+  struct GridCell {
+    int column = -1, row = -1;  // row 0 is the header; -1 where no cell is
+  };
+  GridCell CellAt(int x, int y) const;
+  // A press in the grid: a data cell selects its row where the choice allows
+  // (PortStatusSelectCell, the grid's own handling), then the form's mouse handler
+  // (which also takes the Port column). DownloadButtonEnabled follows.
+  void PressAt(int x, int y);
+  // A key in the grid. Up and Down move to the nearest row that may be chosen (the first
+  // such row in view when nothing is selected yet), PageUp and PageDown a page of rows,
+  // Home and End to the first and last row that may be chosen. Returns whether the
+  // selection moved.
+  enum class GridKey { Up, Down, PageUp, PageDown, Home, End };
+  bool KeyDown(GridKey key);
+  // The vertical scroll bar: shown once the rows no longer fit, over the top rows
+  // 1 .. ScrollMaximum() with a page of kRowsInView rows.
+  bool ScrollBarShown() const { return RowCount() > kRowsInView + 1; }
+  int ScrollMaximum() const;
+  enum class GridScroll { LineUp, LineDown, PageUp, PageDown, Top, Bottom };
+  void Scroll(GridScroll request);
+  // Scrolls the least that brings `row` into view.
+  void ScrollIntoView(int row);
+  // The last data row in view (the rows TopRow .. LastRowInView() are drawn).
+  int LastRowInView() const;
+  bool CellSelected(int column, int row) const;
+  // The close box (and Escape): during the choice it cancels the choice; while the
+  // progress is presented it does nothing, since a started download runs to its end.
+  enum class CloseBoxAction { CancelChoice, Nothing };
+  CloseBoxAction CloseBox() const;
+  // The transmit indicator beside a row of the grid, and the row it stands beside
+  // (-1 while it is hidden).
+  void ShowTXStatusBeside(int row);
+  int TXStatusRow() const { return TXStatusVisible ? txStatusRow_ : -1; }
+  // The scan's caption: shown while the ports are scanned; the end of the scan hides it
+  // and repaints, so no toolkit keeps "Scanning..." beside a filled grid.
+  void ScanStarted();
+  void ScanEnded();
+
   // A row picked without the mouse (a number typed on a terminal): judged by
   // PortStatusSelectCell as a click on it is, then DownloadButton is enabled exactly when
   // a row is selected, as after a press in the grid. Returns whether the row was taken.
@@ -67,6 +107,7 @@ class TProgressForm {
   // The grid PortStatus: 7 columns, row 0 the header, one fixed row and column. Cells
   // outside the row count can be written and read, as a string grid allows.
   static constexpr int kColumns = 7;
+  static constexpr int kColumnsShown = 5;  // Port to Echo; the last two are the run's own
   // The PortStatus grid's columns: the port, what the scan found there, and the mark of
   // a port that holds the image's model.
   static constexpr int kPortColumn = 0;
@@ -119,6 +160,8 @@ class TProgressForm {
     int maximum = 100;
     // The whole percentage the gauge shows.
     int Percent() const;
+    // How much of a bar `span` pixels (or characters) long is filled.
+    int Filled(int span) const;
   };
   static constexpr int kSlots = 8;
   std::array<Gauge, kSlots> Slots;
@@ -131,8 +174,10 @@ class TProgressForm {
 
  private:
   void RepaintOnly(RepaintPart part, int gauge);
+  bool SelectByKey(int row);
 
   Program& program_;
   int rowCount_ = 2;
+  int txStatusRow_ = -1;
   std::vector<std::array<std::string, kColumns>> cells_;
 };

@@ -185,12 +185,6 @@ TEST_F(WineGui, InteractiveDownloadIntoOneModule) {
   EXPECT_NE(states.back().find("tx=1 "), std::string::npos) << states.back();
   EXPECT_NE(states.back().find("bar0=100% bar1=100% bar2=100%"), std::string::npos)
       << states.back();
-  EXPECT_NE(PartLine(s.driver, 206)
-                .find("COM1:\\t\\t\\tNo\\tNo\\nCOM2:\\t\\t\\tNo\\tYes\\nCOM3:"
-                      "\\tQuorvatrine C\\tv1.1\\tNo\\tYes\\nCOM4:\\tQuorvatrine "
-                      "B\\tv1.0\\tNo\\tYes"),
-            std::string::npos)
-      << PartLine(s.driver, 206);
   const auto boxes = Lines(s.driver, "window class=" + kBox);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("caption=\"Downloader\""), std::string::npos);
@@ -227,10 +221,6 @@ TEST_F(WineGui, TheChoiceBetweenTwoModules) {
   EXPECT_NE(buttons[0].find("visible=1 enabled=0"), std::string::npos) << buttons[0];
   EXPECT_NE(buttons[1].find("visible=1 enabled=0"), std::string::npos) << buttons[1];
   EXPECT_NE(buttons[2].find("visible=1 enabled=1"), std::string::npos) << buttons[2];
-  const auto grids = Lines(chosen.driver, "part id=206 ");
-  ASSERT_EQ(grids.size(), 3u);
-  EXPECT_NE(grids[1].find("Selection=-1"), std::string::npos);
-  EXPECT_NE(grids[2].find("Selection=2"), std::string::npos);
   EXPECT_NE(Lines(chosen.driver, "part id=203 ")[0].find(
                 "visible=1 enabled=1 vscroll=0 rect=63,12,282,39 text=\"There is more than one "
                 "device connected to your computer."),

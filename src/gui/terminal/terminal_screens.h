@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "gui/gui.h"
+#include "progress/progress_form.h"
 
-class TProgressForm;
 struct InfoWindowContent;
 
 namespace terminal {
@@ -59,11 +59,8 @@ std::vector<std::string> ChoiceScreen(const TProgressForm& form, int width, cons
 // One slot's bar: label, bar and percentage.
 inline constexpr int kBarWidth = 40;
 std::string GaugeLabel(const std::string& label);
-std::string BarText(int percent, const Style& style);
-std::string GaugeLine(const std::string& label, int percent, const Style& style);
-
-// The grid row whose height holds the transmit indicator's centre, or -1.
-int TXStatusRow(const TProgressForm& form);
+std::string BarText(const TProgressForm::Gauge& gauge, const Style& style);
+std::string GaugeLine(const TProgressForm::Gauge& gauge, const Style& style);
 
 // Answers.
 // The information window's prompt: only y or yes downloads; anything else, an empty
