@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-struct Program;
+#include "gui/rect.h"
 
-struct Rect {
-  int left = 0, top = 0, width = 0, height = 0;
-};
+struct Program;
 
 struct GridSelection {
   int left = -1, top = -1, right = -1, bottom = -1;

@@ -304,25 +304,36 @@ TEST(QtInfoWindow, TitleFollowsTheCompany) {
   }
 }
 
+// The design's places, moved right as far as the widest label needs in Qt's font, so
+// that every label keeps a gap before its field and none is cut.
 TEST(QtInfoWindow, FieldsAndMemoStandOnTheirPanels) {
   qtgui::InfoWindow window(Content("Acme", "Widget"), theGui->WindowFont());
-  EXPECT_EQ(window.size(), QSize(376 - qtgui::kInfoFrameWidth, 361 - qtgui::kInfoFrameHeight));
+  const int wider = window.width() - (376 - qtgui::kInfoFrameWidth);
+  EXPECT_GE(wider, 0);
+  EXPECT_EQ(window.height(), 361 - qtgui::kInfoFrameHeight);
   const char* names[] = {"Product", "Firmware", "Checksum", "CompileDate"};
+  const QList<QLabel*> labels = window.findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(labels.size(), 5);
+  for (QLabel* label : labels) {
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    EXPECT_LE(label->x() + label->fontMetrics().horizontalAdvance(label->text()) + 4, 90 + wider);
+  }
   for (int i = 0; i < 4; ++i) {
     QLineEdit* field = window.Field(i);
     EXPECT_EQ(field->objectName(), names[i]);
     EXPECT_EQ(field->geometry(), QRect(4, 2, 257, 16));
-    EXPECT_EQ(field->parentWidget()->geometry(), QRect(90, 14 + 24 * i, 263, 19));
+    EXPECT_EQ(field->parentWidget()->geometry(), QRect(90 + wider, 14 + 24 * i, 263, 19));
     EXPECT_TRUE(field->isReadOnly());
     EXPECT_FALSE(field->hasFrame());
     EXPECT_EQ(field->focusPolicy(), Qt::NoFocus);
   }
   EXPECT_EQ(window.Field(0)->text(), "Widget");
-  EXPECT_EQ(window.Memo()->geometry(), QRect(16, 129, 338, 151));
+  EXPECT_EQ(window.Memo()->geometry(), QRect(16, 129, 338 + wider, 151));
   EXPECT_TRUE(window.Memo()->isReadOnly());
   EXPECT_EQ(window.Memo()->focusPolicy(), Qt::NoFocus);
-  EXPECT_EQ(window.DownloadButton()->geometry(), QRect(191, 295, 75, 25));
-  EXPECT_EQ(window.CancelButton()->geometry(), QRect(279, 295, 75, 25));
+  EXPECT_EQ(window.DownloadButton()->geometry(), QRect(191 + wider, 295, 75, 25));
+  EXPECT_EQ(window.CancelButton()->geometry(), QRect(279 + wider, 295, 75, 25));
   EXPECT_TRUE(window.CancelButton()->isDefault());
 }
 

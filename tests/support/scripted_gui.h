@@ -48,7 +48,7 @@ class ScriptedGui : public Gui {
   }
   int ShowInfoWindow(const InfoWindowContent& content) override {
     lastInfo = content;
-    events.push_back("info:" + content.title);
+    events.push_back("info:" + InfoWindowTitle(content.company, content.product));
     if (infoWindowAnswers.empty()) return kModalCancel;
     const int answer = infoWindowAnswers.front();
     infoWindowAnswers.pop_front();

@@ -112,7 +112,7 @@ TEST(InfoWindow, TitleRules) {
     qv::ImagePlan plan;
     plan.company = c.company;
     plan.product = c.product;
-    EXPECT_EQ(MakeInfoWindowContent(qv::BuildImage(plan)).title, c.title) << c.company;
+    EXPECT_EQ(InfoForm(MakeInfoWindowContent(qv::BuildImage(plan))).Caption, c.title) << c.company;
   }
 }
 

@@ -261,7 +261,7 @@ TEST_F(TerminalTest, ChoiceAnswers) {
 
 TEST_F(TerminalTest, InformationBlockAndItsAnswers) {
   InfoWindowContent content;
-  content.title = "Acme - Widget Loader v1.6";
+  content.company = "Acme";
   content.product = "Widget";
   content.firmware = "FW 2";
   content.checksum = "65535";
@@ -298,7 +298,7 @@ TEST_F(TerminalTest, InformationBlockAndItsAnswers) {
 
 TEST_F(TerminalTest, InformationBlockKeepsLongAndHostileTextsInsideTheFrame) {
   InfoWindowContent content;
-  content.title = std::string(120, 'T');
+  content.company = std::string(120, 'T');
   content.product = std::string(50, 'P');
   content.firmware = "bad\x1b[2Jtext\a";
   content.message = std::string(200, 'x') + " " + std::string(30, 'y');

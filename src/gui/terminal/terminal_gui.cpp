@@ -88,7 +88,8 @@ bool TerminalGui::ShowOpenDialog(const OpenDialogRequest& request, std::string& 
 int TerminalGui::ShowInfoWindow(const InfoWindowContent& content) {
   LeaveProgress();
   const terminal::Style style{terminal_.Styled()};
-  WriteLines(terminal::InfoBlock(content, terminal::BoxWidth(terminal_.Columns()), style));
+  WriteLines(
+      terminal::InfoBlock(InfoForm(content), terminal::BoxWidth(terminal_.Columns()), style));
   std::string answer;
   if (!Ask("Download? [y/N] ", answer)) return kModalCancel;
   return terminal::InfoAnswerIsDownload(answer) ? kModalOk : kModalCancel;

@@ -191,8 +191,7 @@ std::vector<std::string> FrameBox(const std::string& title, const std::vector<st
   return out;
 }
 
-std::vector<std::string> InfoBlock(const InfoWindowContent& content, int width,
-                                   const Style& style) {
+std::vector<std::string> InfoBlock(const InfoForm& form, int width, const Style& style) {
   const int inner = width - 4;
   constexpr int kLabel = 15;
   std::vector<std::string> body;
@@ -201,16 +200,14 @@ std::vector<std::string> InfoBlock(const InfoWindowContent& content, int width,
     for (std::size_t i = 0; i < wrapped.size(); ++i)
       body.push_back(Pad(i == 0 ? label : "", kLabel) + wrapped[i]);
   };
-  field("Product:", content.product);
-  field("Firmware:", content.firmware);
-  field("Checksum:", content.checksum);
-  field("Compile Date:", content.compileDate);
-  body.push_back("Notes:");
-  if (!content.message.empty()) {
-    for (const std::string& line : WrapText(content.message, inner - 2))
-      body.push_back("  " + line);
+  for (int i = 0; i < InfoForm::kFields; ++i)
+    field(form.Labels[static_cast<std::size_t>(i)].caption,
+          form.Fields[static_cast<std::size_t>(i)].text);
+  body.push_back(form.Labels[InfoForm::kFields].caption);
+  if (!form.MemoText.empty()) {
+    for (const std::string& line : WrapText(form.MemoText, inner - 2)) body.push_back("  " + line);
   }
-  return FrameBox(content.title, body, width, style);
+  return FrameBox(form.Caption, body, width, style);
 }
 
 std::vector<int> ChoiceRows(const TProgressForm& form) {

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "gui/gui.h"
+#include "gui/info_window.h"
 #include "progress/progress_form.h"
-
-struct InfoWindowContent;
 
 namespace terminal {
 
@@ -42,7 +41,7 @@ std::vector<std::string> WrapText(const std::string& text, int width);
 std::vector<std::string> FrameBox(const std::string& title, const std::vector<std::string>& lines,
                                   int width, const Style& style);
 
-std::vector<std::string> InfoBlock(const InfoWindowContent& content, int width, const Style& style);
+std::vector<std::string> InfoBlock(const InfoForm& form, int width, const Style& style);
 
 // The grid rows that may be chosen, in order; the person types 1 for the first.
 std::vector<int> ChoiceRows(const TProgressForm& form);
