@@ -236,6 +236,77 @@ TEST_F(WineGui, TheChoiceBetweenTwoModules) {
   EXPECT_FALSE(bench->HasRecord("COM1", 0));
 }
 
+// The choice made from the keyboard alone, as the window opens: the grid has the keys,
+// the first arrow selects the nearest row that may be chosen, Enter confirms.
+TEST_F(WineGui, TheChoiceFromTheKeyboard) {
+  const auto bench = Modules({"COM1=none", "COM2=C@1.0", "COM3=echo", "COM4=C@1.1"});
+  const qv::ImagePlan plan = ModelPlan(3, {3});
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  const std::string lines =
+      Scan4(ScanLine("COM1", "none", "n/a", "No"), ScanLine("COM2", "Quorvatrine C", "v1.0"),
+            ScanLine("COM3", "none", "n/a"), ScanLine("COM4", "Quorvatrine C", "v1.1")) +
+      Evt("102-Duplicate devices found.");
+  const struct {
+    std::vector<std::string> keys;
+    std::string port;
+  } cases[] = {
+      {{"DOWN"}, "COM2"},      {{"DOWN", "DOWN"}, "COM4"}, {{"END"}, "COM4"},
+      {{"END", "UP"}, "COM2"}, {{"TAB", "HOME"}, "COM2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys.front() + " ... " + c.port);
+    std::vector<std::string> steps = {"shown=" + kProgress + ":203:60"};
+    for (const std::string& key : c.keys) steps.push_back("type=" + kProgress + ":" + key);
+    steps.insert(steps.end(),
+                 {"dump=" + kProgress, "type=" + kProgress + ":RETURN", "wait=" + kBox + ":60",
+                  "key=" + kBox + ":RETURN", "gone=" + kProgress});
+    const Session s = Drive({"/NoInfo", "prog.obj"}, steps);
+    EXPECT_EQ(Visible(ScanLinesSorted(s.out)),
+              Visible(lines + Evt("103-User selected device on " + c.port + ".") +
+                      Evt("104-Downloading to " + c.port + ".") + Evt("044-Download successful!")));
+    EXPECT_NE(PartLine(s.driver, 4).find("visible=1 enabled=1"), std::string::npos)
+        << PartLine(s.driver, 4);
+  }
+  bench->Stop();
+}
+
+// Keys typed while the slots go out wait unread (nothing is pumped then); they were meant
+// for the progress window, and the box that ends the download must not take them as its
+// answer: the success box and the 025 error box both stay until a key is pressed on them.
+TEST_F(WineGui, KeysTypedDuringTheTransferLeaveTheClosingBoxUp) {
+  struct Case {
+    std::string port, module;
+    std::string box;
+    std::string last;
+  };
+  const std::vector<Case> cases = {
+      {"COM1", "C@1.1", "Download successful!", Evt("044-Download successful!")},
+      {"COM2", "C@1.1,vanish=0.80",
+       "#025\\r\\nHardware communication failure.  Check serial cable and power supply.",
+       Err(k025)},
+  };
+  const qv::ImagePlan plan = ModelPlan(3, {128});
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    // With the line's timing, so that the keys come while the slot is sent.
+    SimBench bench({c.port + "=" + c.module});
+    EnterPorts(bench);
+    const Session s = Drive(
+        {"/NoInfo", "/" + c.port.substr(0, 1) + "om" + c.port.substr(3), "prog.obj"},
+        {"shown=" + kProgress + ":201:60", "type=" + kProgress + ":SPACE",
+         "type=" + kProgress + ":RETURN", "type=" + kProgress + ":ESCAPE", "wait=" + kBox + ":60",
+         "sleep=1000", "shot=" + kBox + ":win32-box-after-keys-" + c.port, "dump=" + kBox,
+         "key=" + kBox + ":RETURN", "gone=" + kProgress});
+    bench.Stop();
+    EXPECT_EQ(Visible(s.out), Visible(ScanLine(c.port, "Quorvatrine C", "v1.1") +
+                                      Evt("104-Downloading to " + c.port + ".") + c.last));
+    // The box was still up a second after it opened, with its text.
+    EXPECT_NE(PartLine(s.driver, 65535).find("text=\"" + c.box + "\""), std::string::npos)
+        << s.driver;
+  }
+}
+
 // Every way of leaving the information window but Download cancels.
 TEST_F(WineGui, TheInformationWindowCancels) {
   const qv::ImagePlan plan = ModelPlan(3, {3});

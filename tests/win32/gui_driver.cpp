@@ -9,6 +9,9 @@
 //   dump=CLASS                 the window and every part inside it
 //   click=CLASS:ID[:X:Y]       a left click on the part (at X,Y within it; else its middle)
 //   key=CLASS:VK               a key press on the part that has the keyboard focus
+//   type=CLASS:VK              a key typed on the keyboard while the window is in front
+//                              (it reaches whichever window has the focus when the tool
+//                              next takes its input)
 //   alt=CLASS:LETTER           Alt with a letter (a button's accelerator)
 //   close=CLASS                the window's close box
 //   shown=CLASS:ID[:SECONDS]   the part shows
@@ -293,6 +296,18 @@ bool Step(const std::string& step) {
   }
   if (verb == "key") {
     PostKey(FocusOf(window), WM_KEYDOWN, WM_KEYUP, static_cast<WPARAM>(VirtualKey(a[1])), 0);
+    ::Sleep(150);
+    return true;
+  }
+  if (verb == "type") {
+    ::SetForegroundWindow(window);
+    INPUT keys[2] = {};
+    for (INPUT& k : keys) {
+      k.type = INPUT_KEYBOARD;
+      k.ki.wVk = static_cast<WORD>(VirtualKey(a[1]));
+    }
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    if (::SendInput(2, keys, sizeof(INPUT)) != 2) return Fail(step + ": the key was not typed");
     ::Sleep(150);
     return true;
   }
