@@ -232,6 +232,24 @@ TEST_F(DesktopRun, TheCloseBoxCancelsTheChoice) {
   EXPECT_FALSE(bench.HasRecord("COM3", 0));
 }
 
+// The end of the scan hides "Scanning..." and repaints before the box that follows it
+// (no module of the image's model): the box stands over the filled grid alone.
+TEST_F(DesktopRun, TheScansEndHidesItsCaptionBeforeTheBox) {
+  SimBench bench({"COM1=B@1.0"}, {"--no-timing"});
+  auto run = Start(bench, {"/NoInfo", "/Com1", dir_.File("img.obj")});
+  const std::string error = desktop_->WaitForWindow("Error", 60000);
+  ASSERT_FALSE(error.empty());
+  const std::string progress = desktop_->WaitForWindow("Download Progress");
+  ASSERT_FALSE(progress.empty());
+  Shot(progress, "qt-scan-ended.png");
+  // The right part of where "Scanning..." stands (beside "Port Status:", 10 pixels down).
+  EXPECT_EQ(desktop_->Colours(progress, 130, 10, 50, 10), 1);
+  desktop_->Key(error, "Return");
+  const RunResult r = Finish(run);
+  EXPECT_EQ(Visible(r.out), Visible(PortLine("COM1", "Quorvatrine B", "v1.0") +
+                                    Err("023-No Quorvatrine C found.")));
+}
+
 TEST_F(DesktopRun, EnterAtOnceOnTheInformationWindowCancels) {
   SimBench bench({"COM1=C@1.1"}, {"--no-timing"});
   auto run = Start(bench, {dir_.File("img.obj")});
