@@ -25,11 +25,23 @@ bool TakesSlotByte(std::uint8_t model) { return model >= 3 && model <= 6; }
 
 }  // namespace
 
+ProgressSlotObserver::ProgressSlotObserver(Program& program) : program_(program) {
+  program_.ProgressForm->DeferRepaints(true);
+}
+
+ProgressSlotObserver::~ProgressSlotObserver() { program_.ProgressForm->DeferRepaints(false); }
+
 void ProgressSlotObserver::Step(int slot) { program_.ProgressForm->StepIt(slot); }
+
+void ProgressSlotObserver::Written() { program_.ProgressForm->PaintDeferred(); }
 
 void ProgressSlotObserver::ToggleIndicator() { program_.ProgressForm->ToggleTXStatus(); }
 
-void ProgressSlotObserver::Error(const std::string& text) { ReportError(program_, text); }
+void ProgressSlotObserver::Error(const std::string& text) {
+  // The window shows the last packet stored before the error's dialog opens.
+  program_.ProgressForm->PaintDeferred();
+  ReportError(program_, text);
+}
 
 bool DownloadSlot(TSerial& port, const image::ObjectImage& image, std::uint8_t model, int slot,
                   SlotObserver& observer) {
@@ -57,6 +69,7 @@ bool DownloadSlot(TSerial& port, const image::ObjectImage& image, std::uint8_t m
     }
     port.WriteBuffer(image.Packet(static_cast<std::size_t>(slot), k),
                      static_cast<std::int32_t>(image::kPacketSize), kWriteTimeout);
+    observer.Written();
     port.ReadBlock(static_cast<std::int32_t>(image::kPacketSize), kEchoTimeout);
     const std::int32_t status = port.ReadByte(kAnswerTimeout);
     if (status == 0) {
@@ -70,5 +83,6 @@ bool DownloadSlot(TSerial& port, const image::ObjectImage& image, std::uint8_t m
   }
 
   port.WriteByte(0x00, kWriteTimeout);
+  observer.Written();
   return stored;
 }

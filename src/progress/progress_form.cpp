@@ -190,11 +190,36 @@ void TProgressForm::Close() {
 void TProgressForm::Repaint() { RepaintOnly(RepaintPart::Window, -1); }
 
 void TProgressForm::RepaintOnly(RepaintPart part, int gauge) {
+  if (deferRepaints_ && part == RepaintPart::Gauge) {
+    pendingGauges_ |= 1u << gauge;
+    return;
+  }
+  if (deferRepaints_ && part == RepaintPart::TXStatus) {
+    pendingTXStatus_ = true;
+    return;
+  }
   PendingRepaint = part;
   PendingRepaintGauge = gauge;
   program_.gui.RepaintProgress(*this);
   PendingRepaint = RepaintPart::Window;
   PendingRepaintGauge = -1;
+}
+
+void TProgressForm::DeferRepaints(bool defer) {
+  if (!defer) PaintDeferred();
+  deferRepaints_ = defer;
+}
+
+void TProgressForm::PaintDeferred() {
+  const bool deferring = deferRepaints_;
+  deferRepaints_ = false;
+  for (int n = 0; n < kSlots; ++n) {
+    if ((pendingGauges_ >> n) & 1u) RepaintOnly(RepaintPart::Gauge, n);
+  }
+  if (pendingTXStatus_) RepaintOnly(RepaintPart::TXStatus, -1);
+  pendingGauges_ = 0;
+  pendingTXStatus_ = false;
+  deferRepaints_ = deferring;
 }
 
 void TProgressForm::ToggleTXStatus() {

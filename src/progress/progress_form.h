@@ -39,6 +39,14 @@ class TProgressForm {
   // The transmit indicator's blink: green becomes lime, any other colour green.
   void ToggleTXStatus();
 
+  // While slots are sent the line is idle between a packet's status byte and the next
+  // packet's write, and busy for the ~19 ms the module takes to echo a packet. Deferred,
+  // the gauges' and the indicator's repaints wait for PaintDeferred, which the transfer
+  // calls once the next write has gone out, so that painting falls in the echo wait and
+  // costs the line nothing. Ending the deferral paints what waits.
+  void DeferRepaints(bool defer);
+  void PaintDeferred();
+
   // An arrow key in the grid during the choice: the selection moves to the nearest "+"
   // row `step` rows away or further in that direction (from the top row in view when
   // nothing is selected), each move judged by PortStatusSelectCell as a click is; grey
@@ -176,6 +184,9 @@ class TProgressForm {
 
   Program& program_;
   int rowCount_ = 2;
+  bool deferRepaints_ = false;
+  unsigned pendingGauges_ = 0;  // bit n: slot n's gauge waits for its repaint
+  bool pendingTXStatus_ = false;
   int txStatusRow_ = -1;
   std::vector<std::array<std::string, kColumns>> cells_;
 };

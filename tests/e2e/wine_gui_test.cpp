@@ -411,7 +411,8 @@ TEST_F(WineGui, TheProgressWindowsLayout) {
 
 // Not a test but a measurement, run by the Windows stage when DOWNLOADER_WINE_BENCH is
 // set: a download with line timing, once in batch mode and once with the progress window
-// shown and repainting; painting should cost the transfer nothing visible.
+// shown and repainting; painting should cost the transfer nothing visible (goal: a ratio
+// of 1.005 or less).
 TEST_F(WineGui, BenchInteractiveAgainstBatch) {
   if (Env("DOWNLOADER_WINE_BENCH").empty()) GTEST_SKIP() << "a benchmark";
   const qv::ImagePlan plan = ModelPlan(3, {100, 100, 100});
@@ -474,7 +475,7 @@ TEST_F(WineGui, BenchInteractiveAgainstBatch) {
   if (batchBest < kNone && shownBest < kNone) {
     std::printf(
         "BENCH: 300 packets with line timing, 104 to 044, best of 3: batch %.3f s, "
-        "window shown %.3f s, ratio %.3f (goal <= 1.01)\n",
+        "window shown %.3f s, ratio %.4f (goal <= 1.005)\n",
         batchBest, shownBest, shownBest / batchBest);
   } else {
     std::printf("BENCH: no run of one kind completed on the timed line; no ratio this time\n");

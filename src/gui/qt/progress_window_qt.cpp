@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
@@ -370,6 +371,15 @@ int ProgressWindow::ShowModal() {
   return result_ == kModalRetry ? kModalRetry : kModalCancel;
 }
 
+// What the desktop uncovered while no event loop runs (the window moved off the screen
+// and back, a window over it closed) is painted once a frame, so it does not stay black
+// until the transfer ends. Input events stay queued for the loop that comes after.
+void ProgressWindow::PaintUncovered() {
+  if (sinceUncovered_.isValid() && sinceUncovered_.elapsed() < kFrameMs) return;
+  sinceUncovered_.start();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void ProgressWindow::EndChoice(int result) {
   result_ = result;
   if (loop_ != nullptr) loop_->quit();
@@ -385,9 +395,11 @@ void ProgressWindow::RepaintNow() {
     case TProgressForm::RepaintPart::Gauge:
       if (form_.PendingRepaintGauge >= 0 && form_.PendingRepaintGauge < TProgressForm::kSlots)
         gauges_[static_cast<std::size_t>(form_.PendingRepaintGauge)]->repaint();
+      PaintUncovered();
       return;
     case TProgressForm::RepaintPart::TXStatus:
       tx_->repaint();
+      PaintUncovered();
       return;
     case TProgressForm::RepaintPart::Window:
       Sync();

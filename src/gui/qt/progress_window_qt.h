@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QWidget>
 #include <array>
@@ -91,6 +92,9 @@ class ProgressWindow : public QDialog {
  private:
   void EndChoice(int result);
   void CloseBox();
+  void PaintUncovered();
+  static constexpr int kFrameMs = 40;
+  QElapsedTimer sinceUncovered_;
 
   TProgressForm& form_;
   bool modal_ = false;

@@ -291,9 +291,20 @@ void ProgressWindow::Repaint() {
   // or, for the parts that change with every packet, once a frame's time has passed.
   const DWORD now = ::GetTickCount();
   if (form_.PendingRepaint == TProgressForm::RepaintPart::Window || now - lastFlush_ >= kFrameMs) {
+    if (form_.PendingRepaint != TProgressForm::RepaintPart::Window) PaintUncovered();
     ::GdiFlush();
     lastFlush_ = now;
   }
+}
+
+// What the desktop uncovered while nothing pumps messages (the window moved off the
+// screen and back, a window over it closed) waits in the update regions: it is painted
+// here, once a frame, so it does not stay black until the transfer ends. Looking for a
+// paint request lets the system take in the desktop's exposures; input stays queued.
+void ProgressWindow::PaintUncovered() {
+  MSG message;
+  ::PeekMessageA(&message, window_, WM_PAINT, WM_PAINT, PM_NOREMOVE | PM_QS_PAINT);
+  ::RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 void ProgressWindow::DrawNow(HWND part, void (ProgressWindow::*paint)(HDC, int, const RECT&),

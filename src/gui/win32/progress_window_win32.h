@@ -61,6 +61,7 @@ class ProgressWindow {
   void Layout(bool move);
   void SyncGridScroll();
   void UpdateGaugeText(int slot);
+  void PaintUncovered();
   void DrawNow(HWND part, void (ProgressWindow::*paint)(HDC, int, const RECT&), int slot);
   void PaintGrid(HDC dc, const RECT& client);
   void PaintGauge(HDC dc, int slot, const RECT& client);
