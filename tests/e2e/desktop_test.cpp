@@ -253,6 +253,33 @@ TEST_F(DesktopRun, TheScansEndHidesItsCaptionBeforeTheBox) {
                                     Err("023-No Quorvatrine C found.")));
 }
 
+// The window moved half off the screen and back while the slots go out: what came back
+// into view is painted again within a few frames, not left black until the end.
+TEST_F(DesktopRun, WhatIsUncoveredDuringTheTransferIsPaintedAgain) {
+  const image::ObjectImage img = qv::BuildImage(qv::ModelPlan(3, {100, 100}));
+  dir_.Write("long.obj", img.bytes.data(), img.bytes.size());
+  SimBench bench({"COM1=C@1.1"});  // with the line's timing: the transfer takes seconds
+  auto run = Start(bench, {"/NoInfo", "/Com1", dir_.File("long.obj")});
+  const std::string progress = desktop_->WaitForWindow("Download Progress", 60000);
+  ASSERT_FALSE(progress.empty());
+  // Well into the first slot.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const WindowGeometry frame = desktop_->FrameGeometry(progress);
+  desktop_->Xdotool({"windowmove", progress, "-300", std::to_string(frame.y)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  desktop_->Xdotool({"windowmove", progress, std::to_string(frame.x), std::to_string(frame.y)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  Shot(progress, "qt-uncovered.png");
+  // "Port Status:" and the grid's header, which were off the screen.
+  EXPECT_GT(desktop_->Colours(progress, 21, 8, 120, 30), 2);
+  const std::string box = desktop_->WaitForWindow("Downloader", 60000);
+  ASSERT_FALSE(box.empty());
+  desktop_->Key(box, "Return");
+  const RunResult r = Finish(run);
+  EXPECT_NE(r.out.find("044-Download successful!"), std::string::npos) << Visible(r.out);
+  bench.Stop();
+}
+
 TEST_F(DesktopRun, EnterAtOnceOnTheInformationWindowCancels) {
   SimBench bench({"COM1=C@1.1"}, {"--no-timing"});
   auto run = Start(bench, {dir_.File("img.obj")});

@@ -409,6 +409,59 @@ TEST_F(WineGui, TheProgressWindowsLayout) {
   bench->Stop();
 }
 
+// The window moved half off the screen and back while the slots go out, as a person
+// drags it: what came back into view is painted again within a few frames, not left
+// black until the end. Moved and read from the X side, where the person is.
+TEST_F(WineGui, WhatIsUncoveredDuringTheTransferIsPaintedAgain) {
+  const qv::ImagePlan plan = ModelPlan(3, {100, 100});
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  SimBench bench({"COM1=C@1.1"});  // with the line's timing: the transfer takes seconds
+  EnterPorts(bench);
+  std::atomic<int> colours{-1};
+  std::thread person([&] {
+    RunOptions x;
+    x.env = {{"DISPLAY", display_}};
+    x.timeoutMs = 70000;
+    const RunResult found = RunProgram(
+        {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Download Progress$"},
+        x);
+    const std::string id = found.out.substr(0, found.out.find('\n'));
+    if (id.empty()) return;
+    // The client area's place on the screen, as the X server has it.
+    auto origin = [&] {
+      const std::string info = RunProgram({"/usr/bin/xwininfo", "-id", id}, x).out;
+      auto value = [&](const std::string& name) {
+        const std::size_t at = info.find(name);
+        return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size());
+      };
+      return std::make_pair(value("Absolute upper-left X:"), value("Absolute upper-left Y:"));
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto [left, top] = origin();
+    RunProgram({"/usr/bin/xdotool", "windowmove", id, "-300", std::to_string(top)}, x);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RunProgram({"/usr/bin/xdotool", "windowmove", id, std::to_string(left), std::to_string(top)},
+               x);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // "Port Status:" and the grid's header, which were off the screen.
+    const auto [x0, y0] = origin();
+    const std::string png = shotDir_.File("uncovered.png");
+    RunProgram({"/usr/bin/import", "-window", "root", "-crop",
+                "120x30+" + std::to_string(x0 + 21) + "+" + std::to_string(y0 + 8), "+repage", png},
+               x);
+    colours = std::atoi(RunProgram({"/usr/bin/identify", "-format", "%k", png}, x).out.c_str());
+    if (!shots_.empty()) {
+      RunProgram({"/usr/bin/import", "-window", id, shots_ + "/win32-uncovered.png"}, x);
+    }
+  });
+  const Session s = Drive({"/NoInfo", "/Com1", "prog.obj"},
+                          {"wait=" + kBox + ":90", "key=" + kBox + ":RETURN", "gone=" + kProgress});
+  person.join();
+  bench.Stop();
+  EXPECT_GT(colours.load(), 2);
+  EXPECT_NE(s.out.find("044-Download successful!"), std::string::npos) << Visible(s.out);
+}
+
 // Not a test but a measurement, run by the Windows stage when DOWNLOADER_WINE_BENCH is
 // set: a download with line timing, once in batch mode and once with the progress window
 // shown and repainting; painting should cost the transfer nothing visible (goal: a ratio

@@ -308,6 +308,33 @@ TEST_F(ProgressFormTest, RepaintsNameThePartThatChanged) {
   EXPECT_EQ(Form().PendingRepaint, TProgressForm::RepaintPart::Window);
 }
 
+// Deferred, the gauges' and the indicator's repaints wait for PaintDeferred (the
+// transfer's echo wait); the window's own repaint never waits; the end paints the rest.
+TEST_F(ProgressFormTest, DeferredRepaintsWaitForTheEchoWait) {
+  program_.ObjectImage = Image(3, {3, 3});
+  program_.ModeFlags = mfNoPrompts;
+  program_.PortList = Ports(4);
+  Form().Open(true, "");
+  gui_.repaints.clear();
+  Form().DeferRepaints(true);
+  Form().StepIt(0);
+  Form().ToggleTXStatus();
+  Form().StepIt(1);
+  EXPECT_TRUE(gui_.repaints.empty());
+  Form().PaintDeferred();
+  EXPECT_EQ(gui_.repaints, (std::vector<std::string>{"gauge:0", "gauge:1", "tx"}));
+  Form().PaintDeferred();
+  EXPECT_EQ(gui_.repaints.size(), 3u) << "nothing waits twice";
+  Form().StepIt(0);
+  Form().Repaint();
+  EXPECT_EQ(gui_.repaints.back(), "window");
+  Form().DeferRepaints(false);
+  EXPECT_EQ(gui_.repaints.back(), "gauge:0");
+  Form().StepIt(0);
+  EXPECT_EQ(gui_.repaints.back(), "gauge:0");
+  EXPECT_EQ(gui_.repaints.size(), 6u);
+}
+
 TEST_F(ProgressFormTest, TopRowStaysWithinTheScrollRange) {
   program_.PortList = Ports(9);
   program_.ModeFlags = mfNoPrompts;
