@@ -14,6 +14,10 @@ const std::string kEmpty;
 constexpr int kGridHeightScrolling = 137;  // the header and six ports in view
 constexpr int kScrollBarWidth = 16;
 constexpr int kPanelRowHeight = 23;
+// The least room between the panel's edge and the controls it holds (as the design has
+// it for four slots, where the last label ends on the panel's edge).
+constexpr int kPanelMargin = 0;
+constexpr int kPanelWidth = 336;
 // The transmit indicator's top below the grid's top for the top row in view: the
 // border, the header row and half a row, less half the indicator.
 constexpr int kTXStatusOffset = 25;
@@ -126,6 +130,17 @@ void TProgressForm::AssignProgressBars() {
     g.maximum = image.PacketCount(static_cast<std::size_t>(n));
   }
   DownloadStatus.height = slotCount * kPanelRowHeight + kPanelRowHeight;
+  DownloadStatus.width = kPanelWidth;
+  // No control is clipped by the panel that holds it: the rows are 24 pixels apart while
+  // the panel grows by 23 for each, and a grid measured in a wider font widens the gauges.
+  for (const Gauge& g : Slots) {
+    if (!g.visible) continue;
+    const int bottom =
+        std::max(g.labelRect.top + g.labelRect.height, g.barRect.top + g.barRect.height);
+    DownloadStatus.height = std::max(DownloadStatus.height, bottom + kPanelMargin);
+    DownloadStatus.width =
+        std::max(DownloadStatus.width, g.barRect.left + g.barRect.width + kPanelMargin);
+  }
 }
 
 void TProgressForm::FormClose() {

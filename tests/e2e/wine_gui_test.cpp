@@ -371,7 +371,7 @@ TEST_F(WineGui, TheProgressWindowsLayout) {
        3,
        {1, 1, 1, 1, 1, 1, 1, 1},
        118,
-       207,
+       211,
        ScanLine("COM7", "none", "n/a", "No"),
        "Quorvatrine C"},
   };

@@ -87,8 +87,8 @@ TEST_F(QtProgressTest, WidgetsStandWhereTheLayoutRulesPutThem) {
       metrics.horizontalAdvance("Echo:") + 8;
   const LayoutCase cases[] = {
       {2, 1, 61, false, 46},   {4, 1, 99, false, 46},  {6, 1, 137, false, 46},
-      {7, 1, 137, true, 46},   {2, 8, 61, false, 207}, {4, 8, 99, false, 207},
-      {6, 8, 137, false, 207}, {7, 8, 137, true, 207},
+      {7, 1, 137, true, 46},   {2, 8, 61, false, 211}, {4, 8, 99, false, 211},
+      {6, 8, 137, false, 211}, {7, 8, 137, true, 211},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.ports) + " ports, " + std::to_string(c.slotCount) + " slots");
@@ -109,7 +109,10 @@ TEST_F(QtProgressTest, WidgetsStandWhereTheLayoutRulesPutThem) {
                               panelTop + c.panelHeight + 37 - qtgui::kProgressFrameHeight));
     EXPECT_EQ(w.GridTitle()->pos(), QPoint(21, 10));
     EXPECT_EQ(w.Scanning()->pos(), QPoint(104, 10));
-    EXPECT_EQ(w.Panel()->geometry(), QRect(17, panelTop, 336, c.panelHeight));
+    // The panel holds its gauges whatever the font: wider than its design where they are.
+    const int panelWidth = std::max(336, 98 + formWidth - 142);
+    EXPECT_EQ(w.Panel()->geometry(), QRect(17, panelTop, panelWidth, c.panelHeight));
+    EXPECT_LE(17 + panelWidth, formWidth - qtgui::kProgressFrameWidth);
     EXPECT_TRUE(w.Panel()->isVisible());
     EXPECT_FALSE(w.Button()->isVisible());
     EXPECT_FALSE(w.Message()->isVisible());
@@ -122,12 +125,14 @@ TEST_F(QtProgressTest, WidgetsStandWhereTheLayoutRulesPutThem) {
       if (!shown) continue;
       EXPECT_EQ(w.Gauge(n)->geometry(), QRect(98, 22 + 24 * n, formWidth - 142, 19));
       EXPECT_EQ(w.SlotLabel(n)->geometry(), QRect(5, 24 + 24 * n, 87, 19));
+      // No part of a gauge or its label lies outside the panel.
+      EXPECT_TRUE(QRect(QPoint(0, 0), w.Panel()->size()).contains(w.Gauge(n)->geometry()));
+      EXPECT_TRUE(QRect(QPoint(0, 0), w.Panel()->size()).contains(w.SlotLabel(n)->geometry()));
       EXPECT_EQ(w.SlotLabel(n)->text().toStdString(),
                 c.slotCount == 1 ? "Firmware Slot" : "Firmware Slot " + std::to_string(n));
     }
     // The transmit indicator beside the second row, as the download run places it.
-    Form().TXStatus.top = f.PortStatus.top + 25 + 19 * (2 - f.TopRow);
-    Form().TXStatusVisible = true;
+    Form().ShowTXStatusBeside(2);
     Form().Repaint();
     EXPECT_TRUE(w.Indicator()->isVisible());
     EXPECT_EQ(w.Indicator()->geometry(), QRect(8, f.PortStatus.top + 25 + 19, 10, 10));

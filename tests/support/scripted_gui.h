@@ -80,7 +80,11 @@ class ScriptedGui : public Gui {
   }
   void ProcessMessages() override {}
   void WaitForMessages(MainThreadInbox& wake) override { wake.Wait(); }
-  int GridTextWidth(const std::string& text) override { return progress::SansSerifTextWidth(text); }
+  // The grid's font: the Sans Serif table unless a test sets a font of its own.
+  std::function<int(const std::string&)> textWidth;
+  int GridTextWidth(const std::string& text) override {
+    return textWidth ? textWidth(text) : progress::SansSerifTextWidth(text);
+  }
 };
 
 }  // namespace testing_support

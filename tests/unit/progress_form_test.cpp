@@ -172,7 +172,12 @@ TEST_F(ProgressFormTest, SlotLabelsAndGaugesFollowTheImage) {
        {1, 2, 3, 4, 5, 6, 7, 128},
        {"Firmware Slot 0", "Firmware Slot 1", "Firmware Slot 2", "Firmware Slot 3",
         "Firmware Slot 4", "Firmware Slot 5", "Firmware Slot 6", "Firmware Slot 7"},
-       207},
+       211},  // 8 x 23 + 23 would cut the last label (24 + 24 x 7 + 19)
+      {3,
+       {1, 2, 3, 4, 5},
+       {"Firmware Slot 0", "Firmware Slot 1", "Firmware Slot 2", "Firmware Slot 3",
+        "Firmware Slot 4"},
+       139},
       {6, {0, 9}, {"Firmware Slot 0", "Firmware Slot 1"}, 69},
   };
   for (const PanelCase& c : cases) {
@@ -193,11 +198,28 @@ TEST_F(ProgressFormTest, SlotLabelsAndGaugesFollowTheImage) {
   }
 }
 
+// Gauges widened for a grid measured in a wider font widen their panel with them.
+TEST_F(ProgressFormTest, ThePanelHoldsItsGauges) {
+  program_.ObjectImage = Image(3, {10, 10});
+  gui_.textWidth = [](const std::string& text) { return static_cast<int>(text.size()) * 9; };
+  program_.PortList = Ports(4);
+  program_.ModeFlags = mfNoPrompts;
+  Form().Open(true, "");
+  const TProgressForm& f = Form();
+  ASSERT_GT(f.Slots[0].barRect.left + f.Slots[0].barRect.width, 336);
+  for (const auto& g : f.Slots) {
+    if (!g.visible) continue;
+    EXPECT_LE(g.barRect.left + g.barRect.width, f.DownloadStatus.width);
+    EXPECT_LE(g.barRect.top + g.barRect.height, f.DownloadStatus.height);
+  }
+  EXPECT_LE(f.DownloadStatus.left + f.DownloadStatus.width, f.Form.width);
+}
+
 TEST_F(ProgressFormTest, MalformedSlotCountStaysWithinTheEightGauges) {
   program_.ObjectImage = Image(3, {});
   program_.ObjectImage.bytes[image::kSlotCountOffset] = 200;
   Form().AssignProgressBars();
-  EXPECT_EQ(Form().DownloadStatus.height, 207);
+  EXPECT_EQ(Form().DownloadStatus.height, 211);
 }
 
 // During the choice only "+" rows can be chosen; the button follows the selection.
