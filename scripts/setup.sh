@@ -3,7 +3,7 @@
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 
-need=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev libbenchmark-dev
+need=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev
       clang libclang-rt-14-dev clang-format python3 python3-serial ser2net tmux
       dpkg-dev file man-db unzip
       # The Qt windows, and the desktop their end-to-end tests run on.

@@ -3,10 +3,12 @@
 # command-line parser, and the RFC 2217 client's receive parser. Each target runs for a bounded time from a small seed
 # corpus; a crash, a leak or a sanitizer report fails the stage.
 set -euo pipefail
+# A new build folder gets Ninja; an existing one keeps its generator (see 10-native.sh).
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 seconds=${FUZZ_SECONDS:-60}
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDOWNLOADER_FUZZ=ON -DDOWNLOADER_TESTS=OFF -DDOWNLOADER_BENCH=OFF \
   "-DDOWNLOADER_SANITIZE=address;undefined" -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
   >/dev/null

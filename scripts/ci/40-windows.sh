@@ -6,20 +6,26 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 jobs=4
+# A new build folder gets Ninja; an existing one keeps its generator (see 10-native.sh).
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 
+# Warnings are errors here as in the native build, and a build that fails fails the
+# stage: the runs below would otherwise test the programs of an earlier build.
 for arch in i686 x86_64; do
   mkdir -p "build-$arch"
-  cmake -S . -B "build-$arch" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  cmake -S . -B "build-$arch" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Werror \
     -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$arch.cmake" >"build-$arch/configure.log" 2>&1 || {
     echo "FAIL: configuring build-$arch"; tail -30 "build-$arch/configure.log"; exit 1; }
-  cmake --build "build-$arch" -j"$jobs" 2>&1 | tee "build-$arch/build.log" | grep -E 'error|FAILED' || true
-  [ -f "build-$arch/bin/Downloader.exe" ] && [ -f "build-$arch/bin/unit_tests.exe" ] || {
-    echo "FAIL: the $arch build"; tail -40 "build-$arch/build.log"; exit 1; }
-  echo "built build-$arch ($(grep -c 'warning:' "build-$arch/build.log" || true) warnings)"
+  cmake --build "build-$arch" -j"$jobs" >"build-$arch/build.log" 2>&1 || {
+    echo "FAIL: the $arch build"
+    grep -E -A8 'error|FAILED' "build-$arch/build.log" | head -80
+    exit 1
+  }
+  echo "built build-$arch"
 done
 
 # The native tools the Wine runs need (stage 10 normally built them already).
-[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs" --target qvimage qvsim e2e_tests >/dev/null
 
 WINEPREFIX=$(mktemp -d /tmp/dl-wine-XXXXXX)

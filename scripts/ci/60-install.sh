@@ -5,6 +5,8 @@
 # their contents checked; the Downloader.exe from the unpacked .zip run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# A new build folder gets Ninja; an existing one keeps its generator (see 10-native.sh).
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 root=$PWD
 jobs=4
 work=$(mktemp -d /tmp/dl-install-XXXXXX)
@@ -26,7 +28,7 @@ await() {
 }
 
 # --- Linux: a release tree as a package is built from, installed into a staging folder.
-cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DDOWNLOADER_TESTS=OFF -DDOWNLOADER_BENCH=OFF -DCMAKE_CXX_FLAGS= >/dev/null
 cmake --build build-pkg -j"$jobs" >"$work/build-pkg.log" 2>&1 || {
   tail -40 "$work/build-pkg.log"; echo "FAIL: the release build"; exit 1; }
@@ -123,8 +125,8 @@ if [ "${DOWNLOADER_WINDOWS:-1}" != 1 ]; then
   echo "Windows packages skipped (DOWNLOADER_WINDOWS=0)"
   exit $status
 fi
-if [ ! -f build-i686/build.ninja ]; then
-  cmake -S . -B build-i686 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+if [ ! -f build-i686/CMakeCache.txt ]; then
+  cmake -S . -B build-i686 -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
 fi
 cmake --build build-i686 -j"$jobs" >"$work/build-i686.log" 2>&1 || {

@@ -69,7 +69,7 @@ void RunDownload(Program& program) {
   // The image's product text names its model from now on, for this job and every later
   // one of the process; a product of its own marks the run as a custom product.
   const std::string product = image.Product();
-  std::string& modelName = program.ModelNames[model];
+  std::string& modelName = identify::ModelName(program.ModelNames, model);
   if (product != modelName) program.CustomProduct = true;
   modelName = product;
 

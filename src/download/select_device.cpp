@@ -3,6 +3,7 @@
 
 #include "base/base.h"
 #include "download/download.h"
+#include "identify/model_table.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
 #include "report/status_catalogue.h"
@@ -28,7 +29,7 @@ int SelectDevice(Program& program) {
 
   if (count == 0) {
     report::Report(program, report::Status::kNoDevice,
-                   {program.ModelNames[static_cast<std::size_t>(model)]});
+                   {identify::ModelName(program.ModelNames, static_cast<std::uint8_t>(model))});
     form.Close();
     return kNoTarget;
   }

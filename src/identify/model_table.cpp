@@ -41,4 +41,12 @@ bool InDownloadCompat(std::uint8_t model, std::uint32_t version) {
   return model < kModelCount && DownloadCompat[model].test(version % 256);
 }
 
+std::string& ModelName(ModelNameList& names, std::uint8_t model) {
+  return names[model < kModelCount ? model : 0];
+}
+
+const std::string& ModelName(const ModelNameList& names, std::uint8_t model) {
+  return names[model < kModelCount ? model : 0];
+}
+
 }  // namespace identify

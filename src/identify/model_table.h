@@ -6,6 +6,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <string>
 
 namespace identify {
 
@@ -32,5 +33,13 @@ extern const std::array<ByteSet, kModelCount> DownloadCompat;
 std::uint8_t ProbeByte(std::uint8_t model);
 bool InResponseSet(std::uint8_t model, std::uint8_t answer);
 bool InDownloadCompat(std::uint8_t model, std::uint32_t version);
+
+// The names of the models 0 .. 6, as Program::ModelNames holds them.
+using ModelNameList = std::array<std::string, kModelCount>;
+// The name entry of a model, to read or to replace. A model outside the table (an image
+// made for a model above 6, which acceptance refuses) has no entry of its own: it is an
+// unknown model and gets model 0's, "Unknown".
+std::string& ModelName(ModelNameList& names, std::uint8_t model);
+const std::string& ModelName(const ModelNameList& names, std::uint8_t model);
 
 }  // namespace identify

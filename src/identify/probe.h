@@ -1,16 +1,16 @@
 // The identification exchange and the loopback test on one open port.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
+
+#include "identify/model_table.h"
 
 class TSerial;
 
 namespace identify {
 
-// The names the probe gives the models 0 .. 6; an empty name gives the bare suffix.
-using ModelNameList = std::array<std::string, 7>;
+// In the names the probe gives the models, an empty name gives the bare suffix.
 
 // The naming rule: with a product of its own (customProduct), only the image's model
 // keeps its name; every other model is named by its suffix alone.

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "gui/gui.h"
@@ -81,21 +82,25 @@ TIdentificationThread::~TIdentificationThread() {
 }
 
 void TIdentificationThread::Start() {
+  // Taken here, on the main thread, while the scan surely holds the object: on the
+  // thread it would race with a scan broken off by a fault, whose owner may be
+  // destroying the object by then.
+  std::weak_ptr<TIdentificationThread> self = weak_from_this();
   try {
-    thread_ = std::jthread(&TIdentificationThread::Run, this);
+    thread_ = std::jthread(&TIdentificationThread::Run, this, self);
   } catch (const std::system_error&) {
     // No thread to be had: identify the port here; the result still goes through the
     // inbox, so the scan's bookkeeping is the same.
-    Run();
+    Run(std::move(self));
   }
 }
 
-void TIdentificationThread::Run() {
+void TIdentificationThread::Run(std::weak_ptr<TIdentificationThread> self) {
   Execute();
   // The result is shown while the scan still holds the object; a scan broken off by a
   // fault has let it go, and its result is dropped.
-  program_.Inbox.Post([weak = weak_from_this()] {
-    if (const auto self = weak.lock()) self->ShowResult();
+  program_.Inbox.Post([weak = std::move(self)] {
+    if (const auto owner = weak.lock()) owner->ShowResult();
   });
 }
 

@@ -47,7 +47,8 @@ class TIdentificationThread : public std::enable_shared_from_this<TIdentificatio
   std::uint8_t FoundModel = 0;
 
  private:
-  void Run();         // on the thread: Execute, then post ShowResult
+  // On the thread: Execute, then post ShowResult for `self` (the weak pointer Start took).
+  void Run(std::weak_ptr<TIdentificationThread> self);
   void Execute();     // on the thread
   void ShowResult();  // on the main thread
 

@@ -66,8 +66,6 @@ CalendarNameSet CalendarNames();
 
 // Milliseconds since some start, wrapping at 2^32 (GetTickCount).
 std::uint32_t TickCount();
-// Give up the rest of the time slice (Sleep(0)).
-void YieldThread();
 // Block the calling thread (used only where the tool itself must not spin).
 void SleepMs(std::uint32_t ms);
 

@@ -20,7 +20,6 @@ class TProgressForm {
  public:
   explicit TProgressForm(Program& program);
 
-  // Operations, in declaration order.
   void FormShow();
   void StepIt(int slot);
   // Prepares and shows the window: -1 for the progress presentation; with a message,

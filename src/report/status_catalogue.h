@@ -65,7 +65,8 @@ const StatusEntry& Entry(Status status);
 std::string StatusText(Status status, std::initializer_list<std::string_view> parts = {});
 
 // Writes the status's line (its kind, and EOT when it ends the job) and, for one with a
-// dialog, the error dialog. Safe to call from any thread, as ReportStatus is.
+// dialog, the error dialog. A status without a dialog may be reported from any thread,
+// as ReportStatus may; one with a dialog opens a window, so only on the main thread.
 void Report(Program& program, Status status, std::initializer_list<std::string_view> parts = {});
 // The same for a text already built for the status (by StatusText or a helper below).
 void ReportText(Program& program, Status status, const std::string& text);

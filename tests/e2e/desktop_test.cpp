@@ -56,30 +56,6 @@ std::string Missing(const std::string& port) {
   return Inf("111-PORT=" + port + " DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a");
 }
 
-// The 111 lines come in the order the scan threads finish: they are put in port order.
-std::string InPortOrder(const std::string& out) {
-  std::vector<std::string> lines, ports;
-  std::string result;
-  std::size_t at = 0, firstPort = std::string::npos;
-  while (at < out.size()) {
-    std::size_t next = out.find('\x01', at + 1);
-    if (next == std::string::npos) next = out.size();
-    const std::string line = out.substr(at, next - at);
-    if (line.rfind("\x01INF:111-", 0) == 0) {
-      if (firstPort == std::string::npos) firstPort = result.size();
-      ports.push_back(line);
-    } else {
-      result += line;
-    }
-    at = next;
-  }
-  std::sort(ports.begin(), ports.end());
-  std::string joined;
-  for (const auto& l : ports) joined += l;
-  if (firstPort != std::string::npos) result.insert(firstPort, joined);
-  return result;
-}
-
 class DesktopRun : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -167,7 +143,7 @@ TEST_F(DesktopRun, OneModuleFromTheInformationWindowToTheSuccessBox) {
   Shot(box, "qt-success-box.png");
   desktop_->Key(box, "Return");
   const RunResult r = Finish(run);
-  EXPECT_EQ(Visible(InPortOrder(r.out)),
+  EXPECT_EQ(Visible(SortedScanLines(r.out)),
             Visible(Evt("101-User selected download from information dialog.") + Missing("COM1") +
                     PortLine("COM2", "Quorvatrine C", "v1.1") + Missing("COM3") + Missing("COM4") +
                     Evt("104-Downloading to COM2.") + Evt("044-Download successful!")));
@@ -199,7 +175,7 @@ TEST_F(DesktopRun, TwoModulesGreyRowPortColumnEnter) {
   ASSERT_FALSE(box.empty());
   desktop_->Key(box, "Return");
   const RunResult r = Finish(run);
-  EXPECT_EQ(Visible(InPortOrder(r.out)),
+  EXPECT_EQ(Visible(SortedScanLines(r.out)),
             Visible(Evt("101-User selected download from information dialog.") +
                     PortLine("COM1", "Quorvatrine C", "v1.1") +
                     PortLine("COM2", "Quorvatrine B", "v1.0") +
@@ -225,7 +201,7 @@ TEST_F(DesktopRun, TheCloseBoxCancelsTheChoice) {
   desktop_->ClickScreen(g.x + g.width - 14, g.y + 10);
   const RunResult r = Finish(run);
   EXPECT_EQ(
-      Visible(InPortOrder(r.out)),
+      Visible(SortedScanLines(r.out)),
       Visible(Evt("101-User selected download from information dialog.") +
               PortLine("COM1", "Quorvatrine C", "v1.1") + Missing("COM2") +
               PortLine("COM3", "Quorvatrine C", "v1.1") + Missing("COM4") +
@@ -301,7 +277,7 @@ TEST_F(DesktopRun, ModuleFallsSilentErrorDialog025) {
   Shot(error, "qt-error-dialog.png");
   desktop_->Key(error, "Return");
   const RunResult r = Finish(run);
-  EXPECT_EQ(Visible(InPortOrder(r.out)),
+  EXPECT_EQ(Visible(SortedScanLines(r.out)),
             Visible(Evt("101-User selected download from information dialog.") +
                     PortLine("COM1", "Quorvatrine C", "v1.1") + Missing("COM2") + Missing("COM3") +
                     Missing("COM4") + Evt("104-Downloading to COM1.") + Err(k025)));

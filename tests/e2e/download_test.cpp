@@ -33,27 +33,6 @@ std::string Missing(const std::string &port) {
   return Inf("111-PORT=" + port + " DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a");
 }
 
-// The 111 lines come in the order the scan threads finish: compared as a set.
-std::string SortedPortLines(const std::string &out, std::string &rest) {
-  std::vector<std::string> lines;
-  rest.clear();
-  std::size_t at = 0;
-  while (at < out.size()) {
-    std::size_t next = out.find('\x01', at + 1);
-    if (next == std::string::npos) next = out.size();
-    const std::string line = out.substr(at, next - at);
-    if (line.rfind("\x01INF:111-", 0) == 0)
-      lines.push_back(line);
-    else
-      rest += line;
-    at = next;
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string joined;
-  for (const auto &l : lines) joined += l;
-  return joined;
-}
-
 class Download : public testing::Test {
  protected:
   void SetUp() override { fs::copy_file(DOWNLOADER_BIN, dir_.File("downloader")); }
@@ -201,12 +180,10 @@ TEST_F(Download, TwoMatchingModulesWithoutPrompts) {
   WriteImage(qv::ModelPlan(3, {1}));
   SimBench bench({"COM1=C@1.0,rfc2217", "COM2=C@1.1,rfc2217"}, {"--no-timing"});
   const RunResult r = Run(bench, {"/NoPrompts", "img.obj"});
-  std::string rest;
-  EXPECT_EQ(Visible(SortedPortLines(r.out, rest)),
+  EXPECT_EQ(Visible(SortedScanLines(r.out)),
             Visible(PortLine("COM1", "Quorvatrine C", "v1.0") +
-                    PortLine("COM2", "Quorvatrine C", "v1.1") + Missing("COM3") + Missing("COM4")));
-  EXPECT_EQ(Visible(rest),
-            Visible(Err("026-Duplicate devices found.  Select COM port of desired unit.")));
+                    PortLine("COM2", "Quorvatrine C", "v1.1") + Missing("COM3") + Missing("COM4") +
+                    Err("026-Duplicate devices found.  Select COM port of desired unit.")));
   bench.Stop();
   EXPECT_FALSE(bench.HasRecord("COM1", 0));
   EXPECT_FALSE(bench.HasRecord("COM2", 0));

@@ -46,28 +46,6 @@ const std::string kNone = "DEVICE=none VERSION=n/a LOOPBACK=No ECHO=No";
 const std::string kCantOpen = "DEVICE=can't open port VERSION=n/a LOOPBACK=n/a ECHO=n/a";
 const std::string kInvalid = "DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a";
 
-// The scan's lines in port order, whatever order the threads finished in.
-std::string Sorted(const std::string& out) {
-  std::vector<std::string> lines;
-  std::string rest;
-  std::size_t at = 0;
-  while (at < out.size()) {
-    std::size_t next = out.find('\x01', at + 1);
-    if (next == std::string::npos) next = out.size();
-    const std::string line = out.substr(at, next - at);
-    if (line.rfind("\x01INF:111-", 0) == 0) {
-      lines.push_back(line);
-    } else {
-      rest += line;
-    }
-    at = next;
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string joined;
-  for (const auto& l : lines) joined += l;
-  return joined + rest;
-}
-
 class HostilePeers : public testing::Test {
  protected:
   void SetUp() override {
@@ -131,7 +109,7 @@ TEST_F(HostilePeers, MisbehavingServersAreReportedAndBoundInMemory) {
   Entry("COM4", silent.Url());
   const std::string ports = Ports();
   const RunResult r = Run({"/NoPrompts", "img.obj"}, &ports, true, "hostile scan");
-  EXPECT_EQ(Visible(Sorted(r.out)),
+  EXPECT_EQ(Visible(SortedScanLines(r.out)),
             Visible(PortLine("COM1", kNone) + PortLine("COM2", kNone) + PortLine("COM3", kNone) +
                     PortLine("COM4", kCantOpen) + Err("023-No Quorvatrine D found.")));
   // A server that refuses the option has no serial port behind it.
@@ -212,7 +190,7 @@ TEST_F(HostilePeers, EntryFilesThatCannotBeReadOrNeverEnd) {
   }
   const std::string ports = Ports();
   const RunResult r = Run({"/NoPrompts", "img.obj"}, &ports, true, "entries", as);
-  EXPECT_EQ(Visible(Sorted(r.out)),
+  EXPECT_EQ(Visible(SortedScanLines(r.out)),
             Visible(PortLine("COM1",
                              "DEVICE=can't open port; Permission denied VERSION=n/a "
                              "LOOPBACK=n/a ECHO=n/a") +
@@ -236,7 +214,7 @@ TEST_F(HostilePeers, OpenFailuresSayWhatHappened) {
   const std::string ports = Ports();
   const RunResult r = Run({"/NoPrompts", "img.obj"}, &ports, true, "open failures");
   ::close(master);
-  EXPECT_EQ(Visible(Sorted(r.out)),
+  EXPECT_EQ(Visible(SortedScanLines(r.out)),
             Visible(PortLine("COM1",
                              "DEVICE=can't open port; Input/output error VERSION=n/a "
                              "LOOPBACK=n/a ECHO=n/a") +
@@ -257,7 +235,7 @@ TEST_F(HostilePeers, PortsVariableThatIsNoFolder) {
   for (const std::string& folder : {dir_.File("missing"), dir_.File("a-file"), std::string()}) {
     SCOPED_TRACE(folder);
     const RunResult r = Run({"/NoPrompts", "img.obj"}, &folder, false);
-    EXPECT_EQ(Visible(Sorted(r.out)),
+    EXPECT_EQ(Visible(SortedScanLines(r.out)),
               Visible(PortLine("COM1", kInvalid) + PortLine("COM2", kInvalid) +
                       PortLine("COM3", kInvalid) + PortLine("COM4", kInvalid) +
                       Err("023-No Quorvatrine D found.")));

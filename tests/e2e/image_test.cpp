@@ -11,6 +11,7 @@
 #include "image/image_check.h"
 #include "image_builder.h"
 #include "support/process.h"
+#include "support/refused_files.h"
 
 using namespace testing_support;
 
@@ -162,45 +163,16 @@ TEST_F(ImageJob, NoFileAndNoEmbeddedImageWithoutPrompts) {
 }
 
 TEST_F(ImageJob, RefusedFilesGiveTheirLineAndDialog) {
-  struct Case {
-    const char* file;
-    std::string bytes;
-    std::string text;
-  };
-  const image::ObjectImage good = qv::BuildImage(SamplePlan());
-  image::ObjectImage v12 = good;
-  v12.bytes[image::kFormatVersionOffset] = 0x12;
-  qv::Seal(v12);
-  image::ObjectImage v10 = v12;
-  v10.bytes[image::kFormatVersionOffset] = 0x10;
-  qv::Seal(v10);
-  image::ObjectImage bothWrong = v12;
-  bothWrong.bytes[1] = 'q';
-  qv::Seal(bothWrong);
-  image::ObjectImage wrongModel = good;
-  wrongModel.bytes[image::kDeviceTypeOffset] = 200;
-  qv::Seal(wrongModel);
-  std::string corrupt = Bytes(good);
-  corrupt[2305 + 942] ^= 0x55;
-  const std::string k013 = "013-Can not process object code.  File format is version ";
-  const std::vector<Case> cases = {
-      {"zero.obj", std::string(image::kImageSize, '\0'), k014},
-      {"both.obj", Bytes(bothWrong), k014},
-      {"v12.obj", Bytes(v12), k013 + "1.2.  Expected version 1.1."},
-      {"v10.obj", Bytes(v10), k013 + "1.0.  Expected version 1.1."},
-      {"corrupt.obj", corrupt, "012-Checksum Error.  Data is corrupt in file \"corrupt.obj\"."},
-      {"short.obj", Bytes(good).substr(0, 19000),
-       "012-Checksum Error.  Data is corrupt in file \"short.obj\"."},
-      {"model.obj", Bytes(wrongModel), k014},
-  };
-  for (const Case& c : cases) {
-    toolDir_.Write(c.file, c.bytes);
-    const RunResult quiet = Run({"/NoPrompts", c.file});
-    EXPECT_EQ(Visible(quiet.out), Visible(Err(c.text))) << c.file;
-    EXPECT_EQ(quiet.err, "") << c.file;
-    const RunResult shown = Run({"/GetInfo", c.file});
-    EXPECT_EQ(Visible(shown.out), Visible(Err(c.text))) << c.file;
-    EXPECT_EQ(shown.err, Dialog(c.text)) << c.file;
+  for (const RefusedFile& c : RefusedFiles()) {
+    SCOPED_TRACE(c.name);
+    const std::string text = c.Text(c.name);
+    toolDir_.Write(c.name, c.bytes);
+    const RunResult quiet = Run({"/NoPrompts", c.name});
+    EXPECT_EQ(Visible(quiet.out), Visible(Err(text)));
+    EXPECT_EQ(quiet.err, "");
+    const RunResult shown = Run({"/GetInfo", c.name});
+    EXPECT_EQ(Visible(shown.out), Visible(Err(text)));
+    EXPECT_EQ(shown.err, Dialog(text));
   }
 }
 

@@ -22,38 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kScanPrefix[] = "\x01INF:111-";
 constexpr char kEof[] = "<EOF>";
-
-// Splits output into status lines (each with its CR LF, and its EOT if any).
-std::vector<std::string> Lines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < out.size()) {
-    std::size_t end = out.find("\r\n", at);
-    if (end == std::string::npos) {
-      lines.push_back(out.substr(at));
-      break;
-    }
-    end += 2;
-    if (end < out.size() && out[end] == '\x04') ++end;
-    lines.push_back(out.substr(at, end - at));
-    at = end;
-  }
-  return lines;
-}
-
-// The scan's lines come first and in the order the ports finish: sorted, with the
-// lines that follow them kept in order.
-std::string Canonical(const std::string& out) {
-  std::vector<std::string> lines = Lines(out);
-  auto firstOther = std::find_if(lines.begin(), lines.end(),
-                                 [](const std::string& l) { return l.rfind(kScanPrefix, 0) != 0; });
-  std::sort(lines.begin(), firstOther);
-  std::string joined;
-  for (const std::string& l : lines) joined += l;
-  return joined;
-}
 
 std::string Scan(const std::string& text) { return Inf("111-" + text); }
 
@@ -110,7 +79,7 @@ class PortScan : public ScanJob, public testing::WithParamInterface<std::string>
       out += Scan(line);
     }
     for (const std::string& line : c.after) out += line;
-    return Canonical(out);
+    return SortedScanLines(out);
   }
 };
 
@@ -142,7 +111,7 @@ TEST_P(PortScan, EachPortsLineTellsWhatIsAttached) {
     SCOPED_TRACE(c.name);
     SimBench bench(PortPlans(c.devices), {"--no-timing"});
     const RunResult r = RunTool(bench, c.switches);
-    EXPECT_EQ(Visible(Canonical(r.out)), Visible(Expected(c)));
+    EXPECT_EQ(Visible(SortedScanLines(r.out)), Visible(Expected(c)));
   }
 }
 
@@ -154,13 +123,13 @@ TEST_F(ScanJob, PortHeldByAnotherProgramIsInUse) {
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
   const RunResult r = RunTool(bench, {"/NoPrompts"});
   ::close(fd);
-  const std::string expected =
-      Canonical(Scan("PORT=COM1 DEVICE=can't open port; in use VERSION=n/a LOOPBACK=n/a ECHO=n/a") +
-                Scan("PORT=COM2 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=No") +
-                Scan("PORT=COM3 DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a") +
-                Scan("PORT=COM4 DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a") +
-                Err("023-No Quorvatrine D found."));
-  EXPECT_EQ(Visible(Canonical(r.out)), Visible(expected));
+  const std::string expected = SortedScanLines(
+      Scan("PORT=COM1 DEVICE=can't open port; in use VERSION=n/a LOOPBACK=n/a ECHO=n/a") +
+      Scan("PORT=COM2 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=No") +
+      Scan("PORT=COM3 DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a") +
+      Scan("PORT=COM4 DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a") +
+      Err("023-No Quorvatrine D found."));
+  EXPECT_EQ(Visible(SortedScanLines(r.out)), Visible(expected));
 }
 
 // A port entry that asks for a trace: the traffic goes to standard error, one line an
@@ -220,15 +189,15 @@ TEST_P(PortScan, FivePortsShareTheFourScanSlots) {
       "PORT=COM5 DEVICE=Quorvatrine C VERSION=v1.0 LOOPBACK=" + ModuleLoopback() + " ECHO=Yes";
   const std::string firstJob = Scan(module) + Err("023-No Quorvatrine D found.");
   const std::string secondJob =
-      Canonical(Scan("PORT=COM1 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=No") +
-                Scan("PORT=COM2 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=Yes") +
-                Scan("PORT=COM3 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=No") +
-                Scan("PORT=COM4 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=No") + Scan(module) +
-                Err("023-No Quorvatrine D found."));
+      SortedScanLines(Scan("PORT=COM1 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=No") +
+                      Scan("PORT=COM2 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=Yes") +
+                      Scan("PORT=COM3 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=No") +
+                      Scan("PORT=COM4 DEVICE=none VERSION=n/a LOOPBACK=No ECHO=No") + Scan(module) +
+                      Err("023-No Quorvatrine D found."));
   ASSERT_GE(received.size(), firstJob.size());
   EXPECT_EQ(Visible(received.substr(0, firstJob.size())), Visible(firstJob));
-  EXPECT_EQ(Visible(Canonical(received.substr(firstJob.size()))),
-            Visible(Canonical(secondJob + kEof)));
+  EXPECT_EQ(Visible(SortedScanLines(received.substr(firstJob.size()))),
+            Visible(SortedScanLines(secondJob + kEof)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, PortScan, testing::Values("pty", "rfc2217"),

@@ -28,23 +28,6 @@ std::string Scan(const std::string& port, const std::string& device) {
   return Inf("111-PORT=" + port + " DEVICE=" + device + " ECHO=Yes");
 }
 
-// The scan's lines in port order (they come in the order the ports finish).
-std::string Sorted(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < out.size()) {
-    std::size_t end = out.find("\r\n", at);
-    end = end == std::string::npos ? out.size() : end + 2;
-    if (end < out.size() && out[end] == '\x04') ++end;
-    lines.push_back(out.substr(at, end - at));
-    at = end;
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string joined;
-  for (const std::string& l : lines) joined += l;
-  return joined;
-}
-
 class Qvports : public testing::Test {
  protected:
   void SetUp() override {
@@ -97,7 +80,7 @@ class Qvports : public testing::Test {
   std::string ScanOutput(const RunOptions& options) {
     const RunResult r = RunProgram({DOWNLOADER_BIN, "/NoPrompts", dir_.File("a.obj")}, options);
     EXPECT_FALSE(r.timedOut);
-    return Visible(Sorted(r.out));
+    return Visible(SortedScanLines(r.out));
   }
   std::string UserScan() { return ScanOutput(UserEnv()); }
   static std::string Expected(const std::map<std::string, std::string>& ports) {
@@ -106,7 +89,7 @@ class Qvports : public testing::Test {
       const auto it = ports.find(p);
       out += Scan(p, it == ports.end() ? "" : it->second);
     }
-    return Visible(Sorted(out + Err("023-No Quorvatrine D found.")));
+    return Visible(SortedScanLines(out + Err("023-No Quorvatrine D found.")));
   }
   // The folder's entries: name -> "-> link target" or "= first line".
   std::map<std::string, std::string> Entries() const {

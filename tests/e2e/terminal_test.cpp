@@ -126,36 +126,6 @@ std::string LineWith(const std::string& screen, const std::string& part, bool la
   return found;
 }
 
-// The 111 lines come in the order the scan threads end: compared as a sorted run.
-std::string SortedPortLines(const std::string& out) {
-  std::vector<std::string> port, rest;
-  std::size_t at = 0;
-  std::string result;
-  bool inPortRun = false;
-  while (at < out.size()) {
-    std::size_t next = out.find('\x01', at + 1);
-    if (next == std::string::npos) next = out.size();
-    const std::string line = out.substr(at, next - at);
-    const bool isPort = line.rfind("\x01INF:111-", 0) == 0;
-    if (isPort) {
-      port.push_back(line);
-      inPortRun = true;
-    } else {
-      if (inPortRun) {
-        std::sort(port.begin(), port.end());
-        for (const auto& p : port) result += p;
-        port.clear();
-        inPortRun = false;
-      }
-      result += line;
-    }
-    at = next;
-  }
-  std::sort(port.begin(), port.end());
-  for (const auto& p : port) result += p;
-  return result;
-}
-
 std::string PortLine(const std::string& port, bool module) {
   return module
              ? Inf("111-PORT=" + port + " DEVICE=Quorvatrine C VERSION=v1.1 LOOPBACK=No ECHO=Yes")
@@ -249,7 +219,7 @@ TEST_F(Terminal, OneModuleAnsweredYesIsWatchedToTheEnd) {
   ExpectTerminalRestored(*pane, "0");
 
   EXPECT_EQ(
-      Visible(SortedPortLines(Out())),
+      Visible(SortedScanLines(Out())),
       Visible(Evt("101-User selected download from information dialog.") + PortLine("COM1", true) +
               PortLine("COM2", false) + PortLine("COM3", false) + PortLine("COM4", false) +
               Evt("104-Downloading to COM1.") + Evt("044-Download successful!")));
@@ -285,7 +255,7 @@ TEST_F(Terminal, ANumberChoosesBetweenTwoModules) {
   ExpectTerminalRestored(*pane, "0");
 
   EXPECT_EQ(
-      Visible(SortedPortLines(Out())),
+      Visible(SortedScanLines(Out())),
       Visible(Evt("101-User selected download from information dialog.") + PortLine("COM1", true) +
               PortLine("COM2", true) + PortLine("COM3", false) + PortLine("COM4", false) +
               Evt("102-Duplicate devices found.") + Evt("103-User selected device on COM2.") +
@@ -305,7 +275,7 @@ TEST_F(Terminal, QuitAtTheChoiceCancelsIt) {
   pane->Keys({"q", "Enter"});
   ExpectTerminalRestored(*pane, "0");
   EXPECT_EQ(
-      Visible(SortedPortLines(Out())),
+      Visible(SortedScanLines(Out())),
       Visible(Evt("101-User selected download from information dialog.") + PortLine("COM1", true) +
               PortLine("COM2", true) + PortLine("COM3", false) + PortLine("COM4", false) +
               Evt("102-Duplicate devices found.") + Evt("033-User cancelled device selection.")));
@@ -409,7 +379,7 @@ TEST_F(Terminal, PlainTextWhereTheTerminalHasNoColours) {
     // Each line stands once: nothing was drawn over.
     std::vector<std::string> lines = Lines(screen);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), LineWith(screen, "COM1:")), 1) << screen;
-    EXPECT_EQ(Visible(SortedPortLines(Out())),
+    EXPECT_EQ(Visible(SortedScanLines(Out())),
               Visible(Evt("101-User selected download from information dialog.") +
                       PortLine("COM1", true) + PortLine("COM2", false) + PortLine("COM3", false) +
                       PortLine("COM4", false) + Evt("104-Downloading to COM1.") +

@@ -25,7 +25,7 @@ TEST_F(Wine, DownloadsIntoTheOneModuleOfTheImagesModel) {
       Inf("112-SLOT=0 PROGRESS=33%") + Inf("112-SLOT=0 PROGRESS=66%") +
       Inf("112-SLOT=0 PROGRESS=100%") + Inf("112-SLOT=1 PROGRESS=50%") +
       Inf("112-SLOT=1 PROGRESS=100%") + Evt("044-Download successful!");
-  EXPECT_EQ(Visible(ScanLinesSorted(r.out)), Visible(expected));
+  EXPECT_EQ(Visible(SortedScanLines(r.out)), Visible(expected));
   for (int s = 0; s < 2; ++s) EXPECT_EQ(bench->StoredPackets("COM3", s), AsPackets(plan.slots[s]));
   EXPECT_FALSE(bench->HasRecord("COM4", 0));
 }
@@ -183,7 +183,7 @@ TEST_F(Wine, JobsThatSendNothing) {
     std::vector<std::string> args = {"/NoPrompts"};
     args.insert(args.end(), c.switches.begin(), c.switches.end());
     args.push_back("img.obj");
-    EXPECT_EQ(Visible(ScanLinesSorted(Run(args).out)), Visible(c.expected));
+    EXPECT_EQ(Visible(SortedScanLines(Run(args).out)), Visible(c.expected));
   }
   bench->Stop();
   for (const std::string port : {"COM1", "COM2"}) EXPECT_FALSE(bench->HasRecord(port, 0));

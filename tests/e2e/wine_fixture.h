@@ -83,24 +83,6 @@ inline std::string MissingPort(const std::string& port) {
   return Inf("111-PORT=" + port + " DEVICE=invalid port VERSION=n/a LOOPBACK=n/a ECHO=n/a");
 }
 
-// The scan threads finish in any order: their 111 lines are sorted, the rest kept.
-inline std::string ScanLinesSorted(const std::string& out) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < out.size();) {
-    std::size_t next = out.find('\x01', at + 1);
-    if (next == std::string::npos) next = out.size();
-    lines.push_back(out.substr(at, next - at));
-    at = next;
-  }
-  const auto isScan = [](const std::string& l) { return l.rfind("\x01INF:111-", 0) == 0; };
-  const auto first = std::find_if(lines.begin(), lines.end(), isScan);
-  const auto last = std::find_if_not(first, lines.end(), isScan);
-  std::sort(first, last);
-  std::string joined;
-  for (const auto& l : lines) joined += l;
-  return joined;
-}
-
 inline Packets AsPackets(const std::vector<qv::Packet>& packets) {
   Packets out;
   for (const auto& p : packets) out.emplace_back(p.begin(), p.end());

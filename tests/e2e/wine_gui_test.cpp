@@ -162,7 +162,7 @@ TEST_F(WineGui, InteractiveDownloadIntoOneModule) {
                      "watch=" + kProgress + ":90:" + kBox + ":win32-progress", "dump=" + kProgress,
                      "dump=" + kBox, "key=" + kBox + ":RETURN", "gone=" + kProgress});
   bench->Stop();
-  EXPECT_EQ(Visible(ScanLinesSorted(s.out)),
+  EXPECT_EQ(Visible(SortedScanLines(s.out)),
             Visible(Evt("101-User selected download from information dialog.") +
                     Scan4(ScanLine("COM1", "none", "n/a", "No"), ScanLine("COM2", "none", "n/a"),
                           ScanLine("COM3", "Quorvatrine C", "v1.1"),
@@ -213,7 +213,7 @@ TEST_F(WineGui, TheChoiceBetweenTwoModules) {
                            "dump=" + kProgress, portColumnOfCom2, "dump=" + kProgress,
                            "key=" + kProgress + ":RETURN", "wait=" + kBox,
                            "key=" + kBox + ":RETURN", "gone=" + kProgress});
-  EXPECT_EQ(Visible(ScanLinesSorted(chosen.out)),
+  EXPECT_EQ(Visible(SortedScanLines(chosen.out)),
             Visible(lines + Evt("103-User selected device on COM2.") +
                     Evt("104-Downloading to COM2.") + Evt("044-Download successful!")));
   const auto buttons = Lines(chosen.driver, "part id=4 ");
@@ -230,7 +230,7 @@ TEST_F(WineGui, TheChoiceBetweenTwoModules) {
   const Session closed = Drive({"prog.obj"}, {"wait=" + kInfo + ":60", "click=" + kInfo + ":1",
                                               choice, "close=" + kProgress, "gone=" + kProgress});
   bench->Stop();
-  EXPECT_EQ(Visible(ScanLinesSorted(closed.out)),
+  EXPECT_EQ(Visible(SortedScanLines(closed.out)),
             Visible(lines + Evt("033-User cancelled device selection.")));
   EXPECT_EQ(bench->StoredPackets("COM2", 0), AsPackets(plan.slots[0]));
   EXPECT_FALSE(bench->HasRecord("COM1", 0));
@@ -261,7 +261,7 @@ TEST_F(WineGui, TheChoiceFromTheKeyboard) {
                  {"dump=" + kProgress, "type=" + kProgress + ":RETURN", "wait=" + kBox + ":60",
                   "key=" + kBox + ":RETURN", "gone=" + kProgress});
     const Session s = Drive({"/NoInfo", "prog.obj"}, steps);
-    EXPECT_EQ(Visible(ScanLinesSorted(s.out)),
+    EXPECT_EQ(Visible(SortedScanLines(s.out)),
               Visible(lines + Evt("103-User selected device on " + c.port + ".") +
                       Evt("104-Downloading to " + c.port + ".") + Evt("044-Download successful!")));
     EXPECT_NE(PartLine(s.driver, 4).find("visible=1 enabled=1"), std::string::npos)
@@ -383,7 +383,7 @@ TEST_F(WineGui, TheProgressWindowsLayout) {
     args.push_back("img.obj");
     const Session s = Drive(args, {"wait=" + kBox + ":60", "dump=" + kProgress,
                                    "key=" + kBox + ":RETURN", "gone=" + kProgress});
-    EXPECT_EQ(Visible(ScanLinesSorted(s.out)),
+    EXPECT_EQ(Visible(SortedScanLines(s.out)),
               Visible(c.scan + Err("023-No " + c.name + " found.")));
     const std::string window = Lines(s.driver, "window class=" + kProgress)[0];
     const std::string grid = PartLine(s.driver, 206), panel = PartLine(s.driver, 207);

@@ -124,7 +124,7 @@ TEST_F(WinePipe, FivePortsShareTheFourScanSlots) {
   const std::string firstJob = module + none;
   ASSERT_GE(transcript.size(), firstJob.size()) << Visible(transcript);
   EXPECT_EQ(Visible(transcript.substr(0, firstJob.size())), Visible(firstJob));
-  EXPECT_EQ(Visible(ScanLinesSorted(transcript.substr(firstJob.size()))),
+  EXPECT_EQ(Visible(SortedScanLines(transcript.substr(firstJob.size()))),
             Visible(ScanLine("COM1", "none", "n/a", "No") + ScanLine("COM2", "none", "n/a") +
                     ScanLine("COM3", "none", "n/a", "No") + ScanLine("COM4", "none", "n/a", "No") +
                     module + none));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "e2e/wine_fixture.h"
+#include "support/refused_files.h"
 
 namespace {
 
@@ -149,40 +150,12 @@ TEST_F(Wine, GetInfoWritesTheInformationLine) {
 
 // Refused files end the job with their line, as a download and as /GetInfo.
 TEST_F(Wine, RefusedFilesGiveTheirLine) {
-  const image::ObjectImage good = qv::BuildImage(SamplePlan());
-  image::ObjectImage v12 = good;
-  v12.bytes[image::kFormatVersionOffset] = 0x12;
-  qv::Seal(v12);
-  image::ObjectImage v10 = v12;
-  v10.bytes[image::kFormatVersionOffset] = 0x10;
-  qv::Seal(v10);
-  image::ObjectImage bothWrong = v12;
-  bothWrong.bytes[1] = 'q';
-  qv::Seal(bothWrong);
-  image::ObjectImage wrongModel = good;
-  wrongModel.bytes[image::kDeviceTypeOffset] = 200;
-  qv::Seal(wrongModel);
-  std::string corrupt = Bytes(good);
-  corrupt[2305 + 942] ^= 0x55;
-  const std::string k013 = "013-Can not process object code.  File format is version ";
-  struct Case {
-    std::string file, bytes, text;
-  };
-  const std::vector<Case> cases = {
-      {"zero.obj", std::string(image::kImageSize, '\0'), k014},
-      {"both.obj", Bytes(bothWrong), k014},
-      {"model.obj", Bytes(wrongModel), k014},
-      {"v12.obj", Bytes(v12), k013 + "1.2.  Expected version 1.1."},
-      {"v10.obj", Bytes(v10), k013 + "1.0.  Expected version 1.1."},
-      {"corrupt.obj", corrupt, "012-Checksum Error.  Data is corrupt in file \"corrupt.obj\"."},
-      {"short.obj", Bytes(good).substr(0, 19000),
-       "012-Checksum Error.  Data is corrupt in file \"short.obj\"."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    toolDir_.Write(c.file, c.bytes);
-    EXPECT_EQ(Visible(Run({"/NoPrompts", c.file}).out), Visible(Err(c.text)));
-    EXPECT_EQ(Visible(Run({"/GetInfo", c.file}).out), Visible(Err(c.text)));
+  for (const RefusedFile& c : RefusedFiles()) {
+    SCOPED_TRACE(c.name);
+    const std::string text = c.Text(c.name);
+    toolDir_.Write(c.name, c.bytes);
+    EXPECT_EQ(Visible(Run({"/NoPrompts", c.name}).out), Visible(Err(text)));
+    EXPECT_EQ(Visible(Run({"/GetInfo", c.name}).out), Visible(Err(text)));
   }
 }
 

@@ -53,4 +53,9 @@ inline std::string Evt(const std::string& text) { return StatusLine("EVT:", text
 // Shows control bytes so that a failing comparison can be read.
 std::string Visible(const std::string& bytes);
 
+// The scan threads finish in any order, so their 111 lines do too: `out` with each run of
+// consecutive 111 lines sorted (into port order for ports of one digit), every other line
+// kept where it is.
+std::string SortedScanLines(const std::string& out);
+
 }  // namespace testing_support

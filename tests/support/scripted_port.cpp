@@ -46,6 +46,7 @@ ScriptedLine::ScriptedLine(std::shared_ptr<LinePeer> peer, std::function<void()>
 ScriptedLine::~ScriptedLine() = default;
 
 void ScriptedLine::Closed() {
+  if (peer_) peer_->OnClose();
   if (onClose_) onClose_();
 }
 

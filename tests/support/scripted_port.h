@@ -38,6 +38,8 @@ class LinePeer {
     (void)line;
     return 0;
   }
+  // The host closed the port.
+  virtual void OnClose() {}
 };
 
 // Echoes every byte, answers nothing: a plug that ties the data lines.

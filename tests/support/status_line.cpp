@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "support/process.h"
 
@@ -26,6 +28,27 @@ std::string Visible(const std::string& bytes) {
     }
   }
   return out;
+}
+
+std::string SortedScanLines(const std::string& out) {
+  // Lines by their SOH, each with its CR LF and EOT.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < out.size();) {
+    std::size_t next = out.find('\x01', at + 1);
+    if (next == std::string::npos) next = out.size();
+    lines.push_back(out.substr(at, next - at));
+    at = next;
+  }
+  const auto isScan = [](const std::string& l) { return l.rfind("\x01INF:111-", 0) == 0; };
+  for (auto run = lines.begin(); run != lines.end();) {
+    run = std::find_if(run, lines.end(), isScan);
+    const auto end = std::find_if_not(run, lines.end(), isScan);
+    std::sort(run, end);
+    run = end;
+  }
+  std::string joined;
+  for (const std::string& l : lines) joined += l;
+  return joined;
 }
 
 }  // namespace testing_support

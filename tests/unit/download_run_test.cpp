@@ -1,4 +1,4 @@
-// The download in-process: fake modules on a scripted line, a scripted toolkit and the
+// The download in-process: simulated modules on a scripted line, a scripted toolkit and the
 // status lines written to a real file.
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "run/arguments.h"
 #include "run/process_image.h"
 #include "state/program.h"
+#include "support/fake_module.h"
 #include "support/output_file.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
@@ -25,101 +26,6 @@ using namespace testing_support;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A module of model B (the "QV7" handshake) or C to F (one probe byte) as the line sees
-// it: every byte echoed, the identification answered after a reset, then an optional
-// slot byte and packets, each answered with a status byte. Each write is one unit, so
-// the end byte is told from a packet by its length.
-class FakeModule : public LinePeer {
- public:
-  FakeModule(std::uint8_t model, std::uint8_t answer) : model_(model), answer_(answer) {}
-
-  // Status byte for packet k of the n-th slot of the run (-1: none at all).
-  std::map<std::pair<int, int>, int> status;
-  std::vector<std::vector<Bytes>> slots;  // packets stored, per slot in order
-  std::vector<int> slotBytes;             // slot numbers received
-  std::function<void()> onIdentified;     // runs once a probe was answered
-  int identified = 0;
-
-  void OnEscape(std::uint32_t function, ScriptedLine&) override {
-    if (function == serial::kSetBreak) {
-      state_ = State::Identify;
-      handshake_ = 0;
-    }
-  }
-
-  void OnWrite(const Bytes& bytes, ScriptedLine& line) override {
-    line.Feed(bytes);
-    switch (state_) {
-      case State::Identify:
-        if (bytes.size() != 1) return;
-        Identify(bytes[0], line);
-        return;
-      case State::SlotByte:
-        slotBytes.push_back(bytes[0]);
-        StartSlot();
-        return;
-      case State::Packets:
-        if (bytes.size() == 1 && bytes[0] == 0x00) {
-          state_ = State::Idle;
-          return;
-        }
-        if (bytes.size() != image::kPacketSize) return;
-        Packet(bytes, line);
-        return;
-      case State::Idle:
-        return;
-    }
-  }
-
- private:
-  enum class State { Idle, Identify, SlotByte, Packets };
-
-  void Identify(std::uint8_t b, ScriptedLine& line) {
-    if (model_ == 2) {
-      static const std::uint8_t kQv7[] = {0x51, 0x56, 0x37};
-      if (handshake_ < 3 && b == kQv7[handshake_]) {
-        line.Feed(static_cast<std::uint8_t>(256 - b));
-        ++handshake_;
-      } else if (handshake_ == 3 && b == 0x00) {
-        line.Feed(answer_);
-        Identified();
-        StartSlot();
-      }
-      return;
-    }
-    static const std::uint8_t kProbe[] = {0, 0, 0, 0x65, 0x58, 0x50, 0x49};
-    if (model_ < 7 && b == kProbe[model_]) {
-      line.Feed(answer_);
-      Identified();
-      state_ = State::SlotByte;
-    }
-  }
-
-  void Identified() {
-    ++identified;
-    if (onIdentified) onIdentified();
-  }
-
-  void StartSlot() {
-    state_ = State::Packets;
-    slots.emplace_back();
-  }
-
-  void Packet(const Bytes& bytes, ScriptedLine& line) {
-    const int slot = static_cast<int>(slots.size()) - 1;
-    const int k = static_cast<int>(slots.back().size());
-    const auto it = status.find({slot, k});
-    const int value = it == status.end() ? 0 : it->second;
-    if (value == 0) slots.back().push_back(bytes);
-    if (value >= 0) line.Feed(static_cast<std::uint8_t>(value));
-  }
-
-  std::uint8_t model_;
-  std::uint8_t answer_;
-  State state_ = State::Idle;
-  int handshake_ = 0;
-};
 
 class DownloadRunTest : public testing::Test {
  protected:
@@ -135,9 +41,8 @@ class DownloadRunTest : public testing::Test {
     return plan;
   }
   void Load(const qv::ImagePlan& plan) { program_.ObjectImage = qv::BuildImage(plan); }
-  std::shared_ptr<FakeModule> Attach(const std::string& port, std::uint8_t model,
-                                     std::uint8_t answer) {
-    auto module = std::make_shared<FakeModule>(model, answer);
+  std::shared_ptr<FakeModule> Attach(const std::string& port, const std::string& plan) {
+    auto module = std::make_shared<FakeModule>(plan);
     driver_.Attach(port, module);
     return module;
   }
@@ -193,8 +98,7 @@ class RecordingObserver : public SlotObserver {
 // step, the indicator blinks on the first one, and a refused packet is the one error.
 TEST(SlotTransfer, TellsItsObserverEachStepAndTheError) {
   ScriptedDriver driver;
-  auto module = std::make_shared<FakeModule>(3, 0x65);
-  module->status[{0, 2}] = 2;
+  auto module = std::make_shared<FakeModule>("C@1.0,status=0.2=2");
   driver.Attach("COM1", module);
   TSerial port;
   port.Attach(&driver, nullptr);
@@ -213,14 +117,14 @@ TEST(SlotTransfer, TellsItsObserverEachStepAndTheError) {
     if (e != "indicator") rest.push_back(e);
   EXPECT_EQ(rest,
             (std::vector<std::string>{"step 0", "step 0", "error 024-EEPROM verify failure."}));
-  ASSERT_EQ(module->slots.size(), 1u);
-  EXPECT_EQ(module->slots[0].size(), 2u);
+  EXPECT_EQ(module->Slots(), std::vector<int>{0});
+  EXPECT_EQ(module->Stored(0).size(), 2u);
 }
 
 TEST_F(DownloadRunTest, SlotGoesOnTheWireAsStored) {
   const qv::ImagePlan plan = Plan(3, {0, 3});
   Load(plan);
-  auto module = Attach("COM1", 3, 0x65);
+  auto module = Attach("COM1", "C@1.0");
   const std::int32_t pool = Take(program_, "COM1");
   program_.ProgressForm->AssignProgressBars();
   EXPECT_TRUE(Slot(program_, 3, 1, pool));
@@ -236,8 +140,8 @@ TEST_F(DownloadRunTest, SlotGoesOnTheWireAsStored) {
   EXPECT_EQ(tail,
             (std::vector<Bytes>{Bytes{0x01}, packets[0], packets[1], packets[2], Bytes{0x00}}));
   EXPECT_EQ(*(writes.end() - 6), Bytes{0x65});
-  ASSERT_EQ(module->slots.size(), 1u);
-  EXPECT_EQ(module->slots[0], packets);
+  EXPECT_EQ(module->Slots(), std::vector<int>{1});
+  EXPECT_EQ(module->Stored(1), packets);
   EXPECT_EQ(program_.ProgressForm->Slots[1].progress, 3);
   EXPECT_EQ(Output(), "");
 }
@@ -260,7 +164,7 @@ TEST_F(DownloadRunTest, IndicatorBlinksAtMostEvery25Ms) {
   Program program(gui, driver);
   const qv::ImagePlan plan = Plan(3, {128});
   program.ObjectImage = qv::BuildImage(plan);
-  driver.Attach("COM1", std::make_shared<FakeModule>(3, 0x65));
+  driver.Attach("COM1", std::make_shared<FakeModule>("C@1.0"));
   const std::int32_t pool = Take(program, "COM1");
   program.ProgressForm->AssignProgressBars();
   const std::uint32_t green = TProgressForm::kGreen;
@@ -286,7 +190,7 @@ TEST_F(DownloadRunTest, IndicatorBlinksAtMostEvery25Ms) {
 TEST_F(DownloadRunTest, EmptySlotSendsSlotByteAndEndByteOnly) {
   const qv::ImagePlan plan = Plan(4, {0});
   Load(plan);
-  auto module = Attach("COM2", 4, 0x58);
+  auto module = Attach("COM2", "D@1.0");
   const std::int32_t pool = Take(program_, "COM2");
   EXPECT_TRUE(Slot(program_, 4, 0, pool));
   program_.Port(pool).Close();
@@ -294,7 +198,7 @@ TEST_F(DownloadRunTest, EmptySlotSendsSlotByteAndEndByteOnly) {
   for (const auto& e : driver_.Line("COM2")->Events())
     if (e.what == "write") writes.push_back(e.data);
   EXPECT_EQ(writes, (std::vector<Bytes>{Bytes{0x58}, Bytes{0x00}, Bytes{0x00}}));
-  EXPECT_EQ(module->slotBytes, std::vector<int>{0});
+  EXPECT_EQ(module->Slots(), std::vector<int>{0});
 }
 
 // A count above what a slot record holds sends the 128 packets the record has.
@@ -302,18 +206,18 @@ TEST_F(DownloadRunTest, SlotNeverReadsPastItsRecord) {
   const qv::ImagePlan plan = Plan(3, {0, 0, 0, 0, 0, 0, 0, 128});
   Load(plan);
   program_.ObjectImage.bytes[image::kSlotsOffset + image::kSlotRecordSize * 7] = 255;
-  auto module = Attach("COM1", 3, 0x65);
+  auto module = Attach("COM1", "C@1.0");
   const std::int32_t pool = Take(program_, "COM1");
   program_.ProgressForm->AssignProgressBars();
   EXPECT_TRUE(Slot(program_, 3, 7, pool));
   program_.Port(pool).Close();
-  ASSERT_EQ(module->slots.size(), 1u);
-  EXPECT_EQ(module->slots[0], Packets(plan, 7));
+  EXPECT_EQ(module->Slots(), std::vector<int>{7});
+  EXPECT_EQ(module->Stored(7), Packets(plan, 7));
 }
 
 struct StatusCase {
   const char* name;
-  int value;  // -1: no status byte
+  const char* fault;  // of packet 3
   std::string error;
 };
 
@@ -321,10 +225,10 @@ TEST_F(DownloadRunTest, StatusByteDecidesEachPacket) {
   const std::string k025 =
       "025-Hardware communication failure.  Check serial cable and power supply.";
   const std::vector<StatusCase> cases = {
-      {"verify failure", 2, "024-EEPROM verify failure."},
-      {"other value", 1, k025},
-      {"0xFF", 0xFF, k025},
-      {"no status byte", -1, k025},
+      {"verify failure", "status=0.3=2", "024-EEPROM verify failure."},
+      {"other value", "status=0.3=1", k025},
+      {"0xFF", "status=0.3=255", k025},
+      {"no status byte", "nostatus=0.3", k025},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,16 +237,15 @@ TEST_F(DownloadRunTest, StatusByteDecidesEachPacket) {
     const qv::ImagePlan plan = Plan(2, {5});
     program.ObjectImage = qv::BuildImage(plan);
     program.SwitchBits = 0x44;  // /NoPrompts and a file: the line without a dialog
-    auto module = Attach("COM3", 2, 0x10);
-    module->status[{0, 3}] = c.value;
+    auto module = Attach("COM3", std::string("B@1.0,") + c.fault);
     const std::int32_t pool = Take(program, "COM3");
     program.ProgressForm->AssignProgressBars();
     EXPECT_FALSE(Slot(program, 2, 0, pool));
     program.Port(pool).Close();
     EXPECT_EQ(Visible(Output()), Visible(Err(c.error)));
     EXPECT_EQ(program.ProgressForm->Slots[0].progress, 3);
-    ASSERT_EQ(module->slots.size(), 1u);
-    EXPECT_EQ(module->slots[0].size(), 3u);
+    EXPECT_EQ(module->Slots(), std::vector<int>{0});
+    EXPECT_EQ(module->Stored(0).size(), 3u);
     // The end byte follows the failed packet; nothing more is sent.
     const auto events = driver_.Line("COM3")->Events();
     std::vector<Bytes> writes;
@@ -380,9 +283,23 @@ TEST_F(DownloadRunTest, ProductTextRenamesTheModelForTheRestOfTheProcess) {
   EXPECT_EQ(program_.ModelNames[3], "Quorvatrine C");
 }
 
+// An image for a model above the table (acceptance refuses one, several layers away)
+// renames the entry of the unknown model, never memory beside the table.
+TEST_F(DownloadRunTest, ModelAboveTheTableRenamesTheUnknownModel) {
+  qv::ImagePlan plan = Plan(3, {});
+  plan.product = "Widget";
+  Load(plan);
+  program_.ObjectImage.bytes[image::kDeviceTypeOffset] = 200;
+  const auto before = program_.ModelNames;
+  RunDownload(program_);
+  EXPECT_TRUE(program_.CustomProduct);
+  EXPECT_EQ(program_.ModelNames[0], "Widget");
+  for (std::size_t m = 1; m < before.size(); ++m) EXPECT_EQ(program_.ModelNames[m], before[m]);
+}
+
 TEST_F(DownloadRunTest, InteractiveDownloadShowsTheSuccessBox) {
   const qv::ImagePlan plan = Plan(3, {2, 2});
-  auto module = Attach("COM2", 3, 0x66);
+  auto module = Attach("COM2", "C@1.1");
   gui_.infoWindowAnswers = {kModalOk};
   Job({WriteImage(plan)});
   const std::string out = Output();
@@ -398,8 +315,8 @@ TEST_F(DownloadRunTest, InteractiveDownloadShowsTheSuccessBox) {
   EXPECT_NE(std::find(box, gui_.events.end(), "progress-close"), gui_.events.end());
   EXPECT_EQ(gui_.events.back(), "cursor:default");
   EXPECT_FALSE(program_.ProgressForm->Visible);
-  ASSERT_EQ(module->slots.size(), 2u);
-  EXPECT_EQ(module->slots[1], Packets(plan, 1));
+  EXPECT_EQ(module->Slots(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(module->Stored(1), Packets(plan, 1));
 }
 
 TEST_F(DownloadRunTest, InformationWindowCancelled) {
@@ -412,8 +329,8 @@ TEST_F(DownloadRunTest, InformationWindowCancelled) {
 // Two modules of the image's model: the user picks one, or closes the window.
 TEST_F(DownloadRunTest, DuplicateModulesAskTheUser) {
   const qv::ImagePlan plan = Plan(5, {1});
-  auto first = Attach("COM1", 5, 0x52);
-  auto second = Attach("COM3", 5, 0x53);
+  auto first = Attach("COM1", "E@1.2/40");
+  auto second = Attach("COM3", "E@1.3/40");
   gui_.progressModalActions.push_back([](TProgressForm& form) {
     form.Selection = {1, 3, 4, 3};  // the row of COM3
     return kModalRetry;
@@ -428,13 +345,13 @@ TEST_F(DownloadRunTest, DuplicateModulesAskTheUser) {
   EXPECT_EQ(program_.ProgressForm->Cell(6, 1), "+");
   EXPECT_EQ(program_.ProgressForm->Cell(6, 3), "+");
   EXPECT_EQ(program_.ProgressForm->Cell(6, 2), "");
-  EXPECT_EQ(second->slots.size(), 1u);
-  EXPECT_TRUE(first->slots.empty());
+  EXPECT_EQ(second->Slots(), std::vector<int>{0});
+  EXPECT_TRUE(first->Slots().empty());
 }
 
 TEST_F(DownloadRunTest, DuplicateModulesChoiceCancelled) {
-  Attach("COM1", 5, 0x52);
-  Attach("COM3", 5, 0x53);
+  Attach("COM1", "E@1.2/40");
+  Attach("COM3", "E@1.3/40");
   Job({"/NoInfo", WriteImage(Plan(5, {1}))});  // the modal window is closed
   const std::string out = Output();
   const std::string expected =
@@ -469,6 +386,7 @@ TEST_F(DownloadRunTest, SelectionMarksRowsOfTheImageModel) {
        kNoTarget,
        1,
        Err("023-No Unknown found.")},
+      {"model above the table", 200, {"0", ""}, 1, kNoTarget, 1, Err("023-No Unknown found.")},
       {"two without prompts",
        4,
        {"4", "4"},
@@ -512,7 +430,7 @@ TEST_F(DownloadRunTest, PortTakenAfterTheScanEndsTheJob) {
     ScriptedDriver driver;
     Program program(gui, driver);
     program.WriteHandle = out_.Restart();
-    auto module = std::make_shared<FakeModule>(3, 0x65);
+    auto module = std::make_shared<FakeModule>("C@1.0");
     module->onIdentified = [&driver, port] { driver.Fail(port, 5); };
     driver.Attach(port, module);
     // The switch takes numbers up to 99 only; a longer list is the record's own.
@@ -535,24 +453,24 @@ TEST_F(DownloadRunTest, PortTakenAfterTheScanEndsTheJob) {
 
 struct VersionCase {
   const char* name;
-  std::uint8_t answer;
+  const char* plan;
   std::string company;
   std::string line;
 };
 
 TEST_F(DownloadRunTest, VersionOutsideTheCompatibilitySetIsRefusedBeforeOpening) {
   const std::vector<VersionCase> cases = {
-      {"with company", 0x67, "Acme",
+      {"with company", "C@1.2", "Acme",
        "021-Can not download to this version of the device.  Contact Acme for updated "
        "software."},
-      {"without company", 0x67, "", "022-Can not download to this version of the device."},
+      {"without company", "C@1.2", "", "022-Can not download to this version of the device."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedDriver driver;
     Program program(gui_, driver);
     program.WriteHandle = out_.Restart();
-    auto module = std::make_shared<FakeModule>(3, c.answer);
+    auto module = std::make_shared<FakeModule>(c.plan);
     driver.Attach("COM1", module);
     qv::ImagePlan plan = Plan(3, {1});
     plan.company = c.company;
@@ -564,7 +482,7 @@ TEST_F(DownloadRunTest, VersionOutsideTheCompatibilitySetIsRefusedBeforeOpening)
     const std::string expected = Evt("104-Downloading to COM1.") + Err(c.line);
     ASSERT_GE(out.size(), expected.size());
     EXPECT_EQ(Visible(out.substr(out.size() - expected.size())), Visible(expected));
-    EXPECT_EQ(module->identified, 1);  // the scan's probe; no transfer
+    EXPECT_EQ(module->Identifications(), 1);  // the scan's probe; no transfer
     EXPECT_EQ(driver.OpenCount("COM1"), 1);
   }
 }

@@ -56,4 +56,16 @@ TEST(ModelTable, DownloadCompatibilityByVersionNumber) {
   EXPECT_FALSE(identify::InDownloadCompat(3, 12));  // v1.2 of model C is not allowed
 }
 
+// Every model number has a name entry: a model outside the table is an unknown one.
+TEST(ModelTable, EveryModelNumberHasANameEntry) {
+  identify::ModelNameList names{"Unknown", "A", "B", "C", "D", "E", "F"};
+  for (std::uint8_t m = 0; m < identify::kModelCount; ++m)
+    EXPECT_EQ(&identify::ModelName(names, m), &names[m]) << int(m);
+  for (int m : {7, 8, 200, 255}) {
+    EXPECT_EQ(&identify::ModelName(names, static_cast<std::uint8_t>(m)), &names[0]) << m;
+    const identify::ModelNameList& read = names;
+    EXPECT_EQ(identify::ModelName(read, static_cast<std::uint8_t>(m)), "Unknown") << m;
+  }
+}
+
 }  // namespace

@@ -68,15 +68,15 @@ struct ProbeCase {
   std::vector<std::uint8_t> written;  // after the drain
 };
 
-std::shared_ptr<FakeModule> Module(std::uint8_t model, int answer) {
-  return std::make_shared<FakeModule>(model, answer);
+std::shared_ptr<FakeModule> Module(const std::string& plan) {
+  return std::make_shared<FakeModule>(plan);
 }
 
-std::shared_ptr<FakeModule> ModuleB(int version, bool versionByte, bool wrongAnswer) {
-  auto m = std::make_shared<FakeModule>(2, version);
-  m->sendVersionByte = versionByte;
-  m->wrongHandshakeAnswer = wrongAnswer;
-  return m;
+std::shared_ptr<FakeModule> ModuleB(const std::string& plan, bool versionByte, bool wrongAnswer) {
+  qvsim::ModuleConfig config = ModulePlan(plan);
+  config.versionByte = versionByte;
+  config.wrongHandshakeAnswer = wrongAnswer;
+  return std::make_shared<FakeModule>(config);
 }
 
 TEST_F(ProbeTest, AnswersDecideModelNameAndVersion) {
@@ -85,20 +85,20 @@ TEST_F(ProbeTest, AnswersDecideModelNameAndVersion) {
       {"nothing attached", std::make_shared<LinePeer>(), 2, false, "", "", "No", 0, {0x51}},
       {"echo plug, B", std::make_shared<EchoPlug>(), 2, false, "", "", "Yes", 0, {0x51}},
       {"echo plug, D", std::make_shared<EchoPlug>(), 4, false, "", "", "Yes", 0, {0x58}},
-      {"B 0x10", ModuleB(0x10, true, false), 2, true, "Quorvatrine B", "v1.0", "Yes", 2, qv7},
-      {"B 0x2A", ModuleB(0x2A, true, false), 2, true, "Quorvatrine B", "v2.A", "Yes", 2, qv7},
-      {"B without version byte", ModuleB(0, false, false), 2, true, "Quorvatrine B", "vF.F", "Yes",
-       2, qv7},
-      {"B wrong answer", ModuleB(0x10, true, true), 2, false, "", "", "Yes", 0, {0x51}},
-      {"C 0x66", Module(3, 0x66), 3, true, "Quorvatrine C", "v1.1", "Yes", 3, {0x65}},
-      {"C 0x68", Module(3, 0x68), 3, false, "", "", "Yes", 0, {0x65}},
-      {"D 0x5A", Module(4, 0x5A), 4, true, "Quorvatrine D", "v1.2", "Yes", 4, {0x58}},
-      {"D asked for C", Module(4, 0x58), 3, false, "", "", "Yes", 0, {0x65}},
-      {"E 0x52", Module(5, 0x52), 5, true, "Quorvatrine E40", "v1.2", "Yes", 5, {0x50}},
-      {"E 0x72", Module(5, 0x72), 5, true, "Quorvatrine E24", "v1.2", "Yes", 5, {0x50}},
-      {"E 0x57", Module(5, 0x57), 5, false, "", "", "Yes", 0, {0x50}},
-      {"F 0x6C", Module(6, 0x6C), 6, true, "Quorvatrine F24", "v1.3", "Yes", 6, {0x49}},
-      {"F 0x49", Module(6, 0x49), 6, true, "Quorvatrine F40", "v1.0", "Yes", 6, {0x49}},
+      {"B 0x10", ModuleB("B@1.0", true, false), 2, true, "Quorvatrine B", "v1.0", "Yes", 2, qv7},
+      {"B 0x2A", ModuleB("B@2.A", true, false), 2, true, "Quorvatrine B", "v2.A", "Yes", 2, qv7},
+      {"B without version byte", ModuleB("B@0.0", false, false), 2, true, "Quorvatrine B", "vF.F",
+       "Yes", 2, qv7},
+      {"B wrong answer", ModuleB("B@1.0", true, true), 2, false, "", "", "Yes", 0, {0x51}},
+      {"C 0x66", Module("C@1.1"), 3, true, "Quorvatrine C", "v1.1", "Yes", 3, {0x65}},
+      {"C 0x68", Module("C@1.3"), 3, false, "", "", "Yes", 0, {0x65}},
+      {"D 0x5A", Module("D@1.2"), 4, true, "Quorvatrine D", "v1.2", "Yes", 4, {0x58}},
+      {"D asked for C", Module("D@1.0"), 3, false, "", "", "Yes", 0, {0x65}},
+      {"E 0x52", Module("E@1.2/40"), 5, true, "Quorvatrine E40", "v1.2", "Yes", 5, {0x50}},
+      {"E 0x72", Module("E@1.2/24"), 5, true, "Quorvatrine E24", "v1.2", "Yes", 5, {0x50}},
+      {"E 0x57", Module("E@1.7/40"), 5, false, "", "", "Yes", 0, {0x50}},
+      {"F 0x6C", Module("F@1.3/24"), 6, true, "Quorvatrine F24", "v1.3", "Yes", 6, {0x49}},
+      {"F 0x49", Module("F@1.0/40"), 6, true, "Quorvatrine F40", "v1.0", "Yes", 6, {0x49}},
   };
   for (const ProbeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,7 +119,7 @@ TEST_F(ProbeTest, ProductOfItsOwnNamesOnlyTheImagesModel) {
   imageModel_ = 5;
   names_[5] = "Widget";
 
-  OpenWith(Module(6, 0x49));
+  OpenWith(Module("F@1.0/40"));
   Probe p = Run(6);
   EXPECT_TRUE(p.result);
   EXPECT_EQ(p.name, "40");  // the suffix stays
@@ -127,13 +127,13 @@ TEST_F(ProbeTest, ProductOfItsOwnNamesOnlyTheImagesModel) {
   EXPECT_EQ(p.found, 6);
   port_.Close();
 
-  OpenWith(Module(5, 0x73));
+  OpenWith(Module("E@1.3/24"));
   p = Run(5);
   EXPECT_EQ(p.name, "Widget24");
   EXPECT_EQ(p.version, "v1.3");
   port_.Close();
 
-  OpenWith(ModuleB(0x10, true, false));
+  OpenWith(ModuleB("B@1.0", true, false));
   p = Run(2);
   EXPECT_TRUE(p.result);
   EXPECT_EQ(p.name, "");
@@ -142,7 +142,7 @@ TEST_F(ProbeTest, ProductOfItsOwnNamesOnlyTheImagesModel) {
 }
 
 TEST_F(ProbeTest, ModelWithoutExchangeLeavesTheLineAlone) {
-  OpenWith(Module(3, 0x65));
+  OpenWith(Module("C@1.0"));
   const std::size_t before = driver_.Line("COM1")->Events().size();
   for (std::uint8_t model : {0, 1, 7, 255}) {
     const Probe p = Run(model);
@@ -157,7 +157,7 @@ TEST_F(ProbeTest, ModelWithoutExchangeLeavesTheLineAlone) {
 }
 
 TEST_F(ProbeTest, NoiseBeforeTheProbeIsDrained) {
-  auto module = Module(3, 0x67);
+  auto module = Module("C@1.2");
   module->noiseOnReset = {0x65, 0x66, 0x00};
   OpenWith(module);
   const Probe p = Run(3);
@@ -201,19 +201,23 @@ TEST_F(ProbeTest, ResetPulseOrderAndLengths) {
 }
 
 struct LoopbackCase {
-  FakeModule::Dsr dsr;
+  const char* board;
+  const char* plan;
+  bool dsrHeldOn;
   const char* loopback;
 };
 
 TEST_F(ProbeTest, LoopbackIsYesExactlyWhenDsrFollowsRts) {
   const LoopbackCase cases[] = {
-      {FakeModule::Dsr::FollowsRts, "Yes"},
-      {FakeModule::Dsr::AlwaysOn, "No"},
-      {FakeModule::Dsr::AlwaysOff, "No"},
+      {"DSR tied to RTS", "C@1.0", false, "Yes"},
+      {"DSR held on", "C@1.0,nolink", true, "No"},
+      {"DSR off", "C@1.0,nolink", false, "No"},
   };
   for (const LoopbackCase& c : cases) {
-    SCOPED_TRACE(c.loopback);
-    OpenWith(std::make_shared<FakeModule>(3, 0x65, c.dsr));
+    SCOPED_TRACE(c.board);
+    auto module = std::make_shared<FakeModule>(c.plan);
+    module->dsrHeldOn = c.dsrHeldOn;
+    OpenWith(module);
     const std::size_t start = driver_.Line("COM1")->Events().size();
     EXPECT_EQ(LoopbackTest(port_), c.loopback);
     std::vector<std::uint32_t> escapes;

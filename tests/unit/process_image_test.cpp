@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "state/program.h"
 #include "support/output_file.h"
+#include "support/refused_files.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
 
@@ -142,42 +143,13 @@ TEST_F(ProcessImageTest, NoInfoGoesStraightToTheDownloadRun) {
 }
 
 TEST_F(ProcessImageTest, RefusedFilesReportTheirFault) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::string text;
-  };
-  const image::ObjectImage good = Sample();
-  const std::string goodBytes(good.bytes.begin(), good.bytes.end());
-  image::ObjectImage badVersion = good;
-  badVersion.bytes[image::kFormatVersionOffset] = 0x12;
-  qv::Seal(badVersion);
-  image::ObjectImage tooManySlots = good;
-  tooManySlots.bytes[image::kSlotCountOffset] = 9;
-  qv::Seal(tooManySlots);
-  std::string corrupt = goodBytes;
-  corrupt[image::kFillerOffset] = 1;
-  const std::vector<Case> cases = {
-      {"zero.obj", std::string(image::kImageSize, '\0'), "014-Not proper object code file format."},
-      {"version.obj", std::string(badVersion.bytes.begin(), badVersion.bytes.end()),
-       "013-Can not process object code.  File format is version 1.2.  Expected version 1.1."},
-      {"corrupt.obj", corrupt, "012-Checksum Error.  Data is corrupt in file \"%\"."},
-      {"short.obj", goodBytes.substr(0, image::kImageSize - 1),
-       "012-Checksum Error.  Data is corrupt in file \"%\"."},
-      {"empty.obj", "", "012-Checksum Error.  Data is corrupt in file \"%\"."},
-      {"slots.obj", std::string(tooManySlots.bytes.begin(), tooManySlots.bytes.end()),
-       "014-Not proper object code file format."},
-  };
-  for (const Case& c : cases) {
+  for (const RefusedFile& c : RefusedFiles()) {
     SetUp();
     gui_.events.clear();
     program_.ModeFlags = mfGetInfo;
     dir_.Write(c.name, c.bytes);
     program_.ObjectFileName = dir_.File(c.name);
-    std::string text = c.text;
-    if (const auto at = text.find('%'); at != std::string::npos) {
-      text.replace(at, 1, program_.ObjectFileName);
-    }
+    const std::string text = c.Text(program_.ObjectFileName);
     EXPECT_EQ(Visible(Run()), Visible(Err(text))) << c.name;
     // Each goes through the error dialog as well.
     EXPECT_EQ(gui_.events, (std::vector<std::string>{

@@ -4,7 +4,7 @@
 
 #include "support/scripted_gui.h"
 
-// A fresh program starts from the start-up state every Part relies on.
+// A fresh program starts from the start-up state the rest of the tool relies on.
 TEST(ProgramState, StartsWithFourPortsAndNoHandles) {
   testing_support::ScriptedGui gui;
   Program program(gui, serial::SystemCommDriver());

@@ -116,6 +116,27 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"ModelF24", Model('F', 3, true), kPty, {Probe(0x49, 0x6C)}, {}},
         ExchangeCase{"ModelF40", Model('F', 0), kPty, {Probe(0x49, 0x49)}, {}},
         ExchangeCase{"ModelBHandshake", Model('B', 0x10), kPty, Handshake(0x10), {}},
+        ExchangeCase{"ModelBWithoutVersionByte",
+                     [] {
+                       ModuleConfig c = Model('B', 0x10);
+                       c.versionByte = false;
+                       return c;
+                     }(),
+                     kPty,
+                     {{{0x51}, {0x51, 0xAF}, kGap},
+                      {{0x56}, {0x56, 0xAA}},
+                      {{0x37}, {0x37, 0xC9}},
+                      {{0x00}, {0x00}}},
+                     {}},
+        ExchangeCase{"ModelBWrongFirstAnswer",
+                     [] {
+                       ModuleConfig c = Model('B', 0x10);
+                       c.wrongHandshakeAnswer = true;
+                       return c;
+                     }(),
+                     kPty,
+                     {{{0x51}, {0x51, 0x00}, kGap}},
+                     {}},
         ExchangeCase{"ModelBWrongByteRestarts",
                      Model('B', 0x12),
                      kPty,

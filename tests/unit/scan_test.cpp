@@ -74,10 +74,10 @@ TEST(ProbeOrder, TargetFirstAndBInItsPlace) {
 }
 
 TEST_F(ScanTest, EachPortGetsItsRowAndLine) {
-  driver_.Attach("COM1", std::make_shared<FakeModule>(2, 0x10));
+  driver_.Attach("COM1", std::make_shared<FakeModule>("B@1.0"));
   driver_.Attach("COM2", std::make_shared<LinePeer>());
   driver_.Fail("COM3", 2);
-  driver_.Attach("COM4", std::make_shared<FakeModule>(5, 0x71, FakeModule::Dsr::AlwaysOff));
+  driver_.Attach("COM4", std::make_shared<FakeModule>("E@1.1/24,nolink"));
   program_.PortList.push_back("COM5");
   driver_.Attach("COM5", std::make_shared<EchoPlug>());
   program_.PortList.push_back("COM6");
@@ -147,7 +147,7 @@ TEST_F(ScanTest, ProbesRunTargetFirstUntilNoneIsLeft) {
 }
 
 TEST_F(ScanTest, ProbesStopAtTheFirstMatch) {
-  driver_.Attach("COM1", std::make_shared<FakeModule>(4, 0x59));
+  driver_.Attach("COM1", std::make_shared<FakeModule>("D@1.1"));
   program_.RequestedPort = "COM1";
   Scan(5);
   EXPECT_EQ(Writes("COM1"), (std::vector<std::vector<std::uint8_t>>{{0x50}, {0x65}, {0x58}}));
@@ -157,7 +157,7 @@ TEST_F(ScanTest, ProbesStopAtTheFirstMatch) {
 
 TEST_F(ScanTest, RequestedPortLeavesTheOthersIgnored) {
   for (const char* port : {"COM1", "COM2", "COM3", "COM4"})
-    driver_.Attach(port, std::make_shared<FakeModule>(3, 0x65));
+    driver_.Attach(port, std::make_shared<FakeModule>("C@1.0"));
   program_.RequestedPort = "COM2";
   Scan(3);
   EXPECT_EQ(Visible(Output()),
@@ -176,8 +176,8 @@ TEST_F(ScanTest, ProductOfItsOwnDropsTheVersionFromTheLines) {
   program_.CustomProduct = true;
   program_.ObjectImage.bytes[image::kDeviceTypeOffset] = 5;
   program_.ModelNames[5] = "Widget";
-  driver_.Attach("COM1", std::make_shared<FakeModule>(6, 0x49));
-  driver_.Attach("COM2", std::make_shared<FakeModule>(5, 0x52));
+  driver_.Attach("COM1", std::make_shared<FakeModule>("F@1.0/40"));
+  driver_.Attach("COM2", std::make_shared<FakeModule>("E@1.2/40"));
   program_.PortList = {"COM1", "COM2"};
   Scan(5);
   const std::string out = Output();
@@ -268,8 +268,45 @@ TEST_F(ScanTest, ResultRowIsBroughtIntoView) {
   }
 }
 
+// A board that says when the host first touches its line.
+class TouchedBoard : public LinePeer {
+ public:
+  void OnEscape(std::uint32_t, ScriptedLine&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    touched_ = true;
+    changed_.notify_all();
+  }
+  void AwaitTouch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return touched_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool touched_ = false;
+};
+
+// A scan broken off by a fault lets go of a thread while it identifies its port: the
+// thread still posts its result, which finds no owner and is dropped; the slot is free.
+TEST_F(ScanTest, ThreadLetGoWhileItIdentifiesDropsItsResult) {
+  auto board = std::make_shared<TouchedBoard>();
+  driver_.Attach("COM1", board);
+  Form().Open(true, "");
+  auto thread = std::make_shared<TIdentificationThread>(program_, 1, 0, 3);
+  EXPECT_EQ(program_.BusyMask, ScanSlotMask[1]);
+  thread->Start();
+  board->AwaitTouch();
+  thread.reset();  // joins: the thread ends while its object is being destroyed
+  EXPECT_EQ(program_.BusyMask, 0u);
+  EXPECT_EQ(program_.Inbox.RunPending(), 1);
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(Form().Cell(TProgressForm::kDeviceColumn, 1), "");
+  EXPECT_EQ(driver_.OpenCount("COM1"), 1);
+}
+
 TEST_F(ScanTest, RepeatedScansLeaveNothingBehind) {
-  driver_.Attach("COM1", std::make_shared<FakeModule>(6, 0x4B));
+  driver_.Attach("COM1", std::make_shared<FakeModule>("F@1.2/40"));
   driver_.Attach("COM2", std::make_shared<EchoPlug>());
   for (int i = 0; i < 3; ++i) {
     Scan(6);

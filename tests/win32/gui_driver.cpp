@@ -114,14 +114,14 @@ BOOL CALLBACK Collect(HWND hwnd, LPARAM lParam) {
   return TRUE;
 }
 
-std::vector<HWND> Parts(HWND window) {
+std::vector<HWND> Controls(HWND window) {
   std::vector<HWND> parts;
   ::EnumChildWindows(window, Collect, reinterpret_cast<LPARAM>(&parts));
   return parts;
 }
 
-HWND Part(HWND window, int id) {
-  for (HWND p : Parts(window)) {
+HWND Control(HWND window, int id) {
+  for (HWND p : Controls(window)) {
     if (::GetDlgCtrlID(p) == id) return p;
   }
   return nullptr;
@@ -146,7 +146,7 @@ void Dump(HWND window) {
   std::printf("window class=%s caption=\"%s\" outer=%ldx%ld client=%ldx%ld at=%ld,%ld\n",
               ClassOf(window).c_str(), OneLine(Text(window)).c_str(), outer.right - outer.left,
               outer.bottom - outer.top, client.right, client.bottom, outer.left, outer.top);
-  for (HWND p : Parts(window)) {
+  for (HWND p : Controls(window)) {
     RECT r;
     ::GetWindowRect(p, &r);
     ::MapWindowPoints(nullptr, ::GetParent(p), reinterpret_cast<POINT*>(&r), 2);
@@ -192,7 +192,7 @@ int VirtualKey(const std::string& name) {
 // What a watch follows: which parts show, and the texts of those that change.
 std::string State(HWND window) {
   std::string state;
-  for (HWND p : Parts(window)) {
+  for (HWND p : Controls(window)) {
     const int id = ::GetDlgCtrlID(p);
     const bool visible = (::GetWindowLongA(p, GWL_STYLE) & WS_VISIBLE) != 0;
     if (id == 205) state += std::string(" scanning=") + (visible ? "1" : "0");
@@ -263,7 +263,7 @@ bool Step(const std::string& step) {
     const DWORD start = ::GetTickCount();
     for (;;) {
       HWND window = TopWindow(a[0]);
-      HWND part = window != nullptr ? Part(window, number(1, 0)) : nullptr;
+      HWND part = window != nullptr ? Control(window, number(1, 0)) : nullptr;
       if (part != nullptr && ::IsWindowVisible(part)) break;
       if (::GetTickCount() - start > limit) return Fail(step + " timed out");
       ::Sleep(10);
@@ -278,7 +278,7 @@ bool Step(const std::string& step) {
     return true;
   }
   if (verb == "click") {
-    HWND part = Part(window, number(1, 0));
+    HWND part = Control(window, number(1, 0));
     if (part == nullptr) return Fail(step + ": no such part");
     RECT r;
     ::GetClientRect(part, &r);

@@ -182,7 +182,8 @@ std::vector<std::uint8_t> Module::Receive(std::uint8_t byte, double ms) {
       out.push_back(byte);
       if (config_.model == 'B') {
         if (byte == kHandshake[0]) {
-          out.push_back(static_cast<std::uint8_t>(0x100 - byte));
+          out.push_back(config_.wrongHandshakeAnswer ? 0x00
+                                                     : static_cast<std::uint8_t>(0x100 - byte));
           handshakeStep_ = 1;
           state_ = State::kHandshake;
         }
@@ -199,7 +200,7 @@ std::vector<std::uint8_t> Module::Receive(std::uint8_t byte, double ms) {
         out.push_back(static_cast<std::uint8_t>(0x100 - byte));
         ++handshakeStep_;
       } else if (handshakeStep_ == 3 && byte == kVersionQuery) {
-        out.push_back(config_.version);
+        if (config_.versionByte) out.push_back(config_.version);
         identified_ = true;
         state_ = State::kPackets;
       } else if (byte == kHandshake[0]) {

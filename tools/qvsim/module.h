@@ -32,6 +32,10 @@ struct ModuleConfig {
   bool suffix24 = false;     // E and F: "24" rather than "40"
   bool link = true;          // the board ties DSR to RTS
   std::vector<Fault> faults;
+  // Model B's identification faults (the in-process tests use them): no version byte
+  // after the handshake, and a wrong answer to the handshake's first byte.
+  bool versionByte = true;
+  bool wrongHandshakeAnswer = false;
 };
 
 // What starts a fresh exchange: the reset pulse on a line with signals, or a pause
@@ -61,6 +65,9 @@ class Module {
 
   // The host let go of the port: the exchange (and a slot in it) ends, signals drop.
   void HostClosed();
+
+  // True from an answered identification until its exchange ends.
+  bool Identified() const { return identified_; }
 
  private:
   enum class State { kIdle, kWaitIdent, kHandshake, kSlotByte, kPackets };

@@ -37,9 +37,9 @@ LRESULT CALLBACK GridProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   return owner != nullptr ? owner->OnGrid(hwnd, message, wParam, lParam)
                           : ::DefWindowProcA(hwnd, message, wParam, lParam);
 }
-LRESULT CALLBACK PartProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ChildProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   ProgressWindow* owner = Owner(hwnd, message, lParam);
-  return owner != nullptr ? owner->OnPart(hwnd, message, wParam, lParam)
+  return owner != nullptr ? owner->OnChild(hwnd, message, wParam, lParam)
                           : ::DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
@@ -58,14 +58,14 @@ bool RegisterClasses(HINSTANCE instance) {
     grid.hInstance = instance;
     grid.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
     grid.lpszClassName = kPortGridClass;
-    WNDCLASSA part{};
-    part.lpfnWndProc = PartProc;
-    part.hInstance = instance;
-    part.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
-    part.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    part.lpszClassName = kProgressPartClass;
+    WNDCLASSA child{};
+    child.lpfnWndProc = ChildProc;
+    child.hInstance = instance;
+    child.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
+    child.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    child.lpszClassName = kProgressChildClass;
     return ::RegisterClassA(&window) != 0 && ::RegisterClassA(&grid) != 0 &&
-           ::RegisterClassA(&part) != 0;
+           ::RegisterClassA(&child) != 0;
   }();
   return registered;
 }
@@ -143,9 +143,9 @@ void ProgressWindow::Create() {
     return part;
   };
   txStatus_ =
-      child(window_, kProgressPartClass, "", 0, 0, kProgressTXStatusId, form_.TXStatus, font_);
+      child(window_, kProgressChildClass, "", 0, 0, kProgressTXStatusId, form_.TXStatus, font_);
   warning_ =
-      child(window_, kProgressPartClass, "", 0, 0, kProgressWarningId, form_.WarningImage, font_);
+      child(window_, kProgressChildClass, "", 0, 0, kProgressWarningId, form_.WarningImage, font_);
   message_ = child(window_, "EDIT", "", ES_MULTILINE | ES_READONLY, 0, kProgressMessageId,
                    form_.EMessage, font_);
   portStatusText_ = child(window_, "STATIC", form_.PortStatusCaption.c_str(), SS_LEFT, 0,
@@ -154,7 +154,7 @@ void ProgressWindow::Create() {
                     kProgressScanningId, form_.ScanningText, bold_);
   grid_ = child(window_, kPortGridClass, "", WS_TABSTOP, WS_EX_CLIENTEDGE, kProgressGridId,
                 form_.PortStatus, font_);
-  panel_ = child(window_, kProgressPartClass, "", WS_CLIPCHILDREN, 0, kProgressPanelId,
+  panel_ = child(window_, kProgressChildClass, "", WS_CLIPCHILDREN, 0, kProgressPanelId,
                  form_.DownloadStatus, font_);
   panelTitle_ = child(panel_, "STATIC", form_.DownloadStatusCaption.c_str(), SS_LEFT, 0,
                       kProgressPanelTitleId, Rect{4, 4, 101, 17}, bold_);
@@ -162,7 +162,7 @@ void ProgressWindow::Create() {
     const TProgressForm::Gauge& g = form_.Slots[static_cast<std::size_t>(n)];
     names_[n] = child(panel_, "STATIC", "", SS_LEFT | SS_NOPREFIX, 0, kProgressNameId + n,
                       g.labelRect, font_);
-    bars_[n] = child(panel_, kProgressPartClass, "", 0, 0, kProgressBarId + n, g.barRect, font_);
+    bars_[n] = child(panel_, kProgressChildClass, "", 0, 0, kProgressBarId + n, g.barRect, font_);
     shownPercent_[n] = -1;
   }
   button_ = child(window_, "BUTTON", form_.DownloadButtonCaption.c_str(),
@@ -385,7 +385,7 @@ void ProgressWindow::CloseBox() {
     result_ = kModalCancel;
 }
 
-LRESULT ProgressWindow::OnPart(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT ProgressWindow::OnChild(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const int id = ::GetDlgCtrlID(hwnd);
   switch (message) {
     case WM_PAINT: {

@@ -11,7 +11,7 @@ namespace win32gui {
 // The window's class and its parts' identifiers, for finding them from outside.
 inline constexpr char kProgressWindowClass[] = "DownloaderProgressWindow";
 inline constexpr char kPortGridClass[] = "DownloaderPortGrid";
-inline constexpr char kProgressPartClass[] = "DownloaderProgressPart";
+inline constexpr char kProgressChildClass[] = "DownloaderProgressChild";
 inline constexpr int kProgressDownloadId = 4;  // the button's modal result
 inline constexpr int kProgressTXStatusId = 201;
 inline constexpr int kProgressWarningId = 202;
@@ -54,7 +54,7 @@ class ProgressWindow {
   // Called by the window procedures.
   LRESULT OnWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnGrid(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT OnPart(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnChild(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
   void Create();

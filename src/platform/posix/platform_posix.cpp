@@ -1,6 +1,5 @@
 // POSIX form of the OS services.
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -144,8 +143,6 @@ std::uint32_t TickCount() {
                            static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<std::uint32_t>(ms);
 }
-
-void YieldThread() { sched_yield(); }
 
 void SleepMs(std::uint32_t ms) {
   struct timespec ts {

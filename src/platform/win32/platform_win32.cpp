@@ -156,8 +156,6 @@ std::uint32_t TickCount() {
   return static_cast<std::uint32_t>(ms);
 }
 
-void YieldThread() { ::Sleep(0); }
-
 void SleepMs(std::uint32_t ms) { ::Sleep(ms); }
 
 }  // namespace platform

@@ -78,22 +78,22 @@ std::string Text(HWND window) {
   return buffer;
 }
 
-// A part of the window, also one inside a panel.
-struct FindPart {
+// A control of the window, also one inside a panel.
+struct FindControl {
   int id;
   HWND found;
 };
 
-BOOL CALLBACK MatchPart(HWND hwnd, LPARAM lParam) {
-  auto* f = reinterpret_cast<FindPart*>(lParam);
+BOOL CALLBACK MatchControl(HWND hwnd, LPARAM lParam) {
+  auto* f = reinterpret_cast<FindControl*>(lParam);
   if (::GetDlgCtrlID(hwnd) != f->id) return TRUE;
   f->found = hwnd;
   return FALSE;
 }
 
-HWND Part(HWND window, int id) {
-  FindPart find{id, nullptr};
-  ::EnumChildWindows(window, MatchPart, reinterpret_cast<LPARAM>(&find));
+HWND Control(HWND window, int id) {
+  FindControl find{id, nullptr};
+  ::EnumChildWindows(window, MatchControl, reinterpret_cast<LPARAM>(&find));
   return find.found;
 }
 
@@ -112,10 +112,10 @@ int ShowAndAct(const InfoWindowContent& content, const std::function<void(HWND)>
     }
     if (window == nullptr) return;
     seen.title = Text(window);
-    seen.product = Text(Part(window, win32gui::kInfoProductId));
-    seen.firmware = Text(Part(window, win32gui::kInfoFirmwareId));
-    seen.checksum = Text(Part(window, win32gui::kInfoChecksumId));
-    seen.compileDate = Text(Part(window, win32gui::kInfoCompileDateId));
+    seen.product = Text(Control(window, win32gui::kInfoProductId));
+    seen.firmware = Text(Control(window, win32gui::kInfoFirmwareId));
+    seen.checksum = Text(Control(window, win32gui::kInfoChecksumId));
+    seen.compileDate = Text(Control(window, win32gui::kInfoCompileDateId));
     seen.message = Text(::GetDlgItem(window, win32gui::kInfoMessageId));
     GUITHREADINFO info{};
     info.cbSize = sizeof info;

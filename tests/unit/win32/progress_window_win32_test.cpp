@@ -28,7 +28,7 @@ bool WindowsCanBeMade() {
   return true;
 }
 
-Rect PartRect(HWND part) {
+Rect ControlRect(HWND part) {
   RECT r;
   ::GetWindowRect(part, &r);
   ::MapWindowPoints(nullptr, ::GetParent(part), reinterpret_cast<POINT*>(&r), 2);
@@ -38,7 +38,7 @@ Rect PartRect(HWND part) {
 void ExpectRect(HWND part, const Rect& expected, const char* what) {
   SCOPED_TRACE(what);
   ASSERT_NE(part, nullptr);
-  const Rect r = PartRect(part);
+  const Rect r = ControlRect(part);
   EXPECT_EQ(r.left, expected.left);
   EXPECT_EQ(r.top, expected.top);
   EXPECT_EQ(r.width, expected.width);
@@ -53,21 +53,21 @@ std::string Text(HWND window) {
 
 bool Shown(HWND part) { return (::GetWindowLongA(part, GWL_STYLE) & WS_VISIBLE) != 0; }
 
-struct FindPart {
+struct FindControl {
   int id;
   HWND found;
 };
 
-BOOL CALLBACK MatchPart(HWND hwnd, LPARAM lParam) {
-  auto* f = reinterpret_cast<FindPart*>(lParam);
+BOOL CALLBACK MatchControl(HWND hwnd, LPARAM lParam) {
+  auto* f = reinterpret_cast<FindControl*>(lParam);
   if (::GetDlgCtrlID(hwnd) != f->id) return TRUE;
   f->found = hwnd;
   return FALSE;
 }
 
-HWND Part(HWND window, int id) {
-  FindPart find{id, nullptr};
-  ::EnumChildWindows(window, MatchPart, reinterpret_cast<LPARAM>(&find));
+HWND Control(HWND window, int id) {
+  FindControl find{id, nullptr};
+  ::EnumChildWindows(window, MatchControl, reinterpret_cast<LPARAM>(&find));
   return find.found;
 }
 
@@ -124,18 +124,18 @@ TEST_F(Win32ProgressWindow, LaysOutTheGridAndShowsTheScrollBarForTallGrids) {
     EXPECT_EQ(outer.bottom - outer.top, form.Form.height);
     EXPECT_EQ(Text(window), "Download Progress");
     EXPECT_NE(::GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
-    HWND grid = Part(window, win32gui::kProgressGridId);
+    HWND grid = Control(window, win32gui::kProgressGridId);
     ExpectRect(grid, form.PortStatus, "grid");
-    ExpectRect(Part(window, win32gui::kProgressPanelId), form.DownloadStatus, "panel");
+    ExpectRect(Control(window, win32gui::kProgressPanelId), form.DownloadStatus, "panel");
     for (int n = 0; n < 3; ++n) {
-      ExpectRect(Part(window, win32gui::kProgressBarId + n),
+      ExpectRect(Control(window, win32gui::kProgressBarId + n),
                  form.Slots[static_cast<std::size_t>(n)].barRect, "gauge");
       std::string label = "Firmware Slot ";
       label += std::to_string(n);
-      EXPECT_EQ(Text(Part(window, win32gui::kProgressNameId + n)), label);
+      EXPECT_EQ(Text(Control(window, win32gui::kProgressNameId + n)), label);
     }
-    EXPECT_FALSE(Shown(Part(window, win32gui::kProgressBarId + 3)));
-    EXPECT_FALSE(Shown(Part(window, win32gui::kProgressDownloadId)));
+    EXPECT_FALSE(Shown(Control(window, win32gui::kProgressBarId + 3)));
+    EXPECT_FALSE(Shown(Control(window, win32gui::kProgressDownloadId)));
     EXPECT_EQ((::GetWindowLongA(grid, GWL_STYLE) & WS_VSCROLL) != 0, c.scrollBar);
     if (c.customProduct) {
       EXPECT_EQ(form.ColWidths[2], 0);
@@ -172,7 +172,7 @@ TEST_F(Win32ProgressWindow, RepaintsWithoutAMessagePump) {
   form.Open(true, "");
   HWND window = Window();
   ASSERT_NE(window, nullptr);
-  HWND bar = Part(window, win32gui::kProgressBarId);
+  HWND bar = Control(window, win32gui::kProgressBarId);
   EXPECT_EQ(Text(bar), "0%");
   form.StepIt(0);
   EXPECT_EQ(Text(bar), "33%");
@@ -180,25 +180,25 @@ TEST_F(Win32ProgressWindow, RepaintsWithoutAMessagePump) {
   form.StepIt(0);
   EXPECT_EQ(Text(bar), "100%");
   form.StepIt(1);
-  EXPECT_EQ(Text(Part(window, win32gui::kProgressBarId + 1)), "50%");
+  EXPECT_EQ(Text(Control(window, win32gui::kProgressBarId + 1)), "50%");
 
   form.ScanStarted();
-  EXPECT_TRUE(Shown(Part(window, win32gui::kProgressScanningId)));
+  EXPECT_TRUE(Shown(Control(window, win32gui::kProgressScanningId)));
   form.SetCell(1, 1, "Quorvatrine C");
   form.ScanEnded();
-  EXPECT_FALSE(Shown(Part(window, win32gui::kProgressScanningId)));
+  EXPECT_FALSE(Shown(Control(window, win32gui::kProgressScanningId)));
   form.ShowTXStatusBeside(1);
   form.Repaint();
-  EXPECT_TRUE(Shown(Part(window, win32gui::kProgressTXStatusId)));
+  EXPECT_TRUE(Shown(Control(window, win32gui::kProgressTXStatusId)));
   // The grid was drawn at once: nothing of it waits for a paint message.
   RECT pending{};
-  EXPECT_FALSE(::GetUpdateRect(Part(window, win32gui::kProgressGridId), &pending, FALSE));
+  EXPECT_FALSE(::GetUpdateRect(Control(window, win32gui::kProgressGridId), &pending, FALSE));
   form.ToggleTXStatus();
   EXPECT_EQ(form.TXStatusColor, TProgressForm::kLime);
 
   // While a run is busy the pointer shows the hourglass over the window and its grid.
   gui_.SetCursor(Cursor::Hourglass);
-  for (HWND over : {window, Part(window, win32gui::kProgressGridId)}) {
+  for (HWND over : {window, Control(window, win32gui::kProgressGridId)}) {
     ::SetCursor(nullptr);
     EXPECT_EQ(::SendMessageA(over, WM_SETCURSOR, reinterpret_cast<WPARAM>(over),
                              MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)),
