@@ -462,6 +462,49 @@ TEST_F(WineGui, WhatIsUncoveredDuringTheTransferIsPaintedAgain) {
   EXPECT_NE(s.out.find("044-Download successful!"), std::string::npos) << Visible(s.out);
 }
 
+// The transmit indicator blinks between green and lime while the slots go out; read
+// from the X side again and again, it never leaves the screen.
+TEST_F(WineGui, TheIndicatorNeverVanishesWhileItBlinks) {
+  const qv::ImagePlan plan = ModelPlan(3, {128, 128, 128});
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  SimBench bench({"COM1=C@1.1"});  // with the line's timing: the transfer takes seconds
+  EnterPorts(bench);
+  std::vector<int> samples;
+  std::thread person([&] {
+    RunOptions x;
+    x.env = {{"DISPLAY", display_}};
+    x.timeoutMs = 70000;
+    const RunResult found = RunProgram(
+        {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Download Progress$"},
+        x);
+    const std::string id = found.out.substr(0, found.out.find('\n'));
+    if (id.empty()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::string info = RunProgram({"/usr/bin/xwininfo", "-id", id}, x).out;
+    auto value = [&](const std::string& name) {
+      const std::size_t at = info.find(name);
+      return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size());
+    };
+    // The indicator beside the first row: 25 pixels below the grid's top (27).
+    const std::string crop = "10x10+" + std::to_string(value("Absolute upper-left X:") + 8) + "+" +
+                             std::to_string(value("Absolute upper-left Y:") + 52);
+    const std::string png = shotDir_.File("indicator.png");
+    for (int i = 0; i < 40; ++i) {
+      RunProgram({"/usr/bin/import", "-window", "root", "-crop", crop, "+repage", png}, x);
+      samples.push_back(
+          std::atoi(RunProgram({"/usr/bin/identify", "-format", "%k", png}, x).out.c_str()));
+    }
+  });
+  const Session s = Drive({"/NoInfo", "/Com1", "prog.obj"},
+                          {"wait=" + kBox + ":90", "key=" + kBox + ":RETURN", "gone=" + kProgress});
+  person.join();
+  bench.Stop();
+  ASSERT_EQ(samples.size(), 40u);
+  // The face around it, its outline and its colour: never the face alone.
+  for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_GE(samples[i], 3) << "sample " << i;
+  EXPECT_NE(s.out.find("044-Download successful!"), std::string::npos) << Visible(s.out);
+}
+
 // Not a test but a measurement, run by the Windows stage when DOWNLOADER_WINE_BENCH is
 // set: a download with line timing, once in batch mode and once with the progress window
 // shown and repainting; painting should cost the transfer nothing visible (goal: a ratio

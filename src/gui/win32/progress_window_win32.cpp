@@ -313,10 +313,21 @@ void ProgressWindow::DrawNow(HWND part, void (ProgressWindow::*paint)(HDC, int, 
   if (dc == nullptr) return;
   RECT client;
   ::GetClientRect(part, &client);
-  if (paint != nullptr)
-    (this->*paint)(dc, slot, client);
-  else
-    PaintTXStatus(dc, client);
+  // Drawn off screen and copied in one step: the screen never shows the part cleared
+  // before it is drawn again (the indicator would vanish for a frame).
+  HDC memory = ::CreateCompatibleDC(dc);
+  HBITMAP bitmap = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
+  if (memory != nullptr && bitmap != nullptr) {
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    if (paint != nullptr)
+      (this->*paint)(memory, slot, client);
+    else
+      PaintTXStatus(memory, client);
+    ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
+    ::SelectObject(memory, old);
+  }
+  if (bitmap != nullptr) ::DeleteObject(bitmap);
+  if (memory != nullptr) ::DeleteDC(memory);
   ::ReleaseDC(part, dc);
 }
 
@@ -394,7 +405,7 @@ LRESULT ProgressWindow::OnChild(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       RECT client;
       ::GetClientRect(hwnd, &client);
       if (id == kProgressTXStatusId)
-        PaintTXStatus(dc, client);
+        DrawNow(hwnd, nullptr, 0);
       else if (id == kProgressWarningId)
         PaintWarning(dc, client);
       else if (id >= kProgressBarId && id < kProgressBarId + TProgressForm::kSlots)
@@ -403,8 +414,10 @@ LRESULT ProgressWindow::OnChild(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       return 0;
     }
     case WM_ERASEBKGND:
-      // The gauges cover every pixel of their own.
-      if (id >= kProgressBarId && id < kProgressBarId + TProgressForm::kSlots) return 1;
+      // The gauges and the indicator cover every pixel of their own.
+      if (id == kProgressTXStatusId ||
+          (id >= kProgressBarId && id < kProgressBarId + TProgressForm::kSlots))
+        return 1;
       return ::DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_CTLCOLORSTATIC:
       return ButtonFaceColours(wParam);
