@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -80,7 +81,8 @@ class DesktopRun : public testing::Test {
   }
 
   // Starts the tool on the desktop; the result comes when it has ended.
-  std::future<RunResult> Start(const SimBench& bench, const std::vector<std::string>& args) {
+  std::future<RunResult> Start(const SimBench& bench, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env = {}) {
     std::vector<std::string> argv{dir_.File("downloader")};
     argv.insert(argv.end(), args.begin(), args.end());
     RunOptions options;
@@ -88,6 +90,7 @@ class DesktopRun : public testing::Test {
     options.env["DOWNLOADER_PORTS"] = bench.PortsDir();
     options.env["DISPLAY"] = desktop_->Display();
     options.env["XDG_RUNTIME_DIR"] = dir_.File("runtime");
+    for (const auto& [name, value] : env) options.env[name] = value;
     options.timeoutMs = 90000;
     return std::async(std::launch::async, [argv, options] { return RunProgram(argv, options); });
   }
@@ -254,6 +257,37 @@ TEST_F(DesktopRun, WhatIsUncoveredDuringTheTransferIsPaintedAgain) {
   const RunResult r = Finish(run);
   EXPECT_NE(r.out.find("044-Download successful!"), std::string::npos) << Visible(r.out);
   bench.Stop();
+}
+
+// A desktop scaled by 1.5 or 2 on a 1024 x 768 screen: the windows that would run off the
+// screen at their designed places are moved onto it, so every button can be reached.
+TEST_F(DesktopRun, ScaledWindowsStayOnTheScreen) {
+  for (const std::string scale : {"1.5", "2"}) {
+    SCOPED_TRACE(scale);
+    SimBench bench({"COM1=B@1.0"}, {"--no-timing"});
+    auto on = [&](const std::string& window) {
+      const WindowGeometry g = desktop_->FrameGeometry(window);
+      EXPECT_GE(g.x, 0);
+      EXPECT_GE(g.y, 0);
+      EXPECT_LE(g.x + g.width, 1024) << g.width;
+      EXPECT_LE(g.y + g.height, 768) << g.height;
+    };
+    auto info = Start(bench, {dir_.File("img.obj")}, {{"QT_SCALE_FACTOR", scale}});
+    const std::string window = desktop_->WaitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    Shot(window, "qt-info-scaled-" + scale + ".png");
+    on(window);
+    desktop_->Key(window, "Escape");
+    EXPECT_EQ(Visible(Finish(info).out), Visible(Evt("042-User cancelled information dialog.")));
+    auto progress =
+        Start(bench, {"/NoInfo", "/Com1", dir_.File("img.obj")}, {{"QT_SCALE_FACTOR", scale}});
+    const std::string error = desktop_->WaitForWindow("Error", 60000);
+    ASSERT_FALSE(error.empty());
+    on(desktop_->WaitForWindow("Download Progress"));
+    desktop_->Key(error, "Return");
+    Finish(progress);
+    bench.Stop();
+  }
 }
 
 TEST_F(DesktopRun, EnterAtOnceOnTheInformationWindowCancels) {

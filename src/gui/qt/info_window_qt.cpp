@@ -30,9 +30,10 @@ InfoWindow::InfoWindow(const InfoWindowContent& content, const QFont& font)
     return metrics.horizontalAdvance(QString::fromStdString(text));
   });
   setWindowTitle(QString::fromStdString(form.Caption));
-  setGeometry(form.Form.left, form.Form.top, form.Form.width - kInfoFrameWidth,
-              form.Form.height - kInfoFrameHeight);
+  resize(form.Form.width - kInfoFrameWidth, form.Form.height - kInfoFrameHeight);
   setMinimumSize(size());
+  PlaceOnScreen(*this, QPoint(form.Form.left, form.Form.top),
+                QSize(kInfoFrameWidth, kInfoFrameHeight));
 
   for (const InfoForm::Label& l : form.Labels) {
     auto* label = new QLabel(QString::fromStdString(l.caption), this);

@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include "gui/gui.h"
+#include "gui/qt/qt_gui.h"
 #include "progress/progress_form.h"
 
 namespace qtgui {
@@ -343,7 +344,8 @@ void ProgressWindow::ShowWithoutBlocking() {
     setWindowModality(Qt::NonModal);
   }
   Sync();
-  move(form_.Form.left, form_.Form.top);
+  PlaceOnScreen(*this, QPoint(form_.Form.left, form_.Form.top),
+                QSize(kProgressFrameWidth, kProgressFrameHeight));
   show();
   raise();
 }
@@ -352,7 +354,8 @@ int ProgressWindow::ShowModal() {
   modal_ = true;
   result_ = 0;
   Sync();
-  move(form_.Form.left, form_.Form.top);
+  PlaceOnScreen(*this, QPoint(form_.Form.left, form_.Form.top),
+                QSize(kProgressFrameWidth, kProgressFrameHeight));
   if (windowModality() != Qt::ApplicationModal) {
     hide();
     setWindowModality(Qt::ApplicationModal);
