@@ -12,6 +12,9 @@ constexpr int kLabelLeft = 16;
 constexpr int kFieldLeft = 90;
 // The least room between a label's text and its field.
 constexpr int kLabelGap = 4;
+// The room a field's line keeps free of text, and the mark of a cut text.
+constexpr int kFieldPadding = 4;
+constexpr char kCutMark[] = "...";
 
 }  // namespace
 
@@ -49,6 +52,13 @@ InfoForm::InfoForm(const InfoWindowContent& content, const TextWidth& labelWidth
     f.text = *values[i];
     f.panel = Rect{kFieldLeft, 14 + 24 * i, 263, 19};
     f.edit = Rect{4, 2, 257, 16};
+    f.shown = f.text;
+    if (labelWidth && labelWidth(f.text) > f.edit.width - kFieldPadding) {
+      std::string cut = f.text;
+      while (!cut.empty() && labelWidth(cut + kCutMark) > f.edit.width - kFieldPadding)
+        cut.pop_back();
+      f.shown = cut + kCutMark;
+    }
   }
   MemoText = content.message;
   // Labels wider than their design in the toolkit's font push the fields, and with them

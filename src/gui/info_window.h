@@ -26,8 +26,8 @@ std::string InfoWindowTitle(const std::string& company, const std::string& produ
 
 class InfoForm {
  public:
-  // Measures a text in the pixels of the font the toolkit draws the labels in; without
-  // it the design widths stand.
+  // Measures a text in the pixels of the font the toolkit draws the labels and fields in;
+  // without it the design widths stand and the fields show their whole texts.
   using TextWidth = std::function<int(const std::string&)>;
   explicit InfoForm(const InfoWindowContent& content, const TextWidth& labelWidth = nullptr);
 
@@ -47,6 +47,9 @@ class InfoForm {
   struct Field {
     std::string name;  // the toolkit's name for it (Product, Firmware, ...)
     std::string text;
+    // What the field shows: the text, or as much of it as fits followed by "..." so that a
+    // cut text does not read as whole.
+    std::string shown;
     Rect panel, edit;
   };
   static constexpr int kFields = 4;

@@ -342,6 +342,17 @@ TEST(QtInfoWindow, FieldsAndMemoStandOnTheirPanels) {
   EXPECT_TRUE(window.CancelButton()->isDefault());
 }
 
+// A product longer than its field shows its start and "...", the whole text as its tip.
+TEST(QtInfoWindow, ALongTextIsCutWithASign) {
+  const std::string product(50, 'W');
+  qtgui::InfoWindow window(Content("Acme", product), theGui->WindowFont());
+  QLineEdit* field = window.Field(0);
+  EXPECT_TRUE(field->text().endsWith("..."));
+  EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->width());
+  EXPECT_EQ(field->toolTip().toStdString(), product);
+  EXPECT_EQ(window.Field(1)->toolTip(), "");
+}
+
 TEST(QtInfoWindow, LongNotesGetAScrollBarAndLineBreaksStartLines) {
   std::string intro;
   for (int i = 0; i < 20; ++i) intro += "Line " + std::to_string(i) + "\r\n";

@@ -46,7 +46,9 @@ InfoWindow::InfoWindow(const InfoWindowContent& content, const QFont& font)
     panel->setObjectName(QString("Panel%1").arg(i + 1));
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setGeometry(ToQt(f.panel));
-    auto* field = new QLineEdit(QString::fromStdString(f.text), panel);
+    auto* field = new QLineEdit(QString::fromStdString(f.shown), panel);
+    // The whole text where the field shows only its start.
+    if (f.shown != f.text) field->setToolTip(QString::fromStdString(f.text));
     field->setObjectName(QString::fromStdString(f.name));
     field->setReadOnly(true);
     field->setFrame(false);

@@ -141,7 +141,7 @@ int RunInfoWindow(const InfoWindowContent& content) {
   for (int i = 0; i < InfoForm::kFields; ++i) {
     const InfoForm::Field& f = form.Fields[static_cast<std::size_t>(i)];
     HWND panel = Child(window, kInfoPanelClass, "", WS_CLIPCHILDREN, 0, -1, f.panel, font);
-    Child(panel, "EDIT", f.text, ES_READONLY | ES_AUTOHSCROLL, 0, ids[i], f.edit, font);
+    Child(panel, "EDIT", f.shown, ES_READONLY | ES_AUTOHSCROLL, 0, ids[i], f.edit, font);
   }
   state.memo =
       Child(window, "EDIT", form.MemoText, ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL,
