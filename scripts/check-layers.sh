@@ -5,7 +5,7 @@
 # bottom up (the README's Layout table draws it):
 layers=(
   platform    # OS-free interfaces to the OS; platform/<os>/ implements them
-  base        # LeadingNumber, Min, Delay
+  base        # LeadingNumber, Min, Delay, Clock
   gui         # the toolkit seam: Gui, the inbox, text metrics, window content
   image       # the image record, its checks and texts
   serial      # TSerial over a comm device, the port pool
@@ -67,6 +67,14 @@ while IFS= read -r file; do
     fi
   done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
 done < <(find src -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+
+# The program-wide record belongs to the layers that put a job together: the parts
+# below them are handed what they use, so none of them names Program.
+while IFS= read -r file; do
+  echo "check-layers: $file names Program: only state/, report/, run/ and app/ may" >&2
+  faults=$((faults + 1))
+done < <(grep -lE '#[[:space:]]*include[[:space:]]*"state/program\.h"|\bProgram[[:space:]]*[&*;]' \
+  -r src --include='*.h' --include='*.cpp' | grep -vE '^src/(state|report|run|app)/' | sort || true)
 
 if ((faults > 0)); then
   echo "check-layers: $faults include(s) against the layer order" >&2

@@ -7,8 +7,9 @@
 // It sends one job per object file named in its job list and reads each job's status
 // lines up to the EOT byte that ends the job, then writes a summary to its report file.
 //
-// Environment (all optional; relative names are taken in the tool's folder, which is the
-// current directory of both programs):
+// Environment (all optional; relative names are taken in the current directory, which
+// both programs share: on Windows the tool's folder, elsewhere the directory the tool
+// was started in):
 //   MASTER_JOBS      the job list: one object file name a line; blank lines and lines
 //                    starting with # are skipped (default: jobs.txt)
 //   MASTER_SWITCHES  the switches sent before each name (default: /NoPrompts)

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "base/clock.h"
 #include "platform/platform.h"
 
 namespace {
@@ -72,4 +73,46 @@ void Delay(std::int32_t ms) {
   } while (ms > 0 && now - t0 < static_cast<std::uint32_t>(ms));
 }
 
+namespace {
+
+class TickClock : public Clock {
+ public:
+  std::uint32_t Now() override { return platform::TickCount(); }
+  void Wait(std::int32_t ms) override { Delay(ms); }
+};
+
+}  // namespace
+
+Clock& SystemClock() {
+  static TickClock clock;
+  return clock;
+}
+
 std::int32_t Min(std::int32_t a, std::int32_t b) { return b > a ? a : b; }
+
+std::string LocateFile(const std::vector<std::string>& names, const std::string& nextFolder,
+                       const std::function<bool(const std::string&)>& exists) {
+  for (const std::string& name : names) {
+    if (exists(name)) return name;
+  }
+  if (nextFolder.empty()) return "";
+  for (const std::string& name : names) {
+    const bool absolute = name.empty() || name[0] == '/' || platform::IsPathDelimiter(name[0]) ||
+                          (name.size() > 1 && name[1] == ':');
+    if (absolute) continue;
+    std::string path = nextFolder;
+    if (path.back() != '/' && !platform::IsPathDelimiter(path.back())) path += '/';
+    path += name;
+    if (exists(path)) return path;
+  }
+  return "";
+}
+
+std::string NextLookupFolder() {
+  if (!platform::WorkingDirectoryFirst()) return "";
+  const std::string exe = platform::ExecutablePath();
+  for (std::size_t i = exe.size(); i > 0; --i) {
+    if (exe[i - 1] == '/' || platform::IsPathDelimiter(exe[i - 1])) return exe.substr(0, i);
+  }
+  return "";
+}

@@ -2,15 +2,14 @@
 #include <algorithm>
 #include <string>
 
+#include "base/clock.h"
 #include "download/download.h"
 #include "identify/probe.h"
 #include "image/object_image.h"
-#include "platform/platform.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
 #include "report/status_catalogue.h"
 #include "serial/tserial.h"
-#include "state/program.h"
 
 namespace {
 
@@ -25,31 +24,40 @@ bool TakesSlotByte(std::uint8_t model) { return model >= 3 && model <= 6; }
 
 }  // namespace
 
-ProgressSlotObserver::ProgressSlotObserver(Program& program) : program_(program) {
-  program_.ProgressForm->DeferRepaints(true);
+ProgressSlotObserver::ProgressSlotObserver(TProgressForm& form, const report::Reporter& report,
+                                           bool updates)
+    : form_(form), report_(report), updates_(updates) {
+  form_.DeferRepaints(true);
 }
 
-ProgressSlotObserver::~ProgressSlotObserver() { program_.ProgressForm->DeferRepaints(false); }
+ProgressSlotObserver::~ProgressSlotObserver() { form_.DeferRepaints(false); }
 
-void ProgressSlotObserver::Step(int slot) { program_.ProgressForm->StepIt(slot); }
+void ProgressSlotObserver::Step(int slot) {
+  form_.StepIt(slot);
+  if (updates_ && slot >= 0 && slot < TProgressForm::kSlots) {
+    report_.Report(report::Status::kSlotProgress,
+                   {std::to_string(slot),
+                    std::to_string(form_.Slots[static_cast<std::size_t>(slot)].Percent())});
+  }
+}
 
-void ProgressSlotObserver::Written() { program_.ProgressForm->PaintDeferred(); }
+void ProgressSlotObserver::Written() { form_.PaintDeferred(); }
 
-void ProgressSlotObserver::ToggleIndicator() { program_.ProgressForm->ToggleTXStatus(); }
+void ProgressSlotObserver::ToggleIndicator() { form_.ToggleTXStatus(); }
 
-void ProgressSlotObserver::Error(const std::string& text) {
+void ProgressSlotObserver::Error(report::Status status) {
   // The window shows the last packet stored before the error's dialog opens.
-  program_.ProgressForm->PaintDeferred();
-  ReportError(program_, text);
+  form_.PaintDeferred();
+  report_.Report(status);
 }
 
-bool DownloadSlot(TSerial& port, const image::ObjectImage& image, std::uint8_t model, int slot,
-                  SlotObserver& observer) {
+bool DownloadSlot(TSerial& port, Clock& clock, const image::ObjectImage& image, std::uint8_t model,
+                  int slot, SlotObserver& observer) {
   // Every slot starts from a freshly reset and identified module; what it says is not
   // needed here, names included.
   std::string deviceName, version, echo;
   std::uint8_t foundModel = 0;
-  ProbeModel(port, model, identify::ModelNameList{}, deviceName, version, echo, foundModel);
+  ProbeModel(port, clock, model, identify::ModelNameList{}, deviceName, version, echo, foundModel);
 
   if (TakesSlotByte(model)) {
     port.WriteByte(static_cast<std::uint8_t>(slot), kWriteTimeout);
@@ -62,7 +70,7 @@ bool DownloadSlot(TSerial& port, const image::ObjectImage& image, std::uint8_t m
   bool stored = true;
   std::uint32_t lastToggle = 0;
   for (std::size_t k = 0; k < packets; ++k) {
-    const std::uint32_t now = platform::TickCount();
+    const std::uint32_t now = clock.Now();
     if (k == 0 || now - lastToggle >= kBlinkMs) {
       observer.ToggleIndicator();
       lastToggle = now;
@@ -76,8 +84,8 @@ bool DownloadSlot(TSerial& port, const image::ObjectImage& image, std::uint8_t m
       observer.Step(slot);
       continue;
     }
-    observer.Error(report::StatusText(status == kVerifyFailed ? report::Status::kVerifyFailure
-                                                              : report::Status::kHardwareFailure));
+    observer.Error(status == kVerifyFailed ? report::Status::kVerifyFailure
+                                           : report::Status::kHardwareFailure);
     stored = false;
     break;
   }

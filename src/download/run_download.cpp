@@ -7,10 +7,12 @@
 #include "gui/gui.h"
 #include "identify/model_table.h"
 #include "identify/scan.h"
+#include "image/object_image.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
 #include "report/status_catalogue.h"
-#include "state/program.h"
+#include "serial/port_pool.h"
+#include "state/mode_flags.h"
 
 namespace {
 
@@ -18,11 +20,12 @@ namespace {
 // the borrowed port, the progress window and the busy cursor.
 class RunResources {
  public:
-  explicit RunResources(Program& program) : program_(program) {}
+  RunResources(Gui& gui, serial::PortPool& pool, TProgressForm& form)
+      : gui_(gui), pool_(pool), form_(form) {}
   ~RunResources() {
     ReleasePort();
     if (windowOpen_) CloseWindow();
-    program_.gui.SetCursor(Cursor::Default);
+    gui_.SetCursor(Cursor::Default);
   }
   RunResources(const RunResources&) = delete;
   RunResources& operator=(const RunResources&) = delete;
@@ -31,17 +34,19 @@ class RunResources {
   void WindowClosedElsewhere() { windowOpen_ = false; }
   void CloseWindow() {
     windowOpen_ = false;
-    program_.ProgressForm->Close();
+    form_.Close();
   }
   void PortTaken(serial::PoolIndex poolIndex) { poolIndex_ = poolIndex; }
   void ReleasePort() {
     if (poolIndex_ == serial::kNoPort) return;
-    program_.Port(poolIndex_).Close();
+    pool_.Port(poolIndex_).Close();
     poolIndex_ = serial::kNoPort;
   }
 
  private:
-  Program& program_;
+  Gui& gui_;
+  serial::PortPool& pool_;
+  TProgressForm& form_;
   bool windowOpen_ = false;
   serial::PoolIndex poolIndex_ = serial::kNoPort;
 };
@@ -57,39 +62,75 @@ std::int32_t VersionNumber(const std::string& text) {
 
 }  // namespace
 
-void RunDownload(Program& program) {
-  Gui& gui = program.gui;
-  const image::ObjectImage& image = program.ObjectImage;
+void ProgressScanObserver::ScanStarted() { form_.ScanStarted(); }
+
+void ProgressScanObserver::PortIgnored(int portIndex) {
+  form_.SetCell(TProgressForm::kDeviceColumn, portIndex + 1, "ignoring");
+}
+
+void ProgressScanObserver::PortScanned(int portIndex, const PortScanResult& result) {
+  const int r = portIndex + 1;
+  form_.SetCell(TProgressForm::kDeviceColumn, r, result.deviceName);
+  form_.SetCell(TProgressForm::kVersionColumn, r, result.version);
+  form_.SetCell(TProgressForm::kLoopbackColumn, r, result.loopback);
+  form_.SetCell(TProgressForm::kEchoColumn, r, result.echo);
+  form_.SetCell(TProgressForm::kModelColumn, r, std::to_string(result.foundModel));
+
+  // A product of its own has no version field.
+  const std::string version =
+      customProduct_ ? "" : " VERSION=" + (result.version.empty() ? "n/a" : result.version);
+  report_.Report(report::Status::kPortScanned,
+                 {ports_[static_cast<std::size_t>(portIndex)],
+                  result.deviceName.empty() ? "none" : result.deviceName, version,
+                  result.loopback.empty() ? "n/a" : result.loopback,
+                  result.echo.empty() ? "n/a" : result.echo});
+
+  form_.ScrollIntoView(r);
+  form_.Repaint();
+}
+
+void ProgressScanObserver::ScanEnded() { form_.ScanEnded(); }
+
+void RunDownload(const DownloadSetup& setup, TProgressForm& form, const report::Reporter& report) {
+  Gui& gui = setup.gui;
+  const image::ObjectImage& image = setup.image;
   const std::uint8_t model = image.DeviceType();
-  TProgressForm& form = *program.ProgressForm;
+  const bool noPrompts = (setup.modeFlags & mfNoPrompts) != 0;
 
   gui.SetCursor(Cursor::Hourglass);
-  RunResources held(program);
-
-  // The image's product text names its model from now on, for this job and every later
-  // one of the process; a product of its own marks the run as a custom product.
-  const std::string product = image.Product();
-  std::string& modelName = identify::ModelName(program.ModelNames, model);
-  if (product != modelName) program.CustomProduct = true;
-  modelName = product;
+  RunResources held(gui, setup.pool, form);
 
   if (image.SlotCount() == 0) {
     // Nothing would be sent, so success would be false; the job still ends with a line.
-    report::Report(program, report::Status::kNothingToDownload);
+    report.Report(report::Status::kNothingToDownload);
     return;
   }
 
+  form.NoPrompts = noPrompts;
+  form.CustomProduct = setup.customProduct;
   form.Open(true, "");
   held.WindowOpened();
-  ScanPorts(program, model);
+  {
+    ProgressScanObserver scanObserver(form, report, setup.ports, setup.customProduct);
+    const ScanSetup scan{setup.gui,
+                         setup.inbox,
+                         setup.pool,
+                         setup.clock,
+                         setup.ports,
+                         setup.requestedPort,
+                         identify::ProbeNames(setup.modelNames, setup.customProduct, model),
+                         model};
+    ScanPorts(scan, scanObserver);
+  }
 
-  const int target = SelectDevice(program);
+  const int target = SelectDevice(form, setup.ports, model,
+                                  identify::ModelName(setup.modelNames, model), noPrompts, report);
   if (target == kNoTarget) {
     held.WindowClosedElsewhere();
     return;
   }
-  const std::string portName = program.PortList[static_cast<std::size_t>(target)];
-  report::Report(program, report::Status::kDownloadingTo, {portName});
+  const std::string portName = setup.ports[static_cast<std::size_t>(target)];
+  report.Report(report::Status::kDownloadingTo, {portName});
 
   form.ShowTXStatusBeside(target + 1);
   form.Repaint();
@@ -97,31 +138,32 @@ void RunDownload(Program& program) {
   const std::int32_t version = VersionNumber(form.Cell(TProgressForm::kVersionColumn, target + 1));
   if (identify::InDownloadCompat(model, static_cast<std::uint32_t>(version))) {
     std::uint32_t openError = 0;
-    const serial::PoolIndex poolIndex = program.PortPool.AcquirePort(portName, openError);
+    const serial::PoolIndex poolIndex = setup.pool.AcquirePort(portName, openError);
     if (poolIndex == serial::kNoPort) {
       // The scan found the module there a moment ago; say why it cannot be reached now.
       // The text has no code of its own (a port number such as 101 is no status code),
       // so its line carries EOT whatever number it holds: it is the job's last.
-      ReportJobEndError(program, OpenFailureText(portName, openError));
+      report.ReportUncoded(OpenFailureText(portName, openError), report::EndMark::kAlways, true);
     } else {
       held.PortTaken(poolIndex);
       bool allStored = true;
       const int slots = std::min<int>(image.SlotCount(), static_cast<int>(image::kSlotRecords));
-      ProgressSlotObserver observer(program);
+      ProgressSlotObserver observer(form, report, (setup.modeFlags & mfUpdates) != 0);
       for (int s = 0; s < slots && allStored; ++s)
-        allStored = DownloadSlot(program.Port(poolIndex), image, model, s, observer);
+        allStored =
+            DownloadSlot(setup.pool.Port(poolIndex), setup.clock, image, model, s, observer);
       held.ReleasePort();
       if (allStored) {
-        report::Report(program, report::Status::kDownloadSuccessful);
-        if ((program.ModeFlags & mfNoPrompts) == 0) gui.ShowMessageBox("Download successful!");
+        report.Report(report::Status::kDownloadSuccessful);
+        if (!noPrompts) gui.ShowMessageBox("Download successful!");
       }
     }
   } else {
     const std::string company = image.Company();
     if (!company.empty())
-      report::Report(program, report::Status::kVersionWithCompany, {company});
+      report.Report(report::Status::kVersionWithCompany, {company});
     else
-      report::Report(program, report::Status::kVersion);
+      report.Report(report::Status::kVersion);
   }
 
   held.CloseWindow();

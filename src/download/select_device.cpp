@@ -3,17 +3,13 @@
 
 #include "base/base.h"
 #include "download/download.h"
-#include "identify/model_table.h"
+#include "gui/gui.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
 #include "report/status_catalogue.h"
-#include "state/program.h"
 
-int SelectDevice(Program& program) {
-  TProgressForm& form = *program.ProgressForm;
-  const std::int32_t model = program.ObjectImage.DeviceType();
-  const bool noPrompts = (program.ModeFlags & mfNoPrompts) != 0;
-
+int SelectDevice(TProgressForm& form, const std::vector<std::string>& ports, std::int32_t model,
+                 const std::string& modelName, bool noPrompts, const report::Reporter& report) {
   int result = kNoTarget;
   int count = 0;
   // A row that found no module reads 0 (or nothing), so only a real model can match:
@@ -28,8 +24,7 @@ int SelectDevice(Program& program) {
   }
 
   if (count == 0) {
-    report::Report(program, report::Status::kNoDevice,
-                   {identify::ModelName(program.ModelNames, static_cast<std::uint8_t>(model))});
+    report.Report(report::Status::kNoDevice, {modelName});
     form.Close();
     return kNoTarget;
   }
@@ -37,21 +32,20 @@ int SelectDevice(Program& program) {
   if (count >= 2) {
     form.Close();  // a visible window cannot become modal
     if (noPrompts)
-      report::Report(program, report::Status::kDuplicateDevices);
+      report.Report(report::Status::kDuplicateDevices);
     else
-      report::Report(program, report::Status::kDuplicatesToChoose);
+      report.Report(report::Status::kDuplicatesToChoose);
     const int choice = form.Open(
         false,
         "There is more than one device connected to your computer. Please click on the desired "
         "unit from the list below and click the download button.");
-    const int chosen = form.Selection.top - 1;
-    if (choice == 4 && chosen >= 0 && chosen < static_cast<int>(program.PortList.size())) {
+    const int chosen = form.Selection().top - 1;
+    if (choice == kModalRetry && chosen >= 0 && chosen < static_cast<int>(ports.size())) {
       result = chosen;
-      report::Report(program, report::Status::kDeviceSelected,
-                     {program.PortList[static_cast<std::size_t>(result)]});
+      report.Report(report::Status::kDeviceSelected, {ports[static_cast<std::size_t>(result)]});
       form.Open(false, "");
     } else {
-      if (!noPrompts) report::Report(program, report::Status::kSelectionCancelled);
+      if (!noPrompts) report.Report(report::Status::kSelectionCancelled);
       return kNoTarget;
     }
   }

@@ -13,6 +13,9 @@ enum class Cursor { Default, Hourglass };
 struct OpenDialogRequest {
   std::string title;             // "Open Object File"
   std::string initialDirectory;  // the current directory
+  // Where a typed relative name not found in initialDirectory is looked for next (the
+  // executable's folder where the working directory comes first); empty: nowhere.
+  std::string nextDirectory;
   std::string filter = "Object Files (*.obj)|*.obj|All Files (*.*)|*.*";
   std::string defaultExtension = ".obj";
   bool hideReadOnly = true;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "base/base.h"
+#include "base/clock.h"
 #include "identify/model_table.h"
 #include "platform/comm_device.h"
 #include "serial/tserial.h"
@@ -17,14 +17,14 @@ constexpr std::int32_t kWithoutSuffix = 0xDF;
 
 // DTR high under a break restarts the module; the break held 50 ms longer with DTR
 // low lets it come up and wait for an identification byte.
-void ResetPulse(TSerial& port) {
+void ResetPulse(TSerial& port, Clock& clock) {
   port.SetDTR(1);
   port.SetBreak(1);
-  Delay(2);
+  clock.Wait(2);
   port.SetDTR(0);
-  Delay(50);
+  clock.Wait(50);
   port.SetBreak(0);
-  Delay(2);
+  clock.Wait(2);
 }
 
 bool LowByteIs(std::int32_t value, std::uint8_t byte) {
@@ -93,15 +93,15 @@ identify::ModelNameList identify::ProbeNames(const ModelNameList& modelNames, bo
   return names;
 }
 
-bool ProbeModel(TSerial& port, std::uint8_t model, const identify::ModelNameList& names,
-                std::string& deviceName, std::string& version, std::string& echo,
-                std::uint8_t& foundModel) {
+bool ProbeModel(TSerial& port, Clock& clock, std::uint8_t model,
+                const identify::ModelNameList& names, std::string& deviceName, std::string& version,
+                std::string& echo, std::uint8_t& foundModel) {
   deviceName.clear();
   version.clear();
   echo = "Yes";
   foundModel = 0;
   if (model < identify::kModelB || model > identify::kModelF) return false;
-  ResetPulse(port);
+  ResetPulse(port, clock);
   port.ReadBlock(0, 0);
   if (model == identify::kModelB) {
     return ProbeModelB(names, port, deviceName, version, echo, foundModel);
@@ -109,13 +109,13 @@ bool ProbeModel(TSerial& port, std::uint8_t model, const identify::ModelNameList
   return ProbeModelCtoF(names, port, model, deviceName, version, echo, foundModel);
 }
 
-std::string LoopbackTest(TSerial& port) {
+std::string LoopbackTest(TSerial& port, Clock& clock) {
   std::string loopback = "No";
   port.SetRTS(0);
-  Delay(2);
+  clock.Wait(2);
   if ((port.ModemStatus() & serial::kMsDsrOn) == 0) {
     port.SetRTS(1);
-    Delay(2);
+    clock.Wait(2);
     if ((port.ModemStatus() & serial::kMsDsrOn) != 0) loopback = "Yes";
   }
   port.SetRTS(0);

@@ -6,6 +6,7 @@
 
 #include "identify/model_table.h"
 
+class Clock;
 class TSerial;
 
 namespace identify {
@@ -23,11 +24,11 @@ ModelNameList ProbeNames(const ModelNameList& modelNames, bool customProduct,
 // answered as one. The outputs always hold the last exchange's account: the device name
 // (from `names`) and version of a recognised module, "Yes"/"No" for the echo, and the
 // model found (0 for none). A model outside 2 to 6 has no exchange: false at once, the
-// line untouched.
-bool ProbeModel(TSerial& port, std::uint8_t model, const identify::ModelNameList& names,
-                std::string& deviceName, std::string& version, std::string& echo,
-                std::uint8_t& foundModel);
+// line untouched. The reset pulse is timed by `clock`.
+bool ProbeModel(TSerial& port, Clock& clock, std::uint8_t model,
+                const identify::ModelNameList& names, std::string& deviceName, std::string& version,
+                std::string& echo, std::uint8_t& foundModel);
 
-// "Yes" when the port's DSR follows its RTS (off with RTS low, on 2 ms after RTS went
-// high), else "No". RTS ends low.
-std::string LoopbackTest(TSerial& port);
+// "Yes" when the port's DSR follows its RTS (off with RTS low, on 2 ms by `clock` after
+// RTS went high), else "No". RTS ends low.
+std::string LoopbackTest(TSerial& port, Clock& clock);

@@ -59,10 +59,10 @@ std::string FormatVersionText(unsigned version) {
   return std::to_string(version >> 4) + "." + std::to_string(version & 0x0F);
 }
 
-ImageFault FirstImageFault(const ObjectImage& image) {
+ImageFault FirstImageFault(const ObjectImage& image, bool complete) {
   if (!SignatureTest(image)) return ImageFault::kNotObjectCode;
   if (image.FormatVersion() != kAcceptedFormatVersion) return ImageFault::kFormatVersion;
-  if (!ChecksumTest(image)) return ImageFault::kChecksum;
+  if (!complete || !ChecksumTest(image)) return ImageFault::kChecksum;
   if (!WellFormed(image)) return ImageFault::kNotObjectCode;
   return ImageFault::kNone;
 }

@@ -24,7 +24,10 @@ enum class ImageFault { kNone, kNotObjectCode, kFormatVersion, kChecksum };
 
 // Acceptance of a loaded image: signature, format version, checksum, then the
 // well-formedness rules, so that no reader ever leaves the record or the model table.
-ImageFault FirstImageFault(const ObjectImage& image);
+// A record cut off before its end (`complete` false, the missing bytes zero) is tested
+// for signature and version like any other, then fails at the checksum whatever its
+// CRC, so that a file of another kind is told apart from a damaged image.
+ImageFault FirstImageFault(const ObjectImage& image, bool complete = true);
 // A format version byte as the texts show it: major "." minor (0x10 is "1.0").
 std::string FormatVersionText(unsigned version);
 

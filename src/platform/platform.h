@@ -44,6 +44,14 @@ bool IsPathDelimiter(char c);
 // True where "/" separates folders, so that an absolute path begins with the switch
 // character: a command-line word that holds a further "/" is then a file name.
 bool SlashIsPathDelimiter();
+// Where relative file names are looked up. True (POSIX): the caller's working directory
+// stays current, and a name not found there is looked for beside the executable. False
+// (Windows): the executable's folder is made the current directory at start, so that
+// relative names are found there alone.
+bool WorkingDirectoryFirst();
+// Whether the command line also takes the system's long options "--help" and
+// "--version" (POSIX); elsewhere such a word is a file name like any other.
+bool LongOptions();
 
 // Reads up to `count` bytes at `offset` from the start (offset >= 0) or, with
 // fromEnd, `count` bytes before the end. Returns the bytes read; `opened` tells
@@ -52,6 +60,7 @@ struct FileRead {
   bool opened = false;
   bool complete = false;  // all `count` bytes were read
   std::vector<std::uint8_t> bytes;
+  std::string reason;  // when not opened: the system's reason, one sentence ending in "."
 };
 FileRead ReadFileHead(const std::string& path, std::size_t count);
 FileRead ReadFileTail(const std::string& path, std::size_t count);

@@ -26,6 +26,8 @@ class Terminal {
   // what is shown, so nothing already written may be drawn over.
   virtual bool ShowsStatusLines() const = 0;
   virtual int Columns() const = 0;
+  // The lines the screen shows at once, so that what is longer can be paged.
+  virtual int Rows() const = 0;
 };
 
 }  // namespace platform

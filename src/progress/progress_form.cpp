@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "base/base.h"
+#include "base/clock.h"
 #include "gui/gui.h"
-#include "report/report.h"
-#include "report/status_catalogue.h"
-#include "state/program.h"
+#include "image/object_image.h"
 
 namespace {
 
@@ -30,7 +28,9 @@ int TProgressForm::Gauge::Filled(int span) const {
   return maximum > 0 ? span * std::clamp(progress, 0, maximum) / maximum : 0;
 }
 
-TProgressForm::TProgressForm(Program& program) : program_(program) {
+TProgressForm::TProgressForm(Gui& gui, const std::vector<std::string>& ports,
+                             const image::ObjectImage& image, Clock& clock)
+    : gui_(gui), clock_(clock), ports_(ports), image_(image) {
   for (int n = 0; n < kSlots; ++n) {
     Gauge& g = Slots[static_cast<std::size_t>(n)];
     g.labelRect = Rect{5, 24 + 24 * n, 87, 19};
@@ -45,10 +45,10 @@ void TProgressForm::FormShow() {
   static const char* const kHeaders[5] = {
       "Port:", "Device Type:", "Version:", "Loopback:", "Echo:"};
   for (int c = 0; c < 5; ++c) SetCell(c, 0, kHeaders[c]);
-  Gui& gui = program_.gui;
+  Gui& gui = gui_;
   ColWidths[0] = gui.GridTextWidth("COM99:") + 5;
   ColWidths[1] = gui.GridTextWidth("No Quorvatrine Found") + 15;
-  ColWidths[2] = program_.CustomProduct ? 0 : gui.GridTextWidth("Version:") + 8;
+  ColWidths[2] = CustomProduct ? 0 : gui.GridTextWidth("Version:") + 8;
   ColWidths[3] = gui.GridTextWidth("Loopback:") + 8;
   ColWidths[4] = gui.GridTextWidth("Echo:") + 8;
   RefreshDisplay();
@@ -61,23 +61,18 @@ void TProgressForm::StepIt(int slot) {
   if (g.progress < g.maximum) ++g.progress;
   // Nothing pumps messages while slots go out, so a changed gauge repaints itself.
   if (g.Percent() != shownBefore) RepaintOnly(RepaintPart::Gauge, slot);
-  if ((program_.ModeFlags & mfUpdates) != 0) {
-    report::Report(program_, report::Status::kSlotProgress,
-                   {std::to_string(slot), std::to_string(g.Percent())});
-  }
 }
 
 int TProgressForm::Open(bool clearRows, const std::string& message) {
   ClearRows = clearRows;
   EMessageText = message;
-  Selection = GridSelection{};
-  const bool noPrompts = (program_.ModeFlags & mfNoPrompts) != 0;
-  Gui& gui = program_.gui;
+  selection_ = GridSelection{};
+  Gui& gui = gui_;
 
   if (message.empty()) {
     EMessageVisible = false;
     WarningImageVisible = false;
-    if (noPrompts) {
+    if (NoPrompts) {
       RefreshDisplay();
     } else {
       Visible = true;
@@ -96,7 +91,7 @@ int TProgressForm::Open(bool clearRows, const std::string& message) {
     }
   }
   DownloadButtonEnabled = false;
-  if (noPrompts) {
+  if (NoPrompts) {
     RefreshDisplay();
     return kModalCancel;
   }
@@ -113,7 +108,7 @@ int TProgressForm::Open(bool clearRows, const std::string& message) {
 }
 
 void TProgressForm::AssignProgressBars() {
-  const image::ObjectImage& image = program_.ObjectImage;
+  const image::ObjectImage& image = image_;
   // The window has eight gauges; a count beyond them is a malformed image.
   const int slotCount = std::min<int>(image.SlotCount(), kSlots);
   const std::uint8_t model = image.DeviceType();
@@ -145,11 +140,11 @@ void TProgressForm::AssignProgressBars() {
 
 void TProgressForm::FormClose() {
   Repaint();
-  Delay(100);
+  clock_.Wait(100);
 }
 
 void TProgressForm::RefreshDisplay() {
-  const std::vector<std::string>& ports = program_.PortList;
+  const std::vector<std::string>& ports = ports_;
   TXStatusVisible = false;
 
   const int rows = ports.empty() ? 2 : static_cast<int>(ports.size()) + 1;
@@ -183,22 +178,22 @@ void TProgressForm::RefreshDisplay() {
 
 bool TProgressForm::PortStatusSelectCell(int, int row) {
   const bool allowed = EMessageVisible && RowSelectable(row);
-  DownloadButtonEnabled = Selection.left != -1;
+  DownloadButtonEnabled = selection_.left != -1;
   return allowed;
 }
 
 void TProgressForm::PortStatusMouseDown(int x, int y) {
   if (EMessageVisible && x <= ColWidths[0] && y >= kRowHeight) {
-    const int row = y / kRowHeight + TopRow - 1;
-    if (RowSelectable(row)) Selection = GridSelection{1, row, 4, row};
+    const int row = y / kRowHeight + topRow_ - 1;
+    if (RowSelectable(row)) SelectRow(row);
   }
-  DownloadButtonEnabled = Selection.left != -1;
+  DownloadButtonEnabled = selection_.left != -1;
 }
 
 void TProgressForm::Close() {
   // The last state stays on screen for a moment before the window goes.
   FormClose();
-  program_.gui.CloseProgress(*this);
+  gui_.CloseProgress(*this);
   Visible = false;
 }
 
@@ -215,7 +210,7 @@ void TProgressForm::RepaintOnly(RepaintPart part, int gauge) {
   }
   PendingRepaint = part;
   PendingRepaintGauge = gauge;
-  program_.gui.RepaintProgress(*this);
+  gui_.RepaintProgress(*this);
   PendingRepaint = RepaintPart::Window;
   PendingRepaintGauge = -1;
 }
@@ -245,7 +240,7 @@ void TProgressForm::ToggleTXStatus() {
 bool TProgressForm::MoveSelection(int step) {
   if (step == 0) return false;
   const int direction = step > 0 ? 1 : -1;
-  const int from = Selection.top >= 1 ? Selection.top : TopRow - direction;
+  const int from = selection_.top >= 1 ? selection_.top : topRow_ - direction;
   for (int row = from + step; row >= 1 && row < RowCount(); row += direction) {
     if (RowSelectable(row)) return SelectByKey(row);
   }
@@ -254,8 +249,8 @@ bool TProgressForm::MoveSelection(int step) {
 
 bool TProgressForm::ChooseRow(int row) {
   const bool allowed = PortStatusSelectCell(kDeviceColumn, row);
-  if (allowed) Selection = GridSelection{1, row, 4, row};
-  DownloadButtonEnabled = Selection.left != -1;
+  if (allowed) SelectRow(row);
+  DownloadButtonEnabled = selection_.left != -1;
   return allowed;
 }
 
@@ -288,7 +283,7 @@ void TProgressForm::SetCell(int column, int row, const std::string& text) {
 
 void TProgressForm::SetTopRow(int row) {
   const int lowest = std::max(1, RowCount() - kRowsInView);
-  TopRow = std::clamp(row, 1, lowest);
+  topRow_ = std::clamp(row, 1, lowest);
 }
 
 TProgressForm::GridCell TProgressForm::CellAt(int x, int y) const {
@@ -305,7 +300,7 @@ TProgressForm::GridCell TProgressForm::CellAt(int x, int y) const {
   }
   if (cell.column < 0) return cell;
   const int shown = y / kRowHeight;
-  cell.row = shown == 0 ? 0 : shown + TopRow - 1;
+  cell.row = shown == 0 ? 0 : shown + topRow_ - 1;
   if (cell.row >= RowCount() || (shown > 0 && cell.row > LastRowInView())) cell = GridCell{};
   return cell;
 }
@@ -313,7 +308,7 @@ TProgressForm::GridCell TProgressForm::CellAt(int x, int y) const {
 void TProgressForm::PressAt(int x, int y) {
   const GridCell cell = CellAt(x, y);
   if (cell.column >= 1 && cell.row >= 1 && PortStatusSelectCell(cell.column, cell.row))
-    Selection = GridSelection{1, cell.row, 4, cell.row};
+    SelectRow(cell.row);
   PortStatusMouseDown(x, y);
 }
 
@@ -333,7 +328,7 @@ bool TProgressForm::KeyDown(GridKey key) {
       const int direction = key == GridKey::Home ? 1 : -1;
       for (int row = key == GridKey::Home ? 1 : RowCount() - 1; row >= 1 && row < RowCount();
            row += direction) {
-        if (RowSelectable(row)) return row != Selection.top && SelectByKey(row);
+        if (RowSelectable(row)) return row != selection_.top && SelectByKey(row);
       }
       return false;
     }
@@ -343,7 +338,7 @@ bool TProgressForm::KeyDown(GridKey key) {
 
 bool TProgressForm::SelectByKey(int row) {
   if (!PortStatusSelectCell(kDeviceColumn, row)) return false;
-  Selection = GridSelection{1, row, 4, row};
+  SelectRow(row);
   // PortStatusSelectCell judged the button on the selection before the move; a key
   // press has no mouse handler after it, so the row it selected must be confirmable.
   DownloadButtonEnabled = true;
@@ -356,16 +351,16 @@ int TProgressForm::ScrollMaximum() const { return std::max(1, RowCount() - kRows
 void TProgressForm::Scroll(GridScroll request) {
   switch (request) {
     case GridScroll::LineUp:
-      SetTopRow(TopRow - 1);
+      SetTopRow(topRow_ - 1);
       break;
     case GridScroll::LineDown:
-      SetTopRow(TopRow + 1);
+      SetTopRow(topRow_ + 1);
       break;
     case GridScroll::PageUp:
-      SetTopRow(TopRow - kRowsInView);
+      SetTopRow(topRow_ - kRowsInView);
       break;
     case GridScroll::PageDown:
-      SetTopRow(TopRow + kRowsInView);
+      SetTopRow(topRow_ + kRowsInView);
       break;
     case GridScroll::Top:
       SetTopRow(1);
@@ -377,19 +372,19 @@ void TProgressForm::Scroll(GridScroll request) {
 }
 
 void TProgressForm::ScrollIntoView(int row) {
-  if (row < TopRow)
+  if (row < topRow_)
     SetTopRow(row);
-  else if (row >= TopRow + kRowsInView)
+  else if (row >= topRow_ + kRowsInView)
     SetTopRow(row - kRowsInView + 1);
 }
 
 int TProgressForm::LastRowInView() const {
-  return std::min(RowCount() - 1, TopRow + kRowsInView - 1);
+  return std::min(RowCount() - 1, topRow_ + kRowsInView - 1);
 }
 
 bool TProgressForm::CellSelected(int column, int row) const {
-  return row >= 1 && column >= 1 && Selection.left != -1 && row >= Selection.top &&
-         row <= Selection.bottom && column >= Selection.left && column <= Selection.right;
+  return row >= 1 && column >= 1 && selection_.left != -1 && row >= selection_.top &&
+         row <= selection_.bottom && column >= selection_.left && column <= selection_.right;
 }
 
 TProgressForm::CloseBoxAction TProgressForm::CloseBox() const {
@@ -399,7 +394,7 @@ TProgressForm::CloseBoxAction TProgressForm::CloseBox() const {
 void TProgressForm::ShowTXStatusBeside(int row) {
   txStatusRow_ = row;
   // Level with the row's middle: the grid's top, its border and header, the rows above.
-  TXStatus.top = PortStatus.top + kTXStatusOffset + kRowHeight * (row - TopRow);
+  TXStatus.top = PortStatus.top + kTXStatusOffset + kRowHeight * (row - topRow_);
   TXStatusVisible = true;
 }
 

@@ -10,7 +10,12 @@
 
 #include "gui/rect.h"
 
-struct Program;
+class Clock;
+class Gui;
+
+namespace image {
+struct ObjectImage;
+}
 
 struct GridSelection {
   int left = -1, top = -1, right = -1, bottom = -1;
@@ -18,7 +23,16 @@ struct GridSelection {
 
 class TProgressForm {
  public:
-  explicit TProgressForm(Program& program);
+  // The form draws through `gui`; its rows name the ports of `ports` and its gauges
+  // follow the slots of `image`, both read again each time the form is shown, so both
+  // must outlive it. `clock` times the last look at the window before it closes.
+  TProgressForm(Gui& gui, const std::vector<std::string>& ports, const image::ObjectImage& image,
+                Clock& clock);
+
+  // How the run presents the form, set before it is opened: without prompts nothing is
+  // shown and a choice counts as cancelled; a product of its own has no version column.
+  bool NoPrompts = false;
+  bool CustomProduct = false;
 
   void FormShow();
   void StepIt(int slot);
@@ -130,8 +144,11 @@ class TProgressForm {
   void SetCell(int column, int row, const std::string& text);
   // Scrolls the grid; the top row stays within what the grid can scroll to.
   void SetTopRow(int row);
-  int TopRow = 1;
-  GridSelection Selection;
+  int TopRow() const { return topRow_; }
+  // The selected row (top == bottom), or none (-1): only a row that may be chosen, taken
+  // by a press, a key or ChooseRow.
+  const GridSelection& Selection() const { return selection_; }
+  void ClearSelection() { selection_ = GridSelection{}; }
   std::array<int, kColumns> ColWidths{64, 74, 64, 64, 64, 64, 64};
 
   // Components, with their design places and sizes. Form holds the outer size.
@@ -181,7 +198,14 @@ class TProgressForm {
   void RepaintOnly(RepaintPart part, int gauge);
   bool SelectByKey(int row);
 
-  Program& program_;
+  void SelectRow(int row) { selection_ = GridSelection{1, row, 4, row}; }
+
+  Gui& gui_;
+  Clock& clock_;
+  const std::vector<std::string>& ports_;
+  const image::ObjectImage& image_;
+  int topRow_ = 1;
+  GridSelection selection_;
   int rowCount_ = 2;
   bool deferRepaints_ = false;
   unsigned pendingGauges_ = 0;  // bit n: slot n's gauge waits for its repaint

@@ -1,10 +1,11 @@
 #include "report/report.h"
 
 #include <mutex>
+#include <thread>
 
-#include "base/base.h"
 #include "gui/gui.h"
 #include "platform/platform.h"
+#include "report/status_catalogue.h"
 #include "state/mode_flags.h"
 #include "state/program.h"
 
@@ -12,10 +13,7 @@ namespace {
 
 constexpr const char* kStatusPrefix[3] = {"ERR:", "INF:", "EVT:"};
 
-// Whether a line carries EOT: by its code, never, or always.
-enum class EndMark { kByCode, kNever, kAlways };
-
-void WriteStatusLine(Program& program, StatusKind kind, const std::string& text, EndMark end) {
+void WriteStatusLine(Program& program, StatusKind kind, const std::string& text, bool endsJob) {
   std::string line;
   line.reserve(text.size() + 8);
   line += '\x01';
@@ -24,9 +22,7 @@ void WriteStatusLine(Program& program, StatusKind kind, const std::string& text,
   // a job end where there is none.
   for (char c : text) line += (c == '\0' || c == '\x01' || c == '\x04') ? ' ' : c;
   line += "\r\n";
-  if (end == EndMark::kAlways || (end == EndMark::kByCode && LeadingNumber(text) < 101)) {
-    line += '\x04';
-  }
+  if (endsJob) line += '\x04';
   PipeWrite(program, line);
 }
 
@@ -45,30 +41,45 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-void ReportStatus(Program& program, StatusKind kind, const std::string& text) {
-  WriteStatusLine(program, kind, text, EndMark::kByCode);
+namespace report {
+
+namespace {
+
+void WriteCatalogued(Program& program, Status status, const std::string& text) {
+  const StatusEntry& entry = Entry(status);
+  WriteStatusLine(program, entry.kind, text, entry.endsJob);
+  if (entry.dialog) ShowErrorDialog(program, text);
 }
 
-void ReportError(Program& program, const std::string& text) {
-  WriteStatusLine(program, ERR, text, EndMark::kByCode);
-  ShowErrorDialog(program, text);
+}  // namespace
+
+void Reporter::Report(Status status, std::initializer_list<std::string_view> parts) const {
+  WriteCatalogued(program_, status, StatusText(status, parts));
 }
 
-void ReportInJobError(Program& program, const std::string& text) {
-  WriteStatusLine(program, ERR, text, EndMark::kNever);
-  ShowErrorDialog(program, text);
+void Reporter::Report(const StatusLine& line) const {
+  WriteCatalogued(program_, line.status, StatusText(line));
 }
 
-void ReportJobEndError(Program& program, const std::string& text) {
-  WriteStatusLine(program, ERR, text, EndMark::kAlways);
-  ShowErrorDialog(program, text);
+void Reporter::ReportUncoded(const std::string& text, EndMark end, bool dialog) const {
+  WriteStatusLine(program_, ERR, text, end == EndMark::kAlways);
+  if (dialog) ShowErrorDialog(program_, text);
 }
 
-void WriteStatus(Program& program, StatusKind kind, const std::string& text, bool endsJob,
-                 bool dialog) {
-  WriteStatusLine(program, kind, text, endsJob ? EndMark::kAlways : EndMark::kNever);
-  if (dialog) ShowErrorDialog(program, text);
+void ConnectPortMessages(Program& program) {
+  program.PortPool.Attach(&program.comm, [&program](const std::string& text) {
+    const auto report = [&program, text] {
+      Reporter(program).ReportUncoded(text, EndMark::kNever, true);
+    };
+    if (std::this_thread::get_id() == program.MainThreadId) {
+      report();
+      return;
+    }
+    program.Inbox.Post(report);
+  });
 }
+
+}  // namespace report
 
 bool PipeWrite(Program& program, const std::string& text) {
   std::lock_guard<std::mutex> lock(program.ReportLock);

@@ -1,31 +1,53 @@
-// Numbered status lines on the output handle and error dialogs. The one place where
-// outcomes become what a script or a person sees.
+// Status lines on the output handle and error dialogs: the one place where outcomes
+// become what a script or a person sees. A job reports in one of two ways
+// (report::Reporter): a catalogued status with its variable parts, or a line without a
+// code that says itself whether it ends the job and shows the error dialog.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 struct Program;
 
 enum StatusKind : std::uint8_t { ERR = 0, INF = 1, EVT = 2 };
 
-// Writes one status line: SOH, the kind's prefix, the text, CR LF, and EOT when the
-// text's leading number is below 101. Safe to call from any thread.
-void ReportStatus(Program& program, StatusKind kind, const std::string& text);
-// A status line of kind ERR, then the error dialog unless prompts are off and the line
-// has somewhere to go.
-void ReportError(Program& program, const std::string& text);
-// Like ReportError, for a failure inside a running job whose text has no code: its line
-// never carries EOT, so a master program does not take it for the end of the job.
-void ReportInJobError(Program& program, const std::string& text);
-// Like ReportError, for a failure without a code that ends a job: its line always
-// carries EOT, whatever numbers the text holds, so a master program sees the job end.
-void ReportJobEndError(Program& program, const std::string& text);
-// Writes one status line with EOT exactly when `endsJob`, then the error dialog when
-// `dialog` (unless prompts are off and the line has somewhere to go). The status
-// catalogue writes through it.
-void WriteStatus(Program& program, StatusKind kind, const std::string& text, bool endsJob,
-                 bool dialog);
+namespace report {
+
+enum class Status : std::uint8_t;
+struct StatusLine;
+
+// Whether a line without a code carries EOT.
+enum class EndMark : std::uint8_t { kNever, kAlways };
+
+// How the parts below run/ report, without seeing the program-wide record. Writing a
+// line is safe from any thread (the lines stay whole); a status with a dialog, or an
+// uncoded line with one, is for the main thread.
+class Reporter {
+ public:
+  explicit Reporter(Program& program) : program_(program) {}
+
+  // The status's line: its kind, "NNN-" and its text with `parts` in its {} places,
+  // EOT when the catalogue says it ends the job; then the error dialog for a status
+  // that has one (unless prompts are off and the line has somewhere to go).
+  void Report(Status status, std::initializer_list<std::string_view> parts = {}) const;
+  void Report(const StatusLine& line) const;
+  // An ERR line of `text`, EOT by `end`, then the error dialog with the whole text when
+  // `dialog` (unless prompts are off and the line has somewhere to go).
+  void ReportUncoded(const std::string& text, EndMark end, bool dialog) const;
+
+ private:
+  Program& program_;
+};
+
+// Routes the port pool's messages (texts without a code, arising inside a job) to ERR
+// lines without EOT and the error dialog. A scan thread never writes a line or shows a
+// dialog itself: the main thread does, in order with the scan results.
+void ConnectPortMessages(Program& program);
+
+}  // namespace report
+
 // Writes the bytes to WriteHandle in one write; false only when there is no handle.
 bool PipeWrite(Program& program, const std::string& text);
 

@@ -9,6 +9,7 @@
 #include "report/report.h"
 #include "state/mode_flags.h"
 #include "state/program.h"
+#include "version.h"
 
 namespace {
 
@@ -82,13 +83,13 @@ void ParseSwitch(Program& program, const std::string& word) {
 void ParseFileName(Program& program, const std::string& word) {
   if ((program.SwitchBits & kFileBit) != 0) throw EDuplicateFileName(word);
   program.SwitchBits = static_cast<std::uint8_t>(program.SwitchBits | kFileBit);
-  program.ObjectFileName = word;
-  if (!platform::FileExists(program.ObjectFileName) && !HasExtension(word)) {
-    program.ObjectFileName += (ModeFlagTable(program.SwitchBits) & mfPipe) != 0 ? ".exe" : ".obj";
+  // The name as given, then with the default extension when it has none.
+  std::vector<std::string> forms = {word};
+  if (!HasExtension(word)) {
+    forms.push_back(word + ((ModeFlagTable(program.SwitchBits) & mfPipe) != 0 ? ".exe" : ".obj"));
   }
-  if (!platform::FileExists(program.ObjectFileName)) {
-    throw EFileNotFound(program.ObjectFileName);
-  }
+  program.ObjectFileName = LocateFile(forms, NextLookupFolder(), platform::FileExists);
+  if (program.ObjectFileName.empty()) throw EFileNotFound(forms.back());
 }
 
 void Validate(const Program& program) {
@@ -130,7 +131,11 @@ void ParseArguments(Program& program) {
   for (const std::string& word : program.ArgList) {
     // A script's empty variable gives an empty word: it names nothing.
     if (word.empty()) continue;
-    if (IsSwitchWord(word)) {
+    if (platform::LongOptions() && word == "--help") {
+      ParseSwitch(program, "/Help");
+    } else if (platform::LongOptions() && word == "--version") {
+      ShowVersion(program);
+    } else if (IsSwitchWord(word)) {
       ParseSwitch(program, word);
     } else {
       ParseFileName(program, word);
@@ -187,6 +192,18 @@ std::string HelpText(const std::string& exe) {
   std::string text = lines[0];
   for (std::size_t i = 1; i < std::size(lines); ++i) text += "\r\n" + lines[i];
   return text;
+}
+
+std::string VersionText() { return "Downloader " DOWNLOADER_VERSION_TEXT; }
+
+void ShowVersion(Program& program) {
+  if (program.PipeActive) throw EUnavailableSwitch("--version");
+  // As the system's tools do: one line on standard output, then the run ends.
+  const std::string line = VersionText() + "\n";
+  if (program.WriteHandle != platform::kInvalidHandle) {
+    platform::WriteFile(program.WriteHandle, line.data(), line.size());
+  }
+  throw EHelp("");
 }
 
 void ShowHelp(Program& program) {

@@ -46,6 +46,10 @@ class EPipeCreation : public std::runtime_error {
 void CollectCommandLine(Program& program, const std::vector<std::string>& arguments);
 void ParseArguments(Program& program);
 [[noreturn]] void ShowHelp(Program& program);
+// "--version" where long options are taken: the version line on the output handle (no
+// status line), then the parse ends as after the help. "Downloader " + the version.
+[[noreturn]] void ShowVersion(Program& program);
+std::string VersionText();
 
 // The switch tables: the keyword text and the (conflict mask << 8 | switch bit) entries.
 std::string_view SwitchKeywords();

@@ -99,7 +99,7 @@ bool ReadPipeCommand(Program& program) {
     // Answered as a job of its own, so the master's next command gets its own answer.
     // No dialog: none of the command's words has been read.
     DrainCommand(program);
-    report::Report(program, report::Status::kCommandTooLong);
+    report::Reporter(program).Report(report::Status::kCommandTooLong);
     if (!PipeRead(program, text, filled)) return false;
   }
   const auto separator = [](char c) { return c == ' ' || c == '\t'; };

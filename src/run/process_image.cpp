@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/base.h"
 #include "download/download.h"
 #include "gui/gui.h"
 #include "gui/info_window.h"
+#include "identify/model_table.h"
 #include "image/image_check.h"
 #include "image/info_text.h"
 #include "platform/platform.h"
@@ -22,55 +24,75 @@ constexpr char kUnexpectedFailure[] = "Unexpected failure; the job was stopped."
 // next job (or the end of the process) finds the port free and the windows closed.
 void GiveBackJobResources(Program& program) {
   program.gui.SetCursor(Cursor::Default);
-  if (program.ProgressForm && program.ProgressForm->Visible) {
-    program.gui.CloseProgress(*program.ProgressForm);
-  }
-  // With no scan thread left, an open pool entry can only be the main thread's.
-  if (program.BusyMask == 0) {
-    program.PortPool.CloseAll();
-  }
+  // The run has closed its window on the way out, and the scan has joined its threads,
+  // so an open pool entry can only be the main thread's.
+  program.PortPool.CloseAll();
 }
+
+}  // namespace
+
+void DownloadImage(Program& program) {
+  // The image's product text names its model from now on, for this job and every later
+  // one of the process; a product of its own marks the run as a custom product.
+  const image::ObjectImage& image = program.ObjectImage;
+  const std::string product = image.Product();
+  std::string& modelName = identify::ModelName(program.ModelNames, image.DeviceType());
+  if (product != modelName) program.CustomProduct = true;
+  modelName = product;
+
+  TProgressForm form(program.gui, program.PortList, program.ObjectImage, program.clock);
+  const report::Reporter report(program);
+  const DownloadSetup setup{program.gui,          program.Inbox,     program.PortPool,
+                            program.clock,        program.PortList,  program.RequestedPort,
+                            program.ObjectImage,  program.ModeFlags, program.ModelNames,
+                            program.CustomProduct};
+  RunDownload(setup, form, report);
+}
+
+namespace {
 
 // Steps from the file read onwards; a failure is reported and ends the job.
 // An empty file name here means the embedded image is the one to use.
 void LoadAcceptAndUse(Program& program) {
+  bool complete = true;
   if (!program.ObjectFileName.empty()) {
     const platform::FileRead read =
         platform::ReadFileHead(program.ObjectFileName, image::kImageSize);
     if (!read.opened) {
-      report::Report(program, report::Status::kFileNotFound, {program.ObjectFileName});
+      // The file is there (the existence test passed), so "not found" would mislead.
+      report::Reporter(program).ReportUncoded(
+          report::FileOpenFailureText(program.ObjectFileName, read.reason),
+          report::EndMark::kAlways, true);
       return;
     }
-    // A cut-off file is refused whole: no byte of another image may stand in for it.
+    // No byte of another image may stand in for what a cut-off file lacks: the rest is
+    // zero, and the acceptance refuses such a record at the latest at its checksum.
     program.ObjectImage.bytes.fill(0);
     std::copy(read.bytes.begin(), read.bytes.end(), program.ObjectImage.bytes.begin());
-    if (!read.complete) {
-      report::Report(program, report::Status::kChecksumError, {program.ObjectFileName});
-      return;
-    }
+    complete = read.complete;
   }
 
-  const std::string fault = report::AcceptanceFault(program.ObjectImage, program.ObjectFileName);
-  if (!fault.empty()) {
-    ReportError(program, fault);
+  if (const auto fault =
+          report::AcceptanceFault(program.ObjectImage, program.ObjectFileName, complete)) {
+    report::Reporter(program).Report(*fault);
     return;
   }
   program.ObjectImage.SetChecksum(image::FullImageCrc(program.ObjectImage));
 
   if (program.ModeFlags & mfGetInfo) {
-    report::ReportText(program, report::Status::kImageInfo,
-                       report::GetInfoLine(program.ObjectImage, platform::CalendarNames()));
+    report::Reporter(program).Report(
+        report::GetInfoLine(program.ObjectImage, platform::CalendarNames()));
     return;
   }
   if (program.ModeFlags & (mfNoInfo | mfNoPrompts)) {
-    RunDownload(program);
+    DownloadImage(program);
     return;
   }
   if (program.gui.ShowInfoWindow(MakeInfoWindowContent(program.ObjectImage)) == kModalOk) {
-    report::Report(program, report::Status::kSelectedFromInfo);
-    RunDownload(program);
+    report::Reporter(program).Report(report::Status::kSelectedFromInfo);
+    DownloadImage(program);
   } else {
-    report::Report(program, report::Status::kInfoDialogCancelled);
+    report::Reporter(program).Report(report::Status::kInfoDialogCancelled);
   }
 }
 
@@ -87,22 +109,23 @@ void ProcessImage(Program& program) {
   OpenDialogRequest dialog;
   dialog.title = "Open Object File";
   dialog.initialDirectory = platform::CurrentDirectory();
+  dialog.nextDirectory = NextLookupFolder();
 
   const bool embedded = LoadEmbeddedImage(program);
   if ((program.ModeFlags & mfNoPrompts) && program.ObjectFileName.empty() && !embedded) {
-    report::Report(program, report::Status::kNotEmbedded);
+    report::Reporter(program).Report(report::Status::kNotEmbedded);
     return;
   }
   if (program.ObjectFileName.empty() && !embedded) {
     std::string chosen;
     if (!program.gui.ShowOpenDialog(dialog, chosen)) {
-      report::Report(program, report::Status::kOpenDialogCancelled);
+      report::Reporter(program).Report(report::Status::kOpenDialogCancelled);
       return;
     }
     program.ObjectFileName = chosen;
   }
   if (!embedded && !platform::FileExists(program.ObjectFileName)) {
-    report::Report(program, report::Status::kFileNotFound, {program.ObjectFileName});
+    report::Reporter(program).Report(report::Status::kFileNotFound, {program.ObjectFileName});
     return;
   }
 
@@ -111,9 +134,10 @@ void ProcessImage(Program& program) {
   } catch (const std::exception& e) {
     GiveBackJobResources(program);
     const std::string message = e.what();
-    ReportJobEndError(program, message.empty() ? kUnexpectedFailure : message);
+    report::Reporter(program).ReportUncoded(message.empty() ? kUnexpectedFailure : message,
+                                            report::EndMark::kAlways, true);
   } catch (...) {
     GiveBackJobResources(program);
-    ReportJobEndError(program, kUnexpectedFailure);
+    report::Reporter(program).ReportUncoded(kUnexpectedFailure, report::EndMark::kAlways, true);
   }
 }

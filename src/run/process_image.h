@@ -5,3 +5,6 @@ struct Program;
 
 bool LoadEmbeddedImage(Program& program);
 void ProcessImage(Program& program);
+// The job's download of the accepted image, with a progress window of its own; the
+// image's product names its model from now on.
+void DownloadImage(Program& program);

@@ -15,8 +15,11 @@ namespace {
 
 void RunJobs(Program& program, const std::vector<std::string>& arguments) {
   // Relative names, of object files and master programs alike, are found beside the
-  // executable, wherever the caller was.
-  platform::SetCurrentDirectory(FolderPart(platform::ExecutablePath()));
+  // executable, wherever the caller was; where the caller's working directory comes
+  // first, it stays current and the executable's folder is looked in after it.
+  if (!platform::WorkingDirectoryFirst()) {
+    platform::SetCurrentDirectory(FolderPart(platform::ExecutablePath()));
+  }
   OpenStdHandles(program);
   CollectCommandLine(program, arguments);
   ParseArguments(program);
@@ -30,7 +33,7 @@ void RunJobs(Program& program, const std::vector<std::string>& arguments) {
       ParseArguments(program);
       ProcessImage(program);
     } catch (const EFileNotFound& e) {
-      report::Report(program, report::Status::kFileNotFound, {e.name});
+      report::Reporter(program).Report(report::Status::kFileNotFound, {e.name});
     }
   }
 }
@@ -46,27 +49,28 @@ int ReportRunFault(Program& program, std::exception_ptr fault) {
   try {
     std::rethrow_exception(fault);
   } catch (const EInvalidSwitch& e) {
-    report::Report(program, report::Status::kInvalidSwitch, {e.what()});
+    report::Reporter(program).Report(report::Status::kInvalidSwitch, {e.what()});
   } catch (const EDuplicateSwitch& e) {
-    report::Report(program, report::Status::kDuplicateSwitch, {e.what()});
+    report::Reporter(program).Report(report::Status::kDuplicateSwitch, {e.what()});
   } catch (const EUnavailableSwitch& e) {
-    report::Report(program, report::Status::kUnavailableSwitch, {e.what()});
+    report::Reporter(program).Report(report::Status::kUnavailableSwitch, {e.what()});
   } catch (const EDuplicateFileName& e) {
-    report::Report(program, report::Status::kDuplicateFileName, {e.what()});
+    report::Reporter(program).Report(report::Status::kDuplicateFileName, {e.what()});
   } catch (const EMissingParameter& e) {
-    report::Report(program, report::Status::kMissingParameter, {e.what()});
+    report::Reporter(program).Report(report::Status::kMissingParameter, {e.what()});
   } catch (const EFileNotFound& e) {
-    report::Report(program, report::Status::kFileNotFound, {e.name});
+    report::Reporter(program).Report(report::Status::kFileNotFound, {e.name});
   } catch (const EPipeCreation& e) {
-    report::Report(program, e.status);
+    report::Reporter(program).Report(e.status);
   } catch (const EHelp&) {
     // The help text has been shown; there is nothing to report.
   } catch (const std::exception& e) {
     // Anything else is a fault of the tool itself: say so, and say it in the exit code.
-    ReportError(program, e.what());
+    // It ends the run, so its line ends the job whatever number its text starts with.
+    report::Reporter(program).ReportUncoded(e.what(), report::EndMark::kAlways, true);
     return 1;
   } catch (...) {
-    ReportError(program, "Unexpected fault.");
+    report::Reporter(program).ReportUncoded("Unexpected fault.", report::EndMark::kAlways, true);
     return 1;
   }
   return 0;
@@ -74,6 +78,7 @@ int ReportRunFault(Program& program, std::exception_ptr fault) {
 
 int RunSequence(Program& program, const std::vector<std::string>& arguments) {
   program.gui.SetTitle("Downloader");
+  report::ConnectPortMessages(program);
   try {
     RunJobs(program, arguments);
   } catch (...) {

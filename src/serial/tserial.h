@@ -10,6 +10,10 @@
 
 #include "platform/comm_device.h"
 
+namespace serial {
+class PortPool;
+}
+
 // "Could not open port: " + name + ".  " + the reason for the system's open-failure code.
 std::string OpenFailureText(const std::string& name, std::uint32_t code);
 
@@ -52,12 +56,10 @@ class TSerial {
   void SetRTS(std::uint8_t state);
   std::uint32_t ModemStatus();
 
-  // Fields, in the class's order. Active is set by Open and cleared by Close; Reserved
-  // belongs to the pool alone (AcquirePort sets it under the pool lock and clears it
-  // once Open returned, whichever way), so no early exit of Open can leave it set.
-  // Both are atomic so that the lock-free read of another entry's flags is well defined.
+  // Fields, in the class's order. Active is set by Open and cleared by Close; it is
+  // atomic, as Reserved is, so that the pool's lock-free read of another entry's flags
+  // is well defined.
   std::atomic<bool> Active{false};
-  std::atomic<bool> Reserved{false};
   std::string PortName;
   std::unique_ptr<serial::CommDevice> Handle;  // null: INVALID_HANDLE_VALUE
   std::unique_ptr<std::uint8_t[]> RxBuffer;    // 4097 bytes while open
@@ -67,6 +69,11 @@ class TSerial {
  private:
   void Escape(std::uint8_t state, std::uint32_t on, std::uint32_t off);
   void Report(const std::string& text);
+
+  // The pool's alone: AcquirePort sets it under the pool lock and clears it once Open
+  // returned, whichever way, so no early exit of Open can leave it set.
+  friend class serial::PortPool;
+  std::atomic<bool> Reserved{false};
 
   serial::CommDriver* driver_ = nullptr;
   ErrorSink reportError_;

@@ -1,7 +1,6 @@
-// The program-wide state: the records every part shares. One instance lives for the
-// whole process; tests create a fresh one for each case. It is put together in
-// run/program.cpp, the one place that knows every part (the progress form, the pool's
-// report path); the parts below run/ only read and write its fields.
+// The program-wide state: the records run/ shares between jobs. One instance lives for
+// the whole process; tests create a fresh one for each case. The parts below run/ never
+// see it: they are handed the fields they use.
 #pragma once
 
 #include <array>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "gui/main_thread_inbox.h"
 #include "image/object_image.h"
 #include "platform/comm_device.h"
@@ -21,10 +21,9 @@
 #include "state/mode_flags.h"
 
 class Gui;
-class TProgressForm;
 
 struct Program {
-  Program(Gui& gui, serial::CommDriver& comm);
+  Program(Gui& gui, serial::CommDriver& comm, Clock& clock = SystemClock());
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -34,6 +33,8 @@ struct Program {
 
   Gui& gui;
   serial::CommDriver& comm;
+  // The clock of the line's and the windows' waits.
+  Clock& clock;
 
   // Run control.
   std::vector<std::string> ArgList;
@@ -56,17 +57,12 @@ struct Program {
   // Ports.
   std::vector<std::string> PortList{"COM1", "COM2", "COM3", "COM4"};
   serial::PortPool PortPool;
-  // The scan slots in use (ScanSlotMask bits), kept by the scan.
-  std::uint32_t BusyMask = 0;
 
   // Models.
   std::array<std::string, 7> ModelNames{"Unknown",       "Quorvatrine A", "Quorvatrine B",
                                         "Quorvatrine C", "Quorvatrine D", "Quorvatrine E",
                                         "Quorvatrine F"};
   bool CustomProduct = false;
-
-  // Windows.
-  std::unique_ptr<TProgressForm> ProgressForm;
 
   // Work for the main thread from the scan threads.
   MainThreadInbox Inbox;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,7 +60,7 @@ const std::string kHelp =
     "/Help\t\t- Displays this message. /? is equivelant.";
 
 // The tool as a new user has it: copied into a folder of its own and started from
-// another folder, so relative names must be found beside the executable.
+// another folder.
 class CommandLine : public testing::Test {
  protected:
   void SetUp() override {
@@ -133,16 +134,39 @@ TEST_F(CommandLine, EachFaultGivesItsLineAndItsDialogUnlessNoPrompts) {
   }
 }
 
-TEST_F(CommandLine, RelativeNamesAreFoundBesideTheExecutable) {
-  const image::ObjectImage image = qv::BuildImage({});
-  toolDir_.Write("prog.obj", &image, sizeof image);
-  callerDir_.Write("here.obj", &image, sizeof image);
-  const RunResult beside = Run({"/GetInfo", "prog"});
-  EXPECT_EQ(beside.exitCode, 0);
-  EXPECT_EQ(beside.out.rfind("\x01INF:051-COMPANY=Acme PRODUCT=Widget", 0), 0u)
-      << Visible(beside.out);
-  const RunResult here = Run({"/GetInfo", "here"});
-  EXPECT_EQ(Visible(here.out), Visible(Err("011-File not found: 'here.obj'.")));
+// A relative name is looked up in the caller's working directory first, then beside
+// the executable (on Windows beside the executable alone, see the Wine tests).
+TEST_F(CommandLine, RelativeNamesAreFoundInTheWorkingDirectoryThenBesideTheExecutable) {
+  const auto imageOf = [](const std::string& product) {
+    qv::ImagePlan plan;
+    plan.product = product;
+    const image::ObjectImage image = qv::BuildImage(plan);
+    return std::string(image.bytes.begin(), image.bytes.end());
+  };
+  toolDir_.Write("prog.obj", imageOf("Beside"));
+  toolDir_.Write("both.obj", imageOf("Beside"));
+  callerDir_.Write("both.obj", imageOf("Here"));
+  callerDir_.Write("here.obj", imageOf("Here"));
+  std::filesystem::create_directory(callerDir_.File("work"));
+  callerDir_.Write("work/sub.obj", imageOf("Here"));
+  struct Case {
+    std::string word, product;  // product "" : not found
+  };
+  const std::vector<Case> cases = {
+      {"here", "Here"},   {"./here.obj", "Here"}, {"both", "Here"}, {"work/sub.obj", "Here"},
+      {"prog", "Beside"}, {"prog.obj", "Beside"}, {"missing", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    const RunResult r = Run({"/GetInfo", c.word});
+    EXPECT_EQ(r.exitCode, 0);
+    if (c.product.empty()) {
+      EXPECT_EQ(Visible(r.out), Visible(Err("011-File not found: '" + c.word + ".obj'.")));
+    } else {
+      EXPECT_EQ(r.out.rfind("\x01INF:051-COMPANY=Acme PRODUCT=" + c.product + " ", 0), 0u)
+          << Visible(r.out);
+    }
+  }
 }
 
 // A script's empty variable names no file: the job runs without one.
@@ -155,12 +179,31 @@ TEST_F(CommandLine, EmptyWordNamesNothing) {
 }
 
 TEST_F(CommandLine, HelpGoesToStandardErrorWithoutAStatusLine) {
-  for (const std::string word : {"/?", "/Help", "/HELP"}) {
+  // "--help" is the system's own word for it.
+  for (const std::string word : {"/?", "/Help", "/HELP", "--help"}) {
     SCOPED_TRACE(word);
     const RunResult r = Run({word, "/Bogus"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Visible(r.err), Visible(kHelp + "\n"));
+  }
+}
+
+// "--version": one line on standard output, as the system's tools give it, and nothing
+// else; the words after it are not read. Other words that begin with "-" stay names.
+TEST_F(CommandLine, VersionIsOneLineOnStandardOutput) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"/NoPrompts", "--version", "/Bogus"}}) {
+    SCOPED_TRACE(args.front());
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("Downloader [0-9]+\\.[0-9]+\n"))) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  for (const std::string word : {"--Help", "-h", "--versions", "-"}) {
+    SCOPED_TRACE(word);
+    const RunResult r = Run({"/NoPrompts", word});
+    EXPECT_EQ(Visible(r.out), Visible(Err("011-File not found: '" + word + ".obj'.")));
   }
 }
 
@@ -209,23 +252,30 @@ os.rename('master.log', 'master.done')
 
 // In pipe mode a missing file is reported and the next command read; any other fault
 // is reported and ends the tool.
+// The master program is looked up as an object file is: in the working directory, then
+// beside the executable. It runs in the caller's working directory.
 TEST_F(CommandLine, PipeLoopGoesOnAfterAMissingFileOnly) {
-  toolDir_.Write("master", kMaster);
-  std::filesystem::permissions(toolDir_.File("master"), std::filesystem::perms::owner_all);
-  const RunResult r = Run({"/Pipe", "master"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "");
-  const std::string missing = "011-File not found: 'missing.obj'.";
-  const std::string help =
-      "003-/Help switch not allowed while in Inter-Process Communication Pipe Mode.";
-  EXPECT_EQ(Visible(r.err), Visible(Dialog(missing) + Dialog(help)));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(toolDir_.File("master.done")) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (const TempDir* home : {&toolDir_, &callerDir_}) {
+    SCOPED_TRACE(home == &toolDir_ ? "beside the executable" : "in the working directory");
+    home->Write("master", kMaster);
+    std::filesystem::permissions(home->File("master"), std::filesystem::perms::owner_all);
+    const RunResult r = Run({"/Pipe", "master"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    const std::string missing = "011-File not found: 'missing.obj'.";
+    const std::string help =
+        "003-/Help switch not allowed while in Inter-Process Communication Pipe Mode.";
+    EXPECT_EQ(Visible(r.err), Visible(Dialog(missing) + Dialog(help)));
+    const std::string done = callerDir_.File("master.done");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Visible(ReadAll(done)),
+              Visible(Err(missing) + "|" + Err(missing) + "|" + Err(help) + "|"));
+    std::filesystem::remove(done);
+    std::filesystem::remove(home->File("master"));
   }
-  EXPECT_EQ(Visible(ReadAll(toolDir_.File("master.done"))),
-            Visible(Err(missing) + "|" + Err(missing) + "|" + Err(help) + "|"));
 }
 
 }  // namespace

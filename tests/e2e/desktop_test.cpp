@@ -81,7 +81,10 @@ class DesktopRun : public testing::Test {
   }
 
   // Starts the tool on the desktop; the result comes when it has ended.
+  // Without `runtimeDir` the tool starts as root often does, without XDG_RUNTIME_DIR;
+  // `env` adds to the tool's environment.
   std::future<RunResult> Start(const SimBench& bench, const std::vector<std::string>& args,
+                               bool runtimeDir = true,
                                const std::map<std::string, std::string>& env = {}) {
     std::vector<std::string> argv{dir_.File("downloader")};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -89,7 +92,11 @@ class DesktopRun : public testing::Test {
     options.workingDirectory = "/";
     options.env["DOWNLOADER_PORTS"] = bench.PortsDir();
     options.env["DISPLAY"] = desktop_->Display();
-    options.env["XDG_RUNTIME_DIR"] = dir_.File("runtime");
+    if (runtimeDir) {
+      options.env["XDG_RUNTIME_DIR"] = dir_.File("runtime");
+    } else {
+      options.unsetEnv = {"XDG_RUNTIME_DIR"};
+    }
     for (const auto& [name, value] : env) options.env[name] = value;
     options.timeoutMs = 90000;
     return std::async(std::launch::async, [argv, options] { return RunProgram(argv, options); });
@@ -272,15 +279,15 @@ TEST_F(DesktopRun, ScaledWindowsStayOnTheScreen) {
       EXPECT_LE(g.x + g.width, 1024) << g.width;
       EXPECT_LE(g.y + g.height, 768) << g.height;
     };
-    auto info = Start(bench, {dir_.File("img.obj")}, {{"QT_SCALE_FACTOR", scale}});
+    auto info = Start(bench, {dir_.File("img.obj")}, true, {{"QT_SCALE_FACTOR", scale}});
     const std::string window = desktop_->WaitForWindow(kTitle);
     ASSERT_FALSE(window.empty());
     Shot(window, "qt-info-scaled-" + scale + ".png");
     on(window);
     desktop_->Key(window, "Escape");
     EXPECT_EQ(Visible(Finish(info).out), Visible(Evt("042-User cancelled information dialog.")));
-    auto progress =
-        Start(bench, {"/NoInfo", "/Com1", dir_.File("img.obj")}, {{"QT_SCALE_FACTOR", scale}});
+    auto progress = Start(bench, {"/NoInfo", "/Com1", dir_.File("img.obj")}, true,
+                          {{"QT_SCALE_FACTOR", scale}});
     const std::string error = desktop_->WaitForWindow("Error", 60000);
     ASSERT_FALSE(error.empty());
     on(desktop_->WaitForWindow("Download Progress"));
@@ -329,7 +336,9 @@ TEST_F(DesktopRun, OpenDialogCancelledAndHelpBox) {
   RunResult r = Finish(run);
   EXPECT_EQ(Visible(r.out), Visible(Evt("041-User cancelled open-file dialog.")));
 
-  auto help = Start(bench, {"/?"});
+  // Standard error stays the tool's alone (Finish checks it), also where Qt has no
+  // runtime folder named.
+  auto help = Start(bench, {"--help"}, false);
   const std::string box = desktop_->WaitForWindow("Downloader");
   ASSERT_FALSE(box.empty());
   Shot(box, "qt-help-box.png");

@@ -211,7 +211,8 @@ TEST_F(Download, ExampleMasterProgramRunsItsJobList) {
   SimBench bench({"COM1=C@1.0,rfc2217"}, {"--no-timing"});
   std::vector<std::string> argv{dir_.File("downloader"), "/Pipe", "master"};
   RunOptions options;
-  options.workingDirectory = "/";
+  // As a line runs it: from the station's folder, which the master program shares.
+  options.workingDirectory = dir_.path();
   options.env["DOWNLOADER_PORTS"] = bench.PortsDir();
   options.env["MASTER_SWITCHES"] = "/NoPrompts /Com1";
   const RunResult r = RunProgram(argv, options);

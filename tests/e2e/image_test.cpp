@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -166,7 +167,7 @@ TEST_F(ImageJob, RefusedFilesGiveTheirLineAndDialog) {
   for (const RefusedFile& c : RefusedFiles()) {
     SCOPED_TRACE(c.name);
     const std::string text = c.Text(c.name);
-    toolDir_.Write(c.name, c.bytes);
+    callerDir_.Write(c.name, c.bytes);
     const RunResult quiet = Run({"/NoPrompts", c.name});
     EXPECT_EQ(Visible(quiet.out), Visible(Err(text)));
     EXPECT_EQ(quiet.err, "");
@@ -174,6 +175,13 @@ TEST_F(ImageJob, RefusedFilesGiveTheirLineAndDialog) {
     EXPECT_EQ(Visible(shown.out), Visible(Err(text)));
     EXPECT_EQ(shown.err, Dialog(text));
   }
+  // A file found beside the executable is named by the path it was read from.
+  std::string corrupt = Bytes(qv::BuildImage(SamplePlan()));
+  corrupt[image::kSlotsOffset + 2305] ^= 0x55;
+  toolDir_.Write("beside.obj", corrupt);
+  EXPECT_EQ(Visible(Run({"/NoPrompts", "beside"}).out),
+            Visible(Err("012-Checksum Error.  Data is corrupt in file \"" +
+                        toolDir_.File("beside.obj") + "\".")));
 }
 
 TEST_F(ImageJob, ReadOnlyAndLongerFilesLoad) {
@@ -188,20 +196,51 @@ TEST_F(ImageJob, ReadOnlyAndLongerFilesLoad) {
   }
 }
 
-TEST_F(ImageJob, UnreadableFileGives011) {
-  toolDir_.Write("locked.obj", Bytes(qv::BuildImage(SamplePlan())));
-  std::filesystem::permissions(toolDir_.File("locked.obj"), std::filesystem::perms::none);
-  if (ReadAll(toolDir_.File("locked.obj")).size() > 0) GTEST_SKIP() << "permissions not enforced";
-  const RunResult r = Run({"/NoPrompts", "locked.obj"});
-  EXPECT_EQ(Visible(r.out), Visible(Err("011-File not found: 'locked.obj'.")));
-}
-
-// A FIFO that nobody writes would block a plain open for ever; it is not a file the
-// job can read, so it ends like any file that cannot be opened (also for root).
-TEST_F(ImageJob, FifoNamedAsObjectFileGives011WithoutHanging) {
-  ASSERT_EQ(mkfifo(toolDir_.File("pipe.obj").c_str(), 0600), 0);
-  const RunResult r = Run({"/NoPrompts", "pipe.obj"});
-  EXPECT_EQ(Visible(r.out), Visible(Err("011-File not found: 'pipe.obj'.")));
+// A file that is there but cannot be read is not "not found": the line says why, ends
+// the job (EOT) and shows its dialog. A FIFO (which a plain open would wait on for ever)
+// fails for root too; a file without read permission is tried as an ordinary user.
+TEST_F(ImageJob, FileThatCannotBeOpenedSaysWhy) {
+  ASSERT_EQ(mkfifo(callerDir_.File("pipe.obj").c_str(), 0600), 0);
+  callerDir_.Write("locked.obj", Bytes(qv::BuildImage(SamplePlan())));
+  std::filesystem::permissions(callerDir_.File("locked.obj"), std::filesystem::perms::none);
+  struct Case {
+    const char* file;
+    bool asUser;  // run as an unprivileged user when the tests run as root
+    const char* reason;
+  };
+  for (const Case& c : {Case{"pipe.obj", false, "Not a regular file."},
+                        Case{"locked.obj", true, "Permission denied."}}) {
+    std::vector<std::string> prefix;
+    if (c.asUser && geteuid() == 0) {
+      // The folders and the tool must be reachable by that user.
+      for (const std::string& dir : {toolDir_.path(), callerDir_.path()}) {
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all |
+                                              std::filesystem::perms::others_read |
+                                              std::filesystem::perms::others_exec);
+      }
+      std::filesystem::permissions(tool_, std::filesystem::perms::owner_all |
+                                              std::filesystem::perms::others_read |
+                                              std::filesystem::perms::others_exec);
+      prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    const std::string text = std::string("Could not open file: '") + c.file + "'.  " + c.reason;
+    for (const char* mode : {"/NoPrompts", "/GetInfo"}) {
+      std::vector<std::string> argv = prefix;
+      argv.push_back(tool_);
+      argv.push_back(mode);
+      argv.push_back(c.file);
+      RunOptions options;
+      options.workingDirectory = callerDir_.path();
+      options.env = {{"LC_ALL", "C"}};
+      const RunResult r = RunProgram(argv, options);
+      EXPECT_FALSE(r.timedOut) << c.file;
+      EXPECT_EQ(Visible(r.out), Visible("\x01"
+                                        "ERR:" +
+                                        text + "\r\n\x04"))
+          << c.file << mode;
+      EXPECT_EQ(r.err, std::string(mode) == "/GetInfo" ? text + "\n" : "") << c.file << mode;
+    }
+  }
 }
 
 TEST_F(ImageJob, EmbeddedImageIsUsedWhenNoFileIsNamed) {

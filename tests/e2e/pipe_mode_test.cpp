@@ -125,6 +125,20 @@ TEST_F(PipeMode, CommandOfBlanksRunsAJobWithoutWords) {
   EXPECT_EQ(Visible(Received()), Visible(none + kEof));
 }
 
+// A file that is there but cannot be read ends its job with a line that says why and
+// EOT, so the master goes on with the next command.
+TEST_F(PipeMode, FileThatCannotBeOpenedEndsItsJobAndTheLoopGoesOn) {
+  const std::string info = Direct({"/GetInfo", "a.obj"});
+  ASSERT_NE(info.find("051-COMPANY="), std::string::npos) << Visible(info);
+  Run({"hold held.obj", "send /NoPrompts held.obj", "await", "send /GetInfo a.obj", "await",
+       "close", "drain"});
+  // Found beside the tool (the tool runs in "/"): named by its path.
+  EXPECT_EQ(Visible(Received()),
+            Visible("\x01"
+                    "ERR:Could not open file: '" +
+                    dir_.File("held.obj") + "'.  Not a regular file.\r\n\x04" + info + kEof));
+}
+
 TEST_F(PipeMode, CrLfBelongsToTheLastWord) {
   Run({
       "send /GetInfo a.obj\\r\\n",  // the file name holds CR LF: not found

@@ -41,11 +41,11 @@ std::string FindTmux() {
 // A detached tmux session on a server of its own, holding one shell command.
 class Pane {
  public:
-  Pane(std::string tmux, const std::string& command) : tmux_(std::move(tmux)) {
+  Pane(std::string tmux, const std::string& command, int rows = 50) : tmux_(std::move(tmux)) {
     static int count = 0;
     socket_ = "dlterm-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
-    const RunResult r =
-        Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "80", "-y", "50", command});
+    const RunResult r = Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "80", "-y",
+                              std::to_string(rows), command});
     started_ = r.exitCode == 0;
     EXPECT_TRUE(started_) << r.err;
   }
@@ -73,6 +73,8 @@ class Pane {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
+  // What the screen shows now, without the history above it.
+  std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "t"}).out; }
   void Keys(const std::vector<std::string>& keys) {
     std::vector<std::string> args = {"send-keys", "-t", "t"};
     args.insert(args.end(), keys.begin(), keys.end());
@@ -158,8 +160,8 @@ class Terminal : public testing::Test {
   // The tool in the pane, standard output to a file; afterwards the shell shows its exit
   // status and whether the terminal echoes again.
   std::unique_ptr<Pane> Start(const SimBench* bench, const std::string& args,
-                              const std::string& env = "",
-                              const std::string& output = "> out.bin") {
+                              const std::string& env = "", const std::string& output = "> out.bin",
+                              int rows = 50) {
     const std::string command =
         "trap : INT; cd '" + dir_.path() + "' && LC_ALL=C " + env + " DOWNLOADER_PORTS='" +
         (bench != nullptr ? bench->PortsDir() : dir_.path() + "/none") + "' ./downloader " + args +
@@ -167,7 +169,7 @@ class Terminal : public testing::Test {
         "; echo \"[done $?]\"; echo \"[tty $(stty -a | tr ' ;' '\\n\\n' | grep -x -e "
         "echo "
         "-e -echo)]\"; exec sleep 600";
-    return std::make_unique<Pane>(tmux_, command);
+    return std::make_unique<Pane>(tmux_, command, rows);
   }
   std::string Out() { return ReadAll(dir_.File("out.bin")); }
   Packets Expected(int slot) const {
@@ -235,6 +237,8 @@ TEST_F(Terminal, ANumberChoosesBetweenTwoModules) {
   std::string screen = pane->WaitFor(kChoicePrompt);
   EXPECT_EQ(LineWith(screen, "/!\\"),
             "/!\\ There is more than one device connected to your computer. Please click on");
+  EXPECT_EQ(LineWith(screen, "    Here,"),
+            "    Here, type the number in [ ] before the desired unit and press Enter.");
   EXPECT_EQ(LineWith(screen, "[1] | COM1:"),
             "[1] | COM1:  | Quorvatrine C        | v1.1     | No        | Yes   |");
   EXPECT_EQ(LineWith(screen, "[2] | COM2:"),
@@ -310,6 +314,60 @@ TEST_F(Terminal, TheOpenPromptAddsTheDefaultExtension) {
   pane->Keys({"C-d"});  // end of input: the window's default, Cancel
   ExpectTerminalRestored(*pane, "0");
   EXPECT_EQ(Visible(Out()), Visible(Evt("042-User cancelled information dialog.")));
+}
+
+// On an 80x24 screen nothing the person must read scrolls away unseen: the help and an
+// information block with a long intro come a screenful at a time, with a "more" prompt.
+TEST_F(Terminal, LongTextsArePagedOnAnEightyByTwentyFourScreen) {
+  const std::string more = "-- More: Enter, or q to skip to the end --";
+  {
+    auto pane = Start(nullptr, "--help", "", "> out.bin", 24);
+    std::string screen = pane->WaitFor(more);
+    EXPECT_EQ(Lines(pane->Screen()).front(), "+- Downloader " + std::string(65, '-') + "+");
+    EXPECT_NE(screen.find("downloader  {/Com#}  {/NoInfo}  {object_file}  {> output_file}"),
+              std::string::npos)
+        << screen;
+    pane->Keys({"Enter"});
+    screen = pane->WaitFor(kPressEnter);
+    EXPECT_NE(pane->Screen().find("/Help           - Displays this message."), std::string::npos);
+    EXPECT_EQ(screen.find(more), std::string::npos) << "the prompt made way for the next page";
+    pane->Keys({"Enter"});
+    ExpectTerminalRestored(*pane, "0");
+    EXPECT_EQ(Out(), "");
+  }
+  {
+    plan_.intro1.clear();
+    plan_.intro2.clear();
+    for (int i = 1; i <= 30; ++i) {
+      (i <= 20 ? plan_.intro1 : plan_.intro2) += "Step " + std::to_string(i) + "\r\n";
+    }
+    plan_.intro3 = "Last step.";
+    const image::ObjectImage img = qv::BuildImage(plan_);
+    dir_.Write("long.obj", img.bytes.data(), img.bytes.size());
+    auto pane = Start(nullptr, "long.obj", "", "> out.bin", 24);
+    pane->WaitFor(more);
+    const std::vector<std::string> first = Lines(pane->Screen());
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first[1], Boxed("Product:       Quorvatrine C"));
+    EXPECT_EQ(first[23], more);
+    pane->Keys({"Enter"});
+    std::string screen = pane->WaitFor(kInfoPrompt);
+    EXPECT_NE(screen.find(Boxed("  Last step.")), std::string::npos) << screen;
+    pane->Keys({"Enter"});
+    ExpectTerminalRestored(*pane, "0");
+    EXPECT_EQ(Visible(Out()), Visible(Evt("042-User cancelled information dialog.")));
+  }
+  {
+    // q skips the rest of the notes and goes to the question.
+    auto pane = Start(nullptr, "long.obj", "", "> out.bin", 24);
+    pane->WaitFor(more);
+    pane->Keys({"q", "Enter"});
+    const std::string screen = pane->WaitFor(kInfoPrompt);
+    EXPECT_EQ(screen.find("Last step."), std::string::npos) << screen;
+    pane->Keys({"C-d"});
+    ExpectTerminalRestored(*pane, "0");
+    EXPECT_EQ(Visible(Out()), Visible(Evt("042-User cancelled information dialog.")));
+  }
 }
 
 TEST_F(Terminal, CtrlCAtAPromptRestoresTheTerminal) {

@@ -26,8 +26,8 @@ class WinePipe : public Wine {
   // to the end. `out` gets what the tool wrote on its own output. The master's account
   // is complete once it has ended: the tool does not wait for it.
   std::string Master(const std::vector<std::string>& script, std::string& out,
-                     const std::string& master = "master") {
-    std::string text = "handles\n";
+                     const std::string& master = "master", const std::string& first = "") {
+    std::string text = "handles\n" + first;
     for (const auto& line : script) text += "send " + line + "\nawait\n";
     toolDir_.Write("pipe-script.txt", text + "close\ndrain\n");
     const std::string received = toolDir_.File("pipe-received.bin");
@@ -65,6 +65,26 @@ TEST_F(WinePipe, DownloadsAndFurtherJobs) {
             Visible(ScanLine("COM3", "Quorvatrine C", "v1.1", "Yes") + DownloadLines(plan, "COM3") +
                     Err("011-File not found: 'missing.obj'.") + Inf(InfoText(plan))));
   for (int s = 0; s < 2; ++s) EXPECT_EQ(bench->StoredPackets("COM3", s), AsPackets(plan.slots[s]));
+}
+
+// A file that another program holds open without sharing cannot be opened: its job ends
+// with a line that says why, and EOT, and the master goes on.
+TEST_F(WinePipe, FileHeldByAnotherProgramEndsItsJobAndTheLoopGoesOn) {
+  const qv::ImagePlan plan = SamplePlan();
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  std::string out;
+  const std::string transcript =
+      Master({"/NoPrompts held.obj", "/GetInfo prog.obj"}, out, "master", "hold held.obj\n");
+  EXPECT_EQ(out, "");
+  const std::string head =
+      "\x01"
+      "ERR:Could not open file: 'held.obj'.  ";
+  ASSERT_EQ(transcript.rfind(head, 0), 0u) << Visible(transcript);
+  const std::size_t end = transcript.find("\r\n\x04");
+  ASSERT_NE(end, std::string::npos) << Visible(transcript);
+  EXPECT_GT(end, head.size() + 1) << "the system's reason: " << Visible(transcript);
+  EXPECT_EQ(transcript[end - 1], '.');
+  EXPECT_EQ(Visible(transcript.substr(end + 3)), Visible(Inf(InfoText(plan))));
 }
 
 // One job a command until the master closes its output or a fault other than a

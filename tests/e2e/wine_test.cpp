@@ -63,6 +63,9 @@ TEST_F(Wine, CommandLineFaultsAreStatusLines) {
       {{abs + "\\me.v2\\prog"}, "011-File not found: '" + abs + "\\me.v2\\prog.obj'."},
       // An empty word (a script's empty variable) names no file.
       {{"/NoPrompts", ""}, k027},
+      // Long options are a POSIX convention: here they are file names.
+      {{"--help"}, "011-File not found: '--help.obj'."},
+      {{"/NoPrompts", "--version"}, "011-File not found: '--version.obj'."},
   };
   for (const auto& c : cases) {
     std::string name;
@@ -159,12 +162,15 @@ TEST_F(Wine, RefusedFilesGiveTheirLine) {
   }
 }
 
-TEST_F(Wine, UnreadableFileGives011) {
+// A file that is there but cannot be read says why and ends the job. As root the
+// permission is not enforced; the unit tests hold a file without sharing instead.
+TEST_F(Wine, UnreadableFileSaysWhy) {
   toolDir_.Write("locked.obj", Bytes(qv::BuildImage(SamplePlan())));
   fs::permissions(toolDir_.File("locked.obj"), fs::perms::none);
   if (ReadAll(toolDir_.File("locked.obj")).size() > 0) GTEST_SKIP() << "permissions not enforced";
   EXPECT_EQ(Visible(Run({"/NoPrompts", "locked.obj"}).out),
-            Visible(Err("011-File not found: 'locked.obj'.")));
+            Visible("\x01"
+                    "ERR:Could not open file: 'locked.obj'.  Access denied.\r\n\x04"));
 }
 
 TEST_F(Wine, EmbeddedImage) {

@@ -58,11 +58,13 @@ class QtProgressTest : public testing::Test {
   void SetUp() override {
     ASSERT_NE(theGui, nullptr);
     program_ = std::make_unique<Program>(*theGui, driver_);
+    form_ = std::make_unique<TProgressForm>(*theGui, program_->PortList, program_->ObjectImage,
+                                            program_->clock);
   }
   void TearDown() override {
     if (Form().Visible) Form().Close();
   }
-  TProgressForm& Form() { return *program_->ProgressForm; }
+  TProgressForm& Form() { return *form_; }
   qtgui::ProgressWindow& Window() { return *theGui->Progress(); }
   void UseImage(std::uint8_t model, const std::vector<int>& packets) {
     program_->ObjectImage = qv::BuildImage(qv::ModelPlan(model, packets));
@@ -70,6 +72,7 @@ class QtProgressTest : public testing::Test {
 
   ScriptedDriver driver_;
   std::unique_ptr<Program> program_;
+  std::unique_ptr<TProgressForm> form_;
 };
 
 struct LayoutCase {
@@ -193,47 +196,47 @@ class QtChoiceTest : public QtProgressTest {
 TEST_F(QtChoiceTest, GreyRowClickChangesNothingPortColumnSelectsEnterConfirms) {
   const int result = Choose([this](qtgui::ProgressWindow& w) {
     QTest::mouseClick(w.Grid(), Qt::LeftButton, {}, CellCentre(1, 1));
-    EXPECT_EQ(Form().Selection.left, -1);
+    EXPECT_EQ(Form().Selection().left, -1);
     EXPECT_FALSE(w.Button()->isEnabled());
     QTest::mouseClick(w.Grid(), Qt::LeftButton, {}, CellCentre(0, 3));
-    EXPECT_EQ(Form().Selection.left, -1);
+    EXPECT_EQ(Form().Selection().left, -1);
     // The fixed Port column of a row that may be chosen selects its columns 1-4.
     QTest::mouseClick(w.Grid(), Qt::LeftButton, {}, CellCentre(0, 4));
-    EXPECT_EQ(Form().Selection.top, 4);
-    EXPECT_EQ(Form().Selection.left, 1);
-    EXPECT_EQ(Form().Selection.right, 4);
+    EXPECT_EQ(Form().Selection().top, 4);
+    EXPECT_EQ(Form().Selection().left, 1);
+    EXPECT_EQ(Form().Selection().right, 4);
     EXPECT_TRUE(w.Button()->isEnabled());
     QTest::keyClick(w.Grid(), Qt::Key_Return);
   });
   EXPECT_EQ(result, kModalRetry);
-  EXPECT_EQ(Form().Selection.top, 4);
+  EXPECT_EQ(Form().Selection().top, 4);
 }
 
 TEST_F(QtChoiceTest, ArrowKeysPassOverGreyRowsAndTheButtonConfirms) {
   const int result = Choose([this](qtgui::ProgressWindow& w) {
     QTest::mouseClick(w.Grid(), Qt::LeftButton, {}, CellCentre(2, 2));
-    EXPECT_EQ(Form().Selection.top, 2);
+    EXPECT_EQ(Form().Selection().top, 2);
     QTest::keyClick(w.Grid(), Qt::Key_Down);
-    EXPECT_EQ(Form().Selection.top, 4);
+    EXPECT_EQ(Form().Selection().top, 4);
     QTest::keyClick(w.Grid(), Qt::Key_Down);
-    EXPECT_EQ(Form().Selection.top, 4);
+    EXPECT_EQ(Form().Selection().top, 4);
     QTest::keyClick(w.Grid(), Qt::Key_Up);
-    EXPECT_EQ(Form().Selection.top, 2);
+    EXPECT_EQ(Form().Selection().top, 2);
     QTest::mouseClick(w.Button(), Qt::LeftButton);
   });
   EXPECT_EQ(result, kModalRetry);
-  EXPECT_EQ(Form().Selection.top, 2);
+  EXPECT_EQ(Form().Selection().top, 2);
 }
 
 TEST_F(QtChoiceTest, AnArrowKeyFromNoSelectionSelectsAndEnterConfirms) {
   const int result = Choose([this](qtgui::ProgressWindow& w) {
     QTest::keyClick(w.Grid(), Qt::Key_Down);
-    EXPECT_EQ(Form().Selection.top, 2);
+    EXPECT_EQ(Form().Selection().top, 2);
     EXPECT_TRUE(w.Button()->isEnabled());
     QTest::keyClick(w.Grid(), Qt::Key_Return);
   });
   EXPECT_EQ(result, kModalRetry);
-  EXPECT_EQ(Form().Selection.top, 2);
+  EXPECT_EQ(Form().Selection().top, 2);
 }
 
 TEST_F(QtChoiceTest, TheCloseBoxAndEscapeCancel) {

@@ -52,8 +52,15 @@ std::vector<RefusedFile> RefusedFiles() {
       {"v10.obj", bytes(v10), k013 + "1.0.  Expected version 1.1."},
       {"corrupt.obj", packetChanged, k012},
       {"filler.obj", fillerChanged, k012},
+      // A file shorter than an image is tested in the usual order on what it holds (the
+      // rest zero): a file of another kind is no image, one of another format is
+      // named by its version, and only an image's intact beginning makes it damaged.
       {"short.obj", bytes(good).substr(0, image::kImageSize - 1), k012},
-      {"empty.obj", "", k012},
+      {"nocrc.obj", bytes(good).substr(0, image::kChecksumOffset), k012},
+      {"head.obj", bytes(good).substr(0, image::kFormatVersionOffset + 1), k012},
+      {"header.obj", bytes(v12).substr(0, 200), k013 + "1.2.  Expected version 1.1."},
+      {"hello.obj", "hello\n", k014},
+      {"empty.obj", "", k014},
   };
 }
 

@@ -17,7 +17,7 @@ struct RefusedFile {
 };
 
 // Every way a file fails acceptance: not an image (014), a format version other than the
-// accepted one (013), a checksum that does not match or a file too short for one (012).
+// accepted one (013), a checksum that does not match or an image cut off (012).
 std::vector<RefusedFile> RefusedFiles();
 
 }  // namespace testing_support

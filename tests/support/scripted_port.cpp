@@ -40,8 +40,9 @@ void EchoPlug::OnWrite(const std::vector<std::uint8_t>& bytes, ScriptedLine& lin
   line.Feed(bytes);
 }
 
-ScriptedLine::ScriptedLine(std::shared_ptr<LinePeer> peer, std::function<void()> onClose)
-    : peer_(std::move(peer)), onClose_(std::move(onClose)) {}
+ScriptedLine::ScriptedLine(std::shared_ptr<LinePeer> peer, std::function<void()> onClose,
+                           Clock* clock)
+    : peer_(std::move(peer)), onClose_(std::move(onClose)), clock_(clock) {}
 
 ScriptedLine::~ScriptedLine() = default;
 
@@ -64,7 +65,7 @@ std::vector<PortEvent> ScriptedLine::Events() {
 }
 
 void ScriptedLine::Log(PortEvent event) {
-  event.tick = platform::TickCount();
+  event.tick = clock_ != nullptr ? clock_->Now() : platform::TickCount();
   std::lock_guard<std::mutex> lock(mutex_);
   events_.push_back(std::move(event));
 }
@@ -104,10 +105,11 @@ bool ScriptedLine::ReadFile(void* data, std::uint32_t count, std::uint32_t& got)
   const serial::CommTimeouts t = timeouts_;
   const bool immediate = t.ReadIntervalTimeout == serial::kMaxDword &&
                          t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
-  if (!immediate) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(t.ReadTotalTimeoutConstant +
-                                                    t.ReadTotalTimeoutMultiplier * count);
+  const std::uint32_t timeout = t.ReadTotalTimeoutConstant + t.ReadTotalTimeoutMultiplier * count;
+  if (!immediate && clock_ != nullptr) {
+    if (input_.size() < count) clock_->Wait(static_cast<std::int32_t>(timeout));
+  } else if (!immediate) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     arrived_.wait_until(lock, deadline, [&] { return input_.size() >= count; });
   }
   got = static_cast<std::uint32_t>(std::min<std::size_t>(count, input_.size()));
@@ -207,10 +209,13 @@ std::unique_ptr<serial::CommDevice> ScriptedDriver::Open(const std::string& name
   }
   entry.open = true;
   ++entry.opens;
-  auto line = std::make_shared<ScriptedLine>(entry.peer, [this, name] {
-    std::lock_guard<std::mutex> l(mutex_);
-    ports_[name].open = false;
-  });
+  auto line = std::make_shared<ScriptedLine>(
+      entry.peer,
+      [this, name] {
+        std::lock_guard<std::mutex> l(mutex_);
+        ports_[name].open = false;
+      },
+      clock);
   line->failGetCommState = failGetCommState;
   line->getCommStateSuccesses = getCommStateSuccesses;
   entry.last = line;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "platform/comm_device.h"
 
 namespace testing_support {
@@ -49,7 +50,7 @@ class EchoPlug : public LinePeer {
 };
 
 struct PortEvent {
-  std::uint32_t tick = 0;  // platform::TickCount() when the call was made
+  std::uint32_t tick = 0;  // the line's clock when the call was made
   std::string
       what;  // "write", "read", "escape", "timeouts", "getstate", "setstate", "clear", "modem"
   std::vector<std::uint8_t> data;  // bytes written or read
@@ -60,7 +61,11 @@ struct PortEvent {
 
 class ScriptedLine : public serial::CommDevice {
  public:
-  ScriptedLine(std::shared_ptr<LinePeer> peer, std::function<void()> onClose);
+  // With a `clock`, the line runs on it: a read that finds too few bytes waits its
+  // timeout on the clock and returns what is there, since every peer here answers
+  // while the host's call is still in progress; without one it waits in real time.
+  ScriptedLine(std::shared_ptr<LinePeer> peer, std::function<void()> onClose,
+               Clock* clock = nullptr);
   ~ScriptedLine() override;
 
   // Bytes that arrive for the host to read.
@@ -86,6 +91,7 @@ class ScriptedLine : public serial::CommDevice {
   void Log(PortEvent event);
   std::shared_ptr<LinePeer> peer_;
   std::function<void()> onClose_;
+  Clock* clock_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<std::uint8_t> input_;
@@ -104,6 +110,7 @@ class ScriptedDriver : public serial::CommDriver {
   int OpenCount(const std::string& name);
   bool failGetCommState = false;   // lines opened from now on fail GetCommState
   int getCommStateSuccesses = -1;  // lines opened from now on: see ScriptedLine
+  Clock* clock = nullptr;          // lines opened from now on run on it (see ScriptedLine)
 
   std::unique_ptr<serial::CommDevice> Open(const std::string& name, std::uint32_t& error) override;
 

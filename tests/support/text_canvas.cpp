@@ -104,6 +104,7 @@ bool TextCanvas::ReadLine(std::string& line) {
   const std::vector<std::string> lines = Lines();
   prompts.push_back(row_ < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(row_)]
                                                           : "");
+  promptRows.push_back(row_);
   if (answers.empty()) return false;
   line = answers.front();
   answers.pop_front();

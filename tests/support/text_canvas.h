@@ -16,6 +16,10 @@ class TextCanvas : public platform::Terminal {
  public:
   explicit TextCanvas(int width = 80, bool styled = true) : width_(width), styled_(styled) {}
 
+  // The screen's height as the presentation is told it; the canvas itself keeps every
+  // line, as a terminal's scrollback does.
+  int rows = 200;
+
   // Answers, front first; once they are used up, the input has ended. Each answer is
   // echoed onto the canvas with its line end, as the terminal echoes what is typed.
   std::deque<std::string> answers;
@@ -27,6 +31,7 @@ class TextCanvas : public platform::Terminal {
   bool Styled() const override { return styled_; }
   bool ShowsStatusLines() const override { return showsStatusLines; }
   int Columns() const override { return width_; }
+  int Rows() const override { return rows; }
 
   // The screen's lines, trailing blanks cut; the last line only if it holds something.
   std::vector<std::string> Lines() const;
@@ -51,6 +56,7 @@ class TextCanvas : public platform::Terminal {
   std::size_t bytesWritten = 0;
   // Every prompt asked for, in order: the text of the cursor's line when a read began.
   std::vector<std::string> prompts;
+  std::vector<int> promptRows;  // the cursor's row when each read began
 
  private:
   struct Cell {

@@ -1,6 +1,7 @@
 // A master program for pipe-mode tests, on every platform. It takes no arguments (the
-// tool gives none); its files are in the folder PIPE_MASTER_DIR names, or else in its
-// current directory (the tool's folder). It follows pipe-script.txt, one step a line:
+// tool gives none); its files are in the folder PIPE_MASTER_DIR names, or else in the
+// folder of its own executable (wherever the tool's current directory is). It follows
+// pipe-script.txt, one step a line:
 //   send TEXT   one write of TEXT (escapes: \t tab, \r CR, \n LF, \s blank, \\ backslash);
 //               when the tool has ended, the rest of its output is read and the script ends
 //   await       read status lines up to the next EOT (or the end of the pipe)
@@ -9,6 +10,8 @@
 //   handles     write how its standard handles look to pipe-handles.txt,
 //               e.g. "stdin=pipe stdout=pipe stderr=none"
 //   sleep MS    pause
+//   hold NAME   make NAME in its folder a file that exists but cannot be read (POSIX: a
+//               FIFO; Windows: a file it keeps open without sharing until it ends)
 //   exit        end at once
 // Everything read is appended to pipe-received.bin as it arrives; "<EOF>" is appended
 // when the pipe ends. pipe-done is made last, when the master program ends. A watchdog
@@ -24,6 +27,8 @@
 
 // What kind of thing a standard handle is: none, pipe, file, char or unknown.
 const char* HandleKind(platform::Handle h);
+// Makes `path` a file that exists but cannot be read; false when that fails.
+bool HoldFile(const std::string& path);
 
 namespace {
 
@@ -83,7 +88,15 @@ int main() {
   }).detach();
 
   const char* dir = std::getenv("PIPE_MASTER_DIR");
-  const std::string folder = dir != nullptr && *dir != '\0' ? std::string(dir) + "/" : "";
+  std::string folder;
+  if (dir != nullptr && *dir != '\0') {
+    folder = std::string(dir) + "/";
+  } else {
+    folder = platform::ExecutablePath();
+    while (!folder.empty() && folder.back() != '/' && !platform::IsPathDelimiter(folder.back())) {
+      folder.pop_back();
+    }
+  }
   received = std::fopen((folder + "pipe-received.bin").c_str(), "ab");
   if (received == nullptr) return 2;
   std::ifstream script(folder + "pipe-script.txt", std::ios::binary);
@@ -113,6 +126,8 @@ int main() {
           << "stdin=" << HandleKind(platform::StdInput())
           << " stdout=" << HandleKind(platform::StdOutput())
           << " stderr=" << HandleKind(platform::StdError()) << "\n";
+    } else if (verb == "hold") {
+      if (!HoldFile(folder + rest)) return 4;
     } else if (verb == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(rest)));
     } else if (verb == "exit") {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "state/program.h"
+#include "support/output_file.h"
 #include "support/process.h"
 #include "support/scripted_gui.h"
 
@@ -23,7 +25,7 @@ class ArgumentsTest : public testing::Test {
     previous_ = platform::CurrentDirectory();
     dir_.Write("prog.obj", "x");
     dir_.Write("plain", "x");
-    dir_.Write("master.exe", "x");
+    dir_.Write("boss.exe", "x");
     std::filesystem::create_directory(dir_.File("folder"));
     std::filesystem::create_directory(dir_.File("me.v2"));
     dir_.Write("me.v2/prog.obj", "x");
@@ -122,8 +124,8 @@ TEST_F(ArgumentsTest, ParsesEveryRuleOfTheCommandLine) {
       {.words = {"/Com2", "/Com0"}, .fault = "EDuplicateSwitch:/Com0"},
       {.words = {"/GetInfo", "prog"}, .modeFlags = 0xA0, .file = "prog.obj"},
       {.words = {"/Pipe"}, .fault = "EMissingParameter:/Pipe switch requires master_file option."},
-      {.words = {"/Pipe", "master"}, .modeFlags = 0xC0, .file = "master.exe"},
-      {.words = {"master", "/Pipe"}, .fault = "EFileNotFound:'master.obj'."},
+      {.words = {"/Pipe", "boss"}, .modeFlags = 0xC0, .file = "boss.exe"},
+      {.words = {"boss", "/Pipe"}, .fault = "EFileNotFound:'boss.obj'."},
       {.words = {"prog.bin"}, .fault = "EFileNotFound:'prog.bin'."},
       {.words = {"folder"}, .fault = "EFileNotFound:'folder.obj'."},
       {.words = {"prog.obj", "plain"}, .fault = "EDuplicateFileName:plain"},
@@ -136,7 +138,7 @@ TEST_F(ArgumentsTest, ParsesEveryRuleOfTheCommandLine) {
       // Pipe mode: help and a second pipe are not available.
       {.words = {"/?"}, .fault = "EUnavailableSwitch:/Help", .pipeActive = true},
       {.words = {"/help"}, .fault = "EUnavailableSwitch:/Help", .pipeActive = true},
-      {.words = {"/Pipe", "master"}, .fault = "EUnavailableSwitch:/Pipe", .pipeActive = true},
+      {.words = {"/Pipe", "boss"}, .fault = "EUnavailableSwitch:/Pipe", .pipeActive = true},
       {.words = {"/Pipe", "nothing"}, .fault = "EFileNotFound:'nothing.exe'.", .pipeActive = true},
       // Without an output handle.
       {.words = {"/NoPrompts"},
@@ -173,6 +175,75 @@ TEST_F(ArgumentsTest, ParsesEveryRuleOfTheCommandLine) {
       EXPECT_EQ(program.PortList, c.portList);
     }
     EXPECT_EQ(gui_.events.size(), c.fault == "EHelp:" ? 1u : 0u);
+  }
+}
+
+// A relative name is found in the working directory; where that comes first (POSIX),
+// a name not found there is looked for beside the executable next.
+TEST_F(ArgumentsTest, RelativeNameNotInTheWorkingDirectoryIsLookedForBesideTheExecutable) {
+  const std::string exeFolder = FolderPart(platform::ExecutablePath());
+  const std::string name = "beside-" + FileNamePart(dir_.path());
+  testing_support::TempDir unused;
+  const std::string besidePath = exeFolder + name + ".obj";
+  {
+    std::FILE* f = std::fopen(besidePath.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  Program program(gui_, serial::SystemCommDriver());
+  program.WriteHandle = 1;
+  if (platform::WorkingDirectoryFirst()) {
+    EXPECT_EQ(Parse(program, {name}), "");
+    EXPECT_EQ(program.ObjectFileName, besidePath);
+  } else {
+    EXPECT_EQ(Parse(program, {name}), "EFileNotFound:'" + name + ".obj'.");
+  }
+  // The working directory's file comes first.
+  dir_.Write(name + ".obj", "x");
+  EXPECT_EQ(Parse(program, {name}), "");
+  EXPECT_EQ(program.ObjectFileName, name + ".obj");
+  std::remove(besidePath.c_str());
+}
+
+// "--help" is "/Help" and "--version" the version line where the system takes long
+// options; elsewhere, and in any other spelling, they are file names.
+TEST_F(ArgumentsTest, LongOptionsWhereTheSystemTakesThem) {
+  const bool taken = platform::LongOptions();
+  struct Case {
+    std::vector<std::string> words;
+    bool pipeActive;
+    std::string fault, written, event;
+  };
+  const std::string version = VersionText() + "\n";
+  const std::vector<Case> cases =
+      taken ? std::vector<Case>{
+                  {{"--help"}, false, "EHelp:", "", "message:"},
+                  {{"/NoPrompts", "--help", "/Bogus"}, false, "EHelp:", "", "message:"},
+                  {{"--version"}, false, "EHelp:", version, ""},
+                  {{"prog", "--version", "/Bogus"}, false, "EHelp:", version, ""},
+                  {{"--help"}, true, "EUnavailableSwitch:/Help", "", ""},
+                  {{"--version"}, true, "EUnavailableSwitch:--version", "", ""},
+                  {{"--HELP"}, false, "EFileNotFound:'--HELP.obj'.", "", ""},
+                  {{"-version"}, false, "EFileNotFound:'-version.obj'.", "", ""},
+              }
+            : std::vector<Case>{
+                  {{"--help"}, false, "EFileNotFound:'--help.obj'.", "", ""},
+                  {{"--version"}, false, "EFileNotFound:'--version.obj'.", "", ""},
+              };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.front() + (c.pipeActive ? " in pipe mode" : ""));
+    testing_support::OutputFile out;
+    gui_.events.clear();
+    Program program(gui_, serial::SystemCommDriver());
+    program.PipeActive = c.pipeActive;
+    program.WriteHandle = out.handle();
+    EXPECT_EQ(Parse(program, c.words), c.fault);
+    out.Close();
+    EXPECT_EQ(out.Contents(), c.written);
+    EXPECT_EQ(gui_.events.size(), c.event.empty() ? 0u : 1u);
+    if (!c.event.empty() && !gui_.events.empty()) {
+      EXPECT_EQ(gui_.events.front().rfind(c.event, 0), 0u);
+    }
   }
 }
 

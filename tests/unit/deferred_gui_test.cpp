@@ -35,11 +35,12 @@ TEST(DeferredGui, CallsThatNeedNoWindowMakeNoToolkit) {
   DeferredGui gui = Deferred(made);
   ScriptedDriver driver;
   Program program(gui, driver);
+  TProgressForm form(gui, program.PortList, program.ObjectImage, program.clock);
   gui.SetTitle("Downloader");
   gui.SetCursor(Cursor::Hourglass);
   gui.ProcessMessages();
-  gui.CloseProgress(*program.ProgressForm);
-  gui.RepaintProgress(*program.ProgressForm);
+  gui.CloseProgress(form);
+  gui.RepaintProgress(form);
   gui.SetCursor(Cursor::Default);
   // The wait without a toolkit is the inbox's own.
   program.Inbox.Post([] {});

@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "download/download.h"
+#include "identify/model_table.h"
 #include "image_builder.h"
 #include "platform/platform.h"
 #include "progress/progress_form.h"
+#include "report/report.h"
+#include "report/status_catalogue.h"
 #include "run/arguments.h"
 #include "run/process_image.h"
 #include "state/program.h"
+#include "support/fake_clock.h"
 #include "support/fake_module.h"
 #include "support/output_file.h"
 #include "support/scripted_gui.h"
@@ -29,7 +33,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 class DownloadRunTest : public testing::Test {
  protected:
-  void SetUp() override { program_.WriteHandle = out_.handle(); }
+  void SetUp() override {
+    driver_.clock = &clock_;
+    program_.WriteHandle = out_.handle();
+  }
   std::string Output() const { return out_.Contents(); }
 
   qv::ImagePlan Plan(std::uint8_t model, std::vector<int> packetCounts) {
@@ -68,8 +75,19 @@ class DownloadRunTest : public testing::Test {
   OutputFile out_;
   ScriptedGui gui_;
   ScriptedDriver driver_;
-  Program program_{gui_, driver_};
+  FakeClock clock_;
+  Program program_{gui_, driver_, clock_};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, clock_};
 };
+
+// Whether the progress window was still shown when the toolkit last heard of it.
+bool ProgressWindowLeftOpen(const std::vector<std::string>& events) {
+  for (auto e = events.rbegin(); e != events.rend(); ++e) {
+    if (*e == "progress-show") return true;
+    if (*e == "progress-close" || *e == "progress-modal") return false;
+  }
+  return false;
+}
 
 // A pool entry opened on a port, as the download run holds it.
 std::int32_t Take(Program& program, const std::string& port) {
@@ -80,9 +98,11 @@ std::int32_t Take(Program& program, const std::string& port) {
 }
 
 // DownloadSlot as the download run calls it, on the pool entry and the progress window.
-bool Slot(Program& program, std::uint8_t model, int slot, std::int32_t pool) {
-  ProgressSlotObserver observer(program);
-  return DownloadSlot(program.Port(pool), program.ObjectImage, model, slot, observer);
+bool Slot(Program& program, TProgressForm& form, std::uint8_t model, int slot, std::int32_t pool) {
+  const report::Reporter report(program);
+  ProgressSlotObserver observer(form, report, (program.ModeFlags & mfUpdates) != 0);
+  return DownloadSlot(program.Port(pool), program.clock, program.ObjectImage, model, slot,
+                      observer);
 }
 
 // What a slot transfer tells its observer, in order.
@@ -91,13 +111,17 @@ class RecordingObserver : public SlotObserver {
   std::vector<std::string> events;
   void Step(int slot) override { events.push_back("step " + std::to_string(slot)); }
   void ToggleIndicator() override { events.push_back("indicator"); }
-  void Error(const std::string& text) override { events.push_back("error " + text); }
+  void Error(report::Status status) override {
+    events.push_back("error " + report::StatusText(status));
+  }
 };
 
 // The transfer needs only the port, the image and an observer: each stored packet is a
 // step, the indicator blinks on the first one, and a refused packet is the one error.
 TEST(SlotTransfer, TellsItsObserverEachStepAndTheError) {
+  FakeClock clock;
   ScriptedDriver driver;
+  driver.clock = &clock;
   auto module = std::make_shared<FakeModule>("C@1.0,status=0.2=2");
   driver.Attach("COM1", module);
   TSerial port;
@@ -109,7 +133,7 @@ TEST(SlotTransfer, TellsItsObserverEachStepAndTheError) {
   plan.slots.push_back(qv::GeneratedPackets(0, 4));
   const image::ObjectImage image = qv::BuildImage(plan);
   RecordingObserver observer;
-  EXPECT_FALSE(DownloadSlot(port, image, 3, 0, observer));
+  EXPECT_FALSE(DownloadSlot(port, clock, image, 3, 0, observer));
   ASSERT_FALSE(observer.events.empty());
   EXPECT_EQ(observer.events.front(), "indicator");
   std::vector<std::string> rest;
@@ -126,8 +150,8 @@ TEST_F(DownloadRunTest, SlotGoesOnTheWireAsStored) {
   Load(plan);
   auto module = Attach("COM1", "C@1.0");
   const std::int32_t pool = Take(program_, "COM1");
-  program_.ProgressForm->AssignProgressBars();
-  EXPECT_TRUE(Slot(program_, 3, 1, pool));
+  form_.AssignProgressBars();
+  EXPECT_TRUE(Slot(program_, form_, 3, 1, pool));
   program_.Port(pool).Close();
 
   // After the identification: the slot number, each packet in one write, the end byte.
@@ -142,7 +166,7 @@ TEST_F(DownloadRunTest, SlotGoesOnTheWireAsStored) {
   EXPECT_EQ(*(writes.end() - 6), Bytes{0x65});
   EXPECT_EQ(module->Slots(), std::vector<int>{1});
   EXPECT_EQ(module->Stored(1), packets);
-  EXPECT_EQ(program_.ProgressForm->Slots[1].progress, 3);
+  EXPECT_EQ(form_.Slots[1].progress, 3);
   EXPECT_EQ(Output(), "");
 }
 
@@ -156,35 +180,49 @@ class IndicatorGui : public ScriptedGui {
   }
 };
 
-// Packets answered at once: the indicator blinks on the first packet and then at most
-// once per 25 ms.
-TEST_F(DownloadRunTest, IndicatorBlinksAtMostEvery25Ms) {
+// A module that takes 10 ms of the line's clock to store each packet.
+class TenMsPerPacket : public FakeModule {
+ public:
+  explicit TenMsPerPacket(Clock& clock) : FakeModule("C@1.0"), clock_(clock) {}
+  void OnWrite(const Bytes& bytes, ScriptedLine& line) override {
+    if (bytes.size() == image::kPacketSize) clock_.Wait(10);
+    FakeModule::OnWrite(bytes, line);
+  }
+
+ private:
+  Clock& clock_;
+};
+
+// The indicator blinks on the first packet and then on the first packet that starts
+// 25 ms or more after the last blink: at 10 ms a packet, every third one.
+TEST_F(DownloadRunTest, IndicatorBlinksOnTheFirstPacketAndEvery25Ms) {
   IndicatorGui gui;
+  FakeClock clock;
   ScriptedDriver driver;
-  Program program(gui, driver);
+  driver.clock = &clock;
+  Program program(gui, driver, clock);
+  TProgressForm form(gui, program.PortList, program.ObjectImage, clock);
   const qv::ImagePlan plan = Plan(3, {128});
   program.ObjectImage = qv::BuildImage(plan);
-  driver.Attach("COM1", std::make_shared<FakeModule>("C@1.0"));
+  driver.Attach("COM1", std::make_shared<TenMsPerPacket>(clock));
   const std::int32_t pool = Take(program, "COM1");
-  program.ProgressForm->AssignProgressBars();
+  form.AssignProgressBars();
   const std::uint32_t green = TProgressForm::kGreen;
-  program.ProgressForm->TXStatusColor = green;
+  form.TXStatusColor = green;
   gui.colours = {green};
-  const std::uint32_t t0 = platform::TickCount();
-  EXPECT_TRUE(Slot(program, 3, 0, pool));
-  const std::uint32_t elapsed = platform::TickCount() - t0;
+  EXPECT_TRUE(Slot(program, form, 3, 0, pool));
   program.Port(pool).Close();
 
   ASSERT_GE(gui.colours.size(), 2u);
   EXPECT_EQ(gui.colours[1], TProgressForm::kLime);  // the first packet's toggle
-  const std::size_t toggles = gui.colours.size() - 1;
-  EXPECT_LE(toggles, 1 + elapsed / 25);
+  // Packets 0, 3, 6 .. 126.
+  EXPECT_EQ(gui.colours.size() - 1, 43u);
   // Packet writes, counted to be sure the slot went out whole.
   int packetWrites = 0;
   for (const auto& e : driver.Line("COM1")->Events())
     if (e.what == "write" && e.data.size() == image::kPacketSize) ++packetWrites;
   EXPECT_EQ(packetWrites, 128);
-  EXPECT_EQ(program.ProgressForm->Slots[0].progress, 128);
+  EXPECT_EQ(form.Slots[0].progress, 128);
 }
 
 TEST_F(DownloadRunTest, EmptySlotSendsSlotByteAndEndByteOnly) {
@@ -192,7 +230,7 @@ TEST_F(DownloadRunTest, EmptySlotSendsSlotByteAndEndByteOnly) {
   Load(plan);
   auto module = Attach("COM2", "D@1.0");
   const std::int32_t pool = Take(program_, "COM2");
-  EXPECT_TRUE(Slot(program_, 4, 0, pool));
+  EXPECT_TRUE(Slot(program_, form_, 4, 0, pool));
   program_.Port(pool).Close();
   std::vector<Bytes> writes;
   for (const auto& e : driver_.Line("COM2")->Events())
@@ -208,8 +246,8 @@ TEST_F(DownloadRunTest, SlotNeverReadsPastItsRecord) {
   program_.ObjectImage.bytes[image::kSlotsOffset + image::kSlotRecordSize * 7] = 255;
   auto module = Attach("COM1", "C@1.0");
   const std::int32_t pool = Take(program_, "COM1");
-  program_.ProgressForm->AssignProgressBars();
-  EXPECT_TRUE(Slot(program_, 3, 7, pool));
+  form_.AssignProgressBars();
+  EXPECT_TRUE(Slot(program_, form_, 3, 7, pool));
   program_.Port(pool).Close();
   EXPECT_EQ(module->Slots(), std::vector<int>{7});
   EXPECT_EQ(module->Stored(7), Packets(plan, 7));
@@ -232,18 +270,19 @@ TEST_F(DownloadRunTest, StatusByteDecidesEachPacket) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Program program(gui_, driver_);
+    Program program(gui_, driver_, clock_);
+    TProgressForm form(gui_, program.PortList, program.ObjectImage, clock_);
     program.WriteHandle = out_.Restart();
     const qv::ImagePlan plan = Plan(2, {5});
     program.ObjectImage = qv::BuildImage(plan);
     program.SwitchBits = 0x44;  // /NoPrompts and a file: the line without a dialog
     auto module = Attach("COM3", std::string("B@1.0,") + c.fault);
     const std::int32_t pool = Take(program, "COM3");
-    program.ProgressForm->AssignProgressBars();
-    EXPECT_FALSE(Slot(program, 2, 0, pool));
+    form.AssignProgressBars();
+    EXPECT_FALSE(Slot(program, form, 2, 0, pool));
     program.Port(pool).Close();
     EXPECT_EQ(Visible(Output()), Visible(Err(c.error)));
-    EXPECT_EQ(program.ProgressForm->Slots[0].progress, 3);
+    EXPECT_EQ(form.Slots[0].progress, 3);
     EXPECT_EQ(module->Slots(), std::vector<int>{0});
     EXPECT_EQ(module->Stored(0).size(), 3u);
     // The end byte follows the failed packet; nothing more is sent.
@@ -259,7 +298,7 @@ TEST_F(DownloadRunTest, StatusByteDecidesEachPacket) {
 
 TEST_F(DownloadRunTest, ImageWithoutSlotsEndsWithItsOwnLineAndNoScan) {
   Load(Plan(2, {}));
-  RunDownload(program_);
+  DownloadImage(program_);
   EXPECT_EQ(Visible(Output()),
             Visible(Evt("045-Nothing to download: the image holds no program slots.")));
   EXPECT_EQ(gui_.events, (std::vector<std::string>{"cursor:hourglass", "cursor:default"}));
@@ -271,14 +310,14 @@ TEST_F(DownloadRunTest, ProductTextRenamesTheModelForTheRestOfTheProcess) {
   qv::ImagePlan plan = Plan(3, {});
   plan.product = "Widget";
   Load(plan);
-  RunDownload(program_);
+  DownloadImage(program_);
   EXPECT_TRUE(program_.CustomProduct);
   EXPECT_EQ(program_.ModelNames[3], "Widget");
 
   // A later image with the standard name does not clear the mark.
   plan.product = "Quorvatrine C";
   Load(plan);
-  RunDownload(program_);
+  DownloadImage(program_);
   EXPECT_TRUE(program_.CustomProduct);
   EXPECT_EQ(program_.ModelNames[3], "Quorvatrine C");
 }
@@ -291,7 +330,7 @@ TEST_F(DownloadRunTest, ModelAboveTheTableRenamesTheUnknownModel) {
   Load(plan);
   program_.ObjectImage.bytes[image::kDeviceTypeOffset] = 200;
   const auto before = program_.ModelNames;
-  RunDownload(program_);
+  DownloadImage(program_);
   EXPECT_TRUE(program_.CustomProduct);
   EXPECT_EQ(program_.ModelNames[0], "Widget");
   for (std::size_t m = 1; m < before.size(); ++m) EXPECT_EQ(program_.ModelNames[m], before[m]);
@@ -314,7 +353,7 @@ TEST_F(DownloadRunTest, InteractiveDownloadShowsTheSuccessBox) {
   ASSERT_NE(box, gui_.events.end());
   EXPECT_NE(std::find(box, gui_.events.end(), "progress-close"), gui_.events.end());
   EXPECT_EQ(gui_.events.back(), "cursor:default");
-  EXPECT_FALSE(program_.ProgressForm->Visible);
+  EXPECT_FALSE(ProgressWindowLeftOpen(gui_.events));
   EXPECT_EQ(module->Slots(), (std::vector<int>{0, 1}));
   EXPECT_EQ(module->Stored(1), Packets(plan, 1));
 }
@@ -332,7 +371,11 @@ TEST_F(DownloadRunTest, DuplicateModulesAskTheUser) {
   auto first = Attach("COM1", "E@1.2/40");
   auto second = Attach("COM3", "E@1.3/40");
   gui_.progressModalActions.push_back([](TProgressForm& form) {
-    form.Selection = {1, 3, 4, 3};  // the row of COM3
+    // Rows are marked only where the scan found the image's model.
+    EXPECT_EQ(form.Cell(6, 1), "+");
+    EXPECT_EQ(form.Cell(6, 3), "+");
+    EXPECT_EQ(form.Cell(6, 2), "");
+    form.ChooseRow(3);  // the row of COM3
     return kModalRetry;
   });
   Job({"/NoInfo", WriteImage(plan)});
@@ -342,9 +385,6 @@ TEST_F(DownloadRunTest, DuplicateModulesAskTheUser) {
                                Evt("104-Downloading to COM3.") + Evt("044-Download successful!");
   ASSERT_GE(out.size(), expected.size());
   EXPECT_EQ(Visible(out.substr(out.size() - expected.size())), Visible(expected));
-  EXPECT_EQ(program_.ProgressForm->Cell(6, 1), "+");
-  EXPECT_EQ(program_.ProgressForm->Cell(6, 3), "+");
-  EXPECT_EQ(program_.ProgressForm->Cell(6, 2), "");
   EXPECT_EQ(second->Slots(), std::vector<int>{0});
   EXPECT_TRUE(first->Slots().empty());
 }
@@ -358,7 +398,7 @@ TEST_F(DownloadRunTest, DuplicateModulesChoiceCancelled) {
       Evt("102-Duplicate devices found.") + Evt("033-User cancelled device selection.");
   ASSERT_GE(out.size(), expected.size());
   EXPECT_EQ(Visible(out.substr(out.size() - expected.size())), Visible(expected));
-  EXPECT_FALSE(program_.ProgressForm->Visible);
+  EXPECT_FALSE(ProgressWindowLeftOpen(gui_.events));
   EXPECT_EQ(gui_.events.back(), "cursor:default");
 }
 
@@ -397,21 +437,25 @@ TEST_F(DownloadRunTest, SelectionMarksRowsOfTheImageModel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Program program(gui_, driver_);
+    Program program(gui_, driver_, clock_);
     program.WriteHandle = out_.Restart();
     program.ModeFlags = mfNoPrompts;
     program.SwitchBits = 0x04;
     program.ObjectImage.bytes[image::kDeviceTypeOffset] = c.model;
     program.PortList.clear();
-    TProgressForm& form = *program.ProgressForm;
+    TProgressForm form(gui_, program.PortList, program.ObjectImage, clock_);
+    form.NoPrompts = true;
     form.SetRowCount(static_cast<int>(c.found.size()) + 1);
     for (std::size_t r = 0; r < c.found.size(); ++r) {
       program.PortList.push_back("COM" + std::to_string(r + 1));
       form.SetCell(5, static_cast<int>(r) + 1, c.found[r]);
     }
-    form.TopRow = c.topRow;
-    EXPECT_EQ(SelectDevice(program), c.expected);
-    EXPECT_EQ(form.TopRow, c.expectedTop);
+    form.SetTopRow(c.topRow);
+    const report::Reporter report(program);
+    EXPECT_EQ(SelectDevice(form, program.PortList, c.model,
+                           identify::ModelName(program.ModelNames, c.model), true, report),
+              c.expected);
+    EXPECT_EQ(form.TopRow(), c.expectedTop);
     EXPECT_EQ(Visible(Output()), Visible(c.lines));
     for (std::size_t r = 0; r < c.found.size(); ++r)
       EXPECT_EQ(form.Cell(6, static_cast<int>(r) + 1),
@@ -427,8 +471,10 @@ TEST_F(DownloadRunTest, PortTakenAfterTheScanEndsTheJob) {
     SCOPED_TRACE(number);
     const std::string port = "COM" + number;
     ScriptedGui gui;
+    FakeClock clock;
     ScriptedDriver driver;
-    Program program(gui, driver);
+    driver.clock = &clock;
+    Program program(gui, driver, clock);
     program.WriteHandle = out_.Restart();
     auto module = std::make_shared<FakeModule>("C@1.0");
     module->onIdentified = [&driver, port] { driver.Fail(port, 5); };
@@ -447,7 +493,7 @@ TEST_F(DownloadRunTest, PortTakenAfterTheScanEndsTheJob) {
     ASSERT_GE(out.size(), expected.size());
     EXPECT_EQ(Visible(out.substr(out.size() - expected.size())), Visible(expected));
     EXPECT_EQ(gui.events.back(), "cursor:default");
-    EXPECT_FALSE(program.ProgressForm->Visible);
+    EXPECT_FALSE(ProgressWindowLeftOpen(gui.events));
   }
 }
 
@@ -468,7 +514,8 @@ TEST_F(DownloadRunTest, VersionOutsideTheCompatibilitySetIsRefusedBeforeOpening)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedDriver driver;
-    Program program(gui_, driver);
+    driver.clock = &clock_;
+    Program program(gui_, driver, clock_);
     program.WriteHandle = out_.Restart();
     auto module = std::make_shared<FakeModule>(c.plan);
     driver.Attach("COM1", module);

@@ -65,6 +65,12 @@ struct AcceptanceCase {
   std::string expected;  // "" accepted
 };
 
+// The text of the acceptance's verdict, "" for an image it takes.
+std::string FaultText(const ObjectImage& img, const std::string& fileName, bool complete = true) {
+  const auto fault = report::AcceptanceFault(img, fileName, complete);
+  return fault ? report::StatusText(*fault) : "";
+}
+
 class Acceptance : public ::testing::TestWithParam<AcceptanceCase> {};
 
 TEST_P(Acceptance, FirstFailingTestIsReported) {
@@ -72,7 +78,7 @@ TEST_P(Acceptance, FirstFailingTestIsReported) {
   ObjectImage img = Sample();
   c.change(img);
   if (c.reseal) qv::Seal(img);
-  EXPECT_EQ(report::AcceptanceFault(img, "C:\\dir\\prog.obj"), c.expected);
+  EXPECT_EQ(FaultText(img, "C:\\dir\\prog.obj"), c.expected);
 }
 
 const std::string k014 = "014-Not proper object code file format.";
@@ -134,6 +140,18 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptanceCase{"DeviceType0", [](ObjectImage& i) { i.bytes[25] = 0; }, true, ""}),
     [](const ::testing::TestParamInfo<AcceptanceCase>& info) { return info.param.name; });
 
+// A record that ended early (the rest zero) is tested for its signature and version,
+// and then refused at the checksum even where its CRC happens to match.
+TEST(Acceptance, CutOffRecordFailsAtTheChecksumAtTheLatest) {
+  ObjectImage sealed = Sample();
+  EXPECT_EQ(FaultText(sealed, "f", false), "012-Checksum Error.  Data is corrupt in file \"f\".");
+  ObjectImage zero;
+  EXPECT_EQ(FaultText(zero, "f", false), k014);
+  ObjectImage v12 = Sample();
+  v12.bytes[24] = 0x12;
+  EXPECT_EQ(FaultText(v12, "f", false), Text013("1.2"));
+}
+
 TEST(ChecksumTest, AllZeroImagePassesButHasNoSignature) {
   ObjectImage img;
   EXPECT_TRUE(image::ChecksumTest(img));
@@ -166,7 +184,7 @@ TEST(ImageBuilder, LaysOutEveryField) {
   EXPECT_EQ(img.PacketCount(2), 128);
   EXPECT_EQ(std::memcmp(img.Packet(2, 127), plan.slots[2][127].data(), 18), 0);
   EXPECT_EQ(img.bytes[942 + 2306 * 2 + 1 + 18 * 127], plan.slots[2][127][0]);
-  EXPECT_EQ(report::AcceptanceFault(img, "x"), "");
+  EXPECT_FALSE(report::AcceptanceFault(img, "x").has_value());
 }
 
 TEST(ImageBuilder, GeneratedPacketsAreDistinctAndNeverStartWithZero) {

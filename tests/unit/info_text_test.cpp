@@ -84,13 +84,13 @@ TEST(GetInfoLine, JoinsThePiecesWithNoBlankBeforeCompileDate) {
   plan.intro3 = "world";
   image::ObjectImage img = qv::BuildImage(plan);
   img.SetChecksum(65535);
-  EXPECT_EQ(report::GetInfoLine(img, English()),
+  EXPECT_EQ(report::StatusText(report::GetInfoLine(img, English())),
             "051-COMPANY=Acme Co PRODUCT=Widget=2 FIRMWARE=FW 1.0 CHECKSUM=65535"
             "COMPILEDATE=Wednesday, March 15, 2023, 12:00 pm INTROMESSAGE=Hello\r\nworld");
   img.SetChecksum(0);
   img.SetText(image::kIntroMessage1Offset, image::kIntroCapacity, "");
   img.SetText(image::kIntroMessage3Offset, image::kIntroCapacity, "");
-  EXPECT_EQ(report::GetInfoLine(img, English()),
+  EXPECT_EQ(report::StatusText(report::GetInfoLine(img, English())),
             "051-COMPANY=Acme Co PRODUCT=Widget=2 FIRMWARE=FW 1.0 CHECKSUM=0"
             "COMPILEDATE=Wednesday, March 15, 2023, 12:00 pm INTROMESSAGE=");
 }

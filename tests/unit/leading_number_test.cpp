@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/base.h"
+#include "platform/platform.h"
 #include "report/report.h"
 
 namespace {
@@ -79,3 +82,42 @@ TEST(Min, TakesTheSmaller) {
 }
 
 }  // namespace
+
+// The rule for names the user gives: every form as it stands first (the working
+// directory), then every relative form in the next folder.
+TEST(LocateFile, WorkingDirectoryFirstThenTheNextFolder) {
+  const std::vector<std::string> existing = {
+      "here.obj",       "/opt/tool/here.obj", "/opt/tool/there.obj",
+      "/opt/tool/bare", "/opt/tool/plain",    "plain.obj"};
+  const auto exists = [&](const std::string& path) {
+    return std::find(existing.begin(), existing.end(), path) != existing.end();
+  };
+  struct Case {
+    std::vector<std::string> forms;
+    std::string next, found;
+  };
+  const std::vector<Case> cases = {
+      {{"here", "here.obj"}, "/opt/tool/", "here.obj"},
+      {{"there", "there.obj"}, "/opt/tool/", "/opt/tool/there.obj"},
+      {{"there", "there.obj"}, "/opt/tool", "/opt/tool/there.obj"},
+      {{"there", "there.obj"}, "", ""},  // no next folder: the current directory alone
+      {{"bare", "bare.obj"}, "/opt/tool/", "/opt/tool/bare"},
+      // Both forms in the working directory come before the next folder.
+      {{"plain", "plain.obj"}, "/opt/tool/", "plain.obj"},
+      {{"/srv/there", "/srv/there.obj"}, "/opt/tool/", ""},  // absolute: looked up as is
+      {{"missing", "missing.obj"}, "/opt/tool/", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.forms.front() + " next " + c.next);
+    EXPECT_EQ(LocateFile(c.forms, c.next, exists), c.found);
+  }
+}
+
+TEST(LocateFile, NextFolderIsTheExecutablesWhereTheWorkingDirectoryComesFirst) {
+  const std::string exe = platform::ExecutablePath();
+  if (platform::WorkingDirectoryFirst()) {
+    EXPECT_EQ(NextLookupFolder(), exe.substr(0, exe.find_last_of('/') + 1));
+  } else {
+    EXPECT_EQ(NextLookupFolder(), "");
+  }
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "report/report.h"
 #include "state/program.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
@@ -21,6 +22,7 @@ namespace {
 class PortPoolTest : public testing::Test {
  protected:
   void SetUp() override {
+    report::ConnectPortMessages(program_);
     for (const char* name : {"COM1", "COM2", "COM3", "COM4", "COM5"}) {
       driver_.Attach(name, std::make_shared<LinePeer>());
     }
@@ -47,10 +49,7 @@ TEST_F(PortPoolTest, HandsOutEntriesInOrderUntilNoneIsFree) {
   EXPECT_EQ(Acquire("COM5", code), serial::kNoPort);
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(driver_.OpenCount("COM5"), 0);
-  for (std::int32_t index : expected) {
-    EXPECT_TRUE(program_.Port(index).Active);
-    EXPECT_FALSE(program_.Port(index).Reserved);
-  }
+  for (std::int32_t index : expected) EXPECT_TRUE(program_.Port(index).Active);
 
   // A closed entry is the next one given out; the others stay as they were.
   program_.Port(-2).Close();
@@ -79,7 +78,6 @@ TEST_F(PortPoolTest, FailedOpenGivesTheCodeAndFreesTheEntry) {
     std::uint32_t code = 0;
     EXPECT_EQ(Acquire(name, code), serial::kNoPort);
     EXPECT_EQ(code, error);
-    EXPECT_FALSE(program_.Port(0).Reserved);
     EXPECT_FALSE(program_.Port(0).Active);
   }
   // The entry that failed is chosen again.
@@ -95,7 +93,6 @@ TEST_F(PortPoolTest, NameRefusedByOpenFreesTheEntry) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     EXPECT_EQ(Acquire("COM1234", code), serial::kNoPort);
     EXPECT_EQ(code, 0u);
-    EXPECT_FALSE(program_.Port(0).Reserved);
     EXPECT_FALSE(program_.Port(0).Active);
   }
   const std::vector<std::string> names = {"COM1", "COM2", "COM3", "COM4"};
@@ -108,7 +105,6 @@ TEST_F(PortPoolTest, PortHeldElsewhereIsInUse) {
   ASSERT_EQ(Acquire("COM1", code), 0);
   EXPECT_EQ(Acquire("COM1", code), serial::kNoPort);
   EXPECT_EQ(code, 5u);
-  EXPECT_FALSE(program_.Port(-1).Reserved);
   // The entry that failed is chosen again.
   EXPECT_EQ(Acquire("COM2", code), -1);
 }

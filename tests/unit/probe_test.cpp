@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "serial/tserial.h"
+#include "support/fake_clock.h"
 #include "support/fake_module.h"
 #include "support/scripted_port.h"
 
@@ -34,7 +35,7 @@ class ProbeTest : public testing::Test {
     p.name = p.version = p.echo = "stale";
     p.found = 99;
     const identify::ModelNameList names = identify::ProbeNames(names_, custom_, imageModel_);
-    p.result = ProbeModel(port_, model, names, p.name, p.version, p.echo, p.found);
+    p.result = ProbeModel(port_, clock_, model, names, p.name, p.version, p.echo, p.found);
     return p;
   }
   // The bytes the host wrote after the last drain.
@@ -46,8 +47,12 @@ class ProbeTest : public testing::Test {
     }
     return out;
   }
-  void SetUp() override { port_.Attach(&driver_, nullptr); }
+  void SetUp() override {
+    driver_.clock = &clock_;
+    port_.Attach(&driver_, nullptr);
+  }
 
+  FakeClock clock_;
   ScriptedDriver driver_;
   TSerial port_;
   identify::ModelNameList names_{"Unknown",       "Quorvatrine A", "Quorvatrine B", "Quorvatrine C",
@@ -180,14 +185,14 @@ TEST_F(ProbeTest, ResetPulseOrderAndLengths) {
   EXPECT_EQ(ev[1].value, serial::kSetBreak);
   EXPECT_EQ(ev[2].what, "escape");
   EXPECT_EQ(ev[2].value, serial::kClrDtr);
-  EXPECT_GE(ev[2].tick - ev[1].tick, 2u);
+  EXPECT_EQ(ev[2].tick - ev[1].tick, 2u);
   EXPECT_EQ(ev[3].what, "escape");
   EXPECT_EQ(ev[3].value, serial::kClrBreak);
-  EXPECT_GE(ev[3].tick - ev[2].tick, 50u);
+  EXPECT_EQ(ev[3].tick - ev[2].tick, 50u);
   // The drain: immediate-return timeouts, then the queue is asked.
   EXPECT_EQ(ev[4].what, "timeouts");
   EXPECT_EQ(ev[4].timeouts.ReadIntervalTimeout, serial::kMaxDword);
-  EXPECT_GE(ev[4].tick - ev[3].tick, 2u);
+  EXPECT_EQ(ev[4].tick - ev[3].tick, 2u);
   EXPECT_EQ(ev[5].what, "clear");
   // Then the probe byte, and its echo read with 40 ms.
   std::size_t i = 6;
@@ -219,7 +224,7 @@ TEST_F(ProbeTest, LoopbackIsYesExactlyWhenDsrFollowsRts) {
     module->dsrHeldOn = c.dsrHeldOn;
     OpenWith(module);
     const std::size_t start = driver_.Line("COM1")->Events().size();
-    EXPECT_EQ(LoopbackTest(port_), c.loopback);
+    EXPECT_EQ(LoopbackTest(port_, clock_), c.loopback);
     std::vector<std::uint32_t> escapes;
     for (std::size_t i = start; i < driver_.Line("COM1")->Events().size(); ++i) {
       const PortEvent e = driver_.Line("COM1")->Events()[i];
@@ -236,17 +241,17 @@ TEST_F(ProbeTest, LoopbackIsYesExactlyWhenDsrFollowsRts) {
 TEST_F(ProbeTest, LoopbackWaitsForDsrAfterRaisingRts) {
   OpenWith(std::make_shared<SilentBoard>());
   const std::size_t start = driver_.Line("COM1")->Events().size();
-  EXPECT_EQ(LoopbackTest(port_), "Yes");
+  EXPECT_EQ(LoopbackTest(port_, clock_), "Yes");
   std::vector<PortEvent> ev = driver_.Line("COM1")->Events();
   ev.erase(ev.begin(), ev.begin() + static_cast<std::ptrdiff_t>(start));
   // RTS low, 2 ms, DSR read; RTS high, 2 ms, DSR read; RTS low.
   ASSERT_EQ(ev.size(), 5u);
   EXPECT_EQ(ev[0].value, serial::kClrRts);
   EXPECT_EQ(ev[1].what, "modem");
-  EXPECT_GE(ev[1].tick - ev[0].tick, 2u);
+  EXPECT_EQ(ev[1].tick - ev[0].tick, 2u);
   EXPECT_EQ(ev[2].value, serial::kSetRts);
   EXPECT_EQ(ev[3].what, "modem");
-  EXPECT_GE(ev[3].tick - ev[2].tick, 2u);
+  EXPECT_EQ(ev[3].tick - ev[2].tick, 2u);
   EXPECT_EQ(ev[4].value, serial::kClrRts);
   port_.Close();
 }

@@ -15,6 +15,7 @@
 #include "support/refused_files.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
+#include "support/unreadable_file.h"
 
 using namespace testing_support;
 
@@ -156,6 +157,36 @@ TEST_F(ProcessImageTest, RefusedFilesReportTheirFault) {
                                "beep:48", "error:#" + text.substr(0, 3) + "\r\n" + text.substr(4)}))
         << c.name;
   }
+}
+
+// What a cut-off file lacks reads as zero, never as what the probe of the executable
+// (or an earlier job) left in the record.
+TEST_F(ProcessImageTest, CutOffFileLacksNothingButZeros) {
+  const image::ObjectImage good = Sample();
+  const std::string goodBytes(good.bytes.begin(), good.bytes.end());
+  // All but the stored checksum.
+  dir_.Write("cut.obj", goodBytes.substr(0, image::kChecksumOffset));
+  program_.ModeFlags = mfGetInfo;
+  program_.ObjectFileName = dir_.File("cut.obj");
+  EXPECT_EQ(Visible(Run()), Visible(Err("012-Checksum Error.  Data is corrupt in file \"" +
+                                        program_.ObjectFileName + "\".")));
+  EXPECT_EQ(program_.ObjectImage.Checksum(), 0);
+  const std::string held(program_.ObjectImage.bytes.begin(), program_.ObjectImage.bytes.end());
+  EXPECT_EQ(held.substr(0, image::kChecksumOffset), goodBytes.substr(0, image::kChecksumOffset));
+}
+
+TEST_F(ProcessImageTest, FileThatCannotBeOpenedSaysWhyAndEndsTheJob) {
+  const std::string path = dir_.File("held.obj");
+  const UnreadableFile held(path);
+  ASSERT_TRUE(held.made());
+  ASSERT_TRUE(platform::FileExists(path));
+  program_.ModeFlags = mfGetInfo;
+  program_.ObjectFileName = path;
+  const std::string text = "Could not open file: '" + path + "'.  " + held.reason();
+  EXPECT_EQ(Visible(Run()), Visible("\x01"
+                                    "ERR:" +
+                                    text + "\r\n\x04"));
+  EXPECT_EQ(gui_.events, (std::vector<std::string>{"beep:48", "error:" + text}));
 }
 
 TEST_F(ProcessImageTest, LongerFileUsesItsFirstRecord) {

@@ -12,6 +12,5 @@ TEST(ProgramState, StartsWithFourPortsAndNoHandles) {
   EXPECT_EQ(program.WriteHandle, platform::kInvalidHandle);
   EXPECT_FALSE(program.PipeActive);
   EXPECT_FALSE(program.CustomProduct);
-  EXPECT_EQ(program.BusyMask, 0u);
   EXPECT_EQ(program.ModelNames[2], "Quorvatrine B");
 }

@@ -11,6 +11,7 @@
 #include "gui/text_metrics.h"
 #include "platform/platform.h"
 #include "state/program.h"
+#include "support/fake_clock.h"
 #include "support/form_fixture.h"
 #include "support/scripted_gui.h"
 #include "support/scripted_port.h"
@@ -21,11 +22,13 @@ namespace {
 
 class ProgressFormTest : public testing::Test {
  protected:
-  TProgressForm& Form() { return *program_.ProgressForm; }
+  TProgressForm& Form() { return form_; }
 
   ScriptedGui gui_;
   ScriptedDriver driver_;
-  Program program_{gui_, driver_};
+  FakeClock clock_;
+  Program program_{gui_, driver_, clock_};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, clock_};
 };
 
 // Column widths of the interactive presentation with this font table.
@@ -63,7 +66,7 @@ TEST_F(ProgressFormTest, GridLayoutFollowsThePortCount) {
   for (const GridCase& c : cases) {
     SCOPED_TRACE("ports " + std::to_string(c.ports) + (c.customProduct ? " custom" : ""));
     program_.PortList = Ports(c.ports);
-    program_.CustomProduct = c.customProduct;
+    Form().CustomProduct = c.customProduct;
     program_.ObjectImage = Image(3, {10});
     EXPECT_EQ(Form().Open(true, ""), -1);
     TProgressForm& f = Form();
@@ -119,7 +122,7 @@ TEST_F(ProgressFormTest, ChoicePresentationPlacesTheButtonUnderTheGrid) {
 }
 
 TEST_F(ProgressFormTest, OpenWithoutPromptsShowsNothing) {
-  program_.ModeFlags = mfNoPrompts;
+  Form().NoPrompts = true;
   program_.PortList = Ports(10);
   Form().RefreshDisplay();
   Form().SetCell(1, 3, "Quorvatrine C");
@@ -127,7 +130,7 @@ TEST_F(ProgressFormTest, OpenWithoutPromptsShowsNothing) {
   Form().SetCell(6, 5, "+");
 
   EXPECT_EQ(Form().Open(false, "Pick one."), kModalCancel);
-  EXPECT_EQ(Form().TopRow, 3);  // the first row that may be chosen
+  EXPECT_EQ(Form().TopRow(), 3);  // the first row that may be chosen
   EXPECT_FALSE(Form().Visible);
   EXPECT_EQ(Form().Cell(1, 3), "Quorvatrine C");
 
@@ -148,10 +151,10 @@ TEST_F(ProgressFormTest, ProgressPresentationShowsWithoutBlocking) {
   EXPECT_TRUE(Form().Visible);
   EXPECT_EQ(Form().Cell(2, 1), "");
   EXPECT_EQ(Form().Cell(2, 0), "Version:");
-  const std::uint32_t t0 = platform::TickCount();
+  const std::uint32_t t0 = clock_.Now();
   Form().Close();
   // The last state stays up 100 ms before the window goes.
-  EXPECT_GE(platform::TickCount() - t0, 100u);
+  EXPECT_EQ(clock_.Now() - t0, 100u);
   EXPECT_FALSE(Form().Visible);
   EXPECT_EQ(gui_.events, (std::vector<std::string>{"progress-show", "progress-close"}));
 }
@@ -203,7 +206,7 @@ TEST_F(ProgressFormTest, ThePanelHoldsItsGauges) {
   program_.ObjectImage = Image(3, {10, 10});
   gui_.textWidth = [](const std::string& text) { return static_cast<int>(text.size()) * 9; };
   program_.PortList = Ports(4);
-  program_.ModeFlags = mfNoPrompts;
+  Form().NoPrompts = true;
   Form().Open(true, "");
   const TProgressForm& f = Form();
   ASSERT_GT(f.Slots[0].barRect.left + f.Slots[0].barRect.width, 336);
@@ -224,14 +227,14 @@ TEST_F(ProgressFormTest, MalformedSlotCountStaysWithinTheEightGauges) {
 
 // During the choice only "+" rows can be chosen; the button follows the selection.
 TEST_F(ProgressFormTest, ChoiceSelectsOnlyMarkedRows) {
-  program_.ModeFlags = mfNoPrompts;
+  Form().NoPrompts = true;
   program_.PortList = Ports(8);
   Form().RefreshDisplay();
   Form().SetCell(6, 2, "+");
   Form().SetCell(6, 7, "+");
   Form().Open(false, "Pick one.");
   TProgressForm& f = Form();
-  ASSERT_EQ(f.TopRow, 2);
+  ASSERT_EQ(f.TopRow(), 2);
 
   EXPECT_TRUE(f.RowGreyed(1));
   EXPECT_FALSE(f.RowGreyed(2));
@@ -248,15 +251,15 @@ TEST_F(ProgressFormTest, ChoiceSelectsOnlyMarkedRows) {
   f.PortStatusMouseDown(f.ColWidths[0] + 1, 19);
   f.PortStatusMouseDown(5, 18);
   f.PortStatusMouseDown(5, 19 * 2);  // row 3: grey
-  EXPECT_EQ(f.Selection.left, -1);
+  EXPECT_EQ(f.Selection().left, -1);
   EXPECT_FALSE(f.DownloadButtonEnabled);
 
   // Column 0 of row 7 (top row 2: the sixth row in view) selects columns 1-4.
   f.PortStatusMouseDown(f.ColWidths[0], 19 * 6 + 3);
-  EXPECT_EQ(f.Selection.left, 1);
-  EXPECT_EQ(f.Selection.right, 4);
-  EXPECT_EQ(f.Selection.top, 7);
-  EXPECT_EQ(f.Selection.bottom, 7);
+  EXPECT_EQ(f.Selection().left, 1);
+  EXPECT_EQ(f.Selection().right, 4);
+  EXPECT_EQ(f.Selection().top, 7);
+  EXPECT_EQ(f.Selection().bottom, 7);
   EXPECT_TRUE(f.DownloadButtonEnabled);
   EXPECT_TRUE(f.PortStatusSelectCell(2, 2));
   EXPECT_TRUE(f.DownloadButtonEnabled);
@@ -266,7 +269,7 @@ TEST_F(ProgressFormTest, ChoiceSelectsOnlyMarkedRows) {
   EXPECT_FALSE(f.PortStatusSelectCell(1, 2));
   EXPECT_FALSE(f.RowGreyed(1));
   f.PortStatusMouseDown(5, 19);
-  EXPECT_EQ(f.Selection.left, -1);
+  EXPECT_EQ(f.Selection().left, -1);
 }
 
 // Arrow keys during the choice pass over grey rows and stop at the last "+" row.
@@ -277,13 +280,13 @@ TEST_F(ProgressFormTest, ArrowKeysMoveAmongMarkedRows) {
     int row;  // selected row afterwards (-1: none)
     int topRow;
   };
-  program_.ModeFlags = mfNoPrompts;
+  Form().NoPrompts = true;
   program_.PortList = Ports(10);
   Form().RefreshDisplay();
   for (int r : {2, 3, 9}) Form().SetCell(6, r, "+");
   Form().Open(false, "Pick one.");
   TProgressForm& f = Form();
-  ASSERT_EQ(f.TopRow, 2);
+  ASSERT_EQ(f.TopRow(), 2);
   const Step steps[] = {
       {-1, true, 2, 2},                   // from nothing: the top row in view, a "+" row
       {1, true, 3, 2},  {1, true, 9, 4},  // rows 4-8 are grey; row 9 scrolls into view
@@ -294,13 +297,13 @@ TEST_F(ProgressFormTest, ArrowKeysMoveAmongMarkedRows) {
   for (const Step& s : steps) {
     SCOPED_TRACE("step " + std::to_string(s.step) + " to row " + std::to_string(s.row));
     EXPECT_EQ(f.MoveSelection(s.step), s.moved);
-    EXPECT_EQ(f.Selection.top, s.row);
-    EXPECT_EQ(f.Selection.bottom, s.row);
+    EXPECT_EQ(f.Selection().top, s.row);
+    EXPECT_EQ(f.Selection().bottom, s.row);
     if (s.row != -1) {
-      EXPECT_EQ(f.Selection.left, 1);
-      EXPECT_EQ(f.Selection.right, 4);
+      EXPECT_EQ(f.Selection().left, 1);
+      EXPECT_EQ(f.Selection().right, 4);
     }
-    EXPECT_EQ(f.TopRow, s.topRow);
+    EXPECT_EQ(f.TopRow(), s.topRow);
     // A key that selected a row leaves it confirmable at once, as a click does.
     EXPECT_TRUE(f.DownloadButtonEnabled);
   }
@@ -308,16 +311,15 @@ TEST_F(ProgressFormTest, ArrowKeysMoveAmongMarkedRows) {
 
   // Outside the choice the keys select nothing.
   f.Open(false, "");
-  f.Selection = GridSelection{};
   EXPECT_FALSE(f.MoveSelection(1));
-  EXPECT_EQ(f.Selection.top, -1);
+  EXPECT_EQ(f.Selection().top, -1);
 }
 
 // A gauge repaints only itself when its shown percentage changes, the indicator only
 // itself; everything else repaints the window.
 TEST_F(ProgressFormTest, RepaintsNameThePartThatChanged) {
   program_.ObjectImage = Image(3, {3, 200});
-  program_.ModeFlags = mfNoPrompts;
+  Form().NoPrompts = true;
   program_.PortList = Ports(4);
   Form().Open(true, "");
   gui_.repaints.clear();
@@ -334,7 +336,7 @@ TEST_F(ProgressFormTest, RepaintsNameThePartThatChanged) {
 // transfer's echo wait); the window's own repaint never waits; the end paints the rest.
 TEST_F(ProgressFormTest, DeferredRepaintsWaitForTheEchoWait) {
   program_.ObjectImage = Image(3, {3, 3});
-  program_.ModeFlags = mfNoPrompts;
+  Form().NoPrompts = true;
   program_.PortList = Ports(4);
   Form().Open(true, "");
   gui_.repaints.clear();
@@ -359,13 +361,13 @@ TEST_F(ProgressFormTest, DeferredRepaintsWaitForTheEchoWait) {
 
 TEST_F(ProgressFormTest, TopRowStaysWithinTheScrollRange) {
   program_.PortList = Ports(9);
-  program_.ModeFlags = mfNoPrompts;
+  Form().NoPrompts = true;
   Form().Open(true, "");
   Form().SetCell(6, 9, "+");
   Form().Open(false, "Pick one.");
-  EXPECT_EQ(Form().TopRow, 4);  // rows 4 to 9 fill the grid
+  EXPECT_EQ(Form().TopRow(), 4);  // rows 4 to 9 fill the grid
   Form().SetTopRow(0);
-  EXPECT_EQ(Form().TopRow, 1);
+  EXPECT_EQ(Form().TopRow(), 1);
 }
 
 TEST_F(ProgressFormTest, TransmitIndicatorBlinksGreenAndLime) {
@@ -392,13 +394,13 @@ TEST_F(ProgressFormTest, CellsBeyondTheRowCountAreKept) {
 // The grid's rules every toolkit forwards to: a press at a point of the grid, a key, the
 // scroll requests. Ten ports, rows 2, 3 and 9 of the image's model, the choice open.
 TEST_F(ProgressFormTest, PressesKeysAndScrollsFollowTheGridsRules) {
-  program_.ModeFlags = mfNoPrompts;
+  Form().NoPrompts = true;
   program_.PortList = Ports(10);
   Form().RefreshDisplay();
   for (int r : {2, 3, 9}) Form().SetCell(6, r, "+");
   Form().Open(false, "Pick one.");
   TProgressForm& f = Form();
-  ASSERT_EQ(f.TopRow, 2);
+  ASSERT_EQ(f.TopRow(), 2);
   const int port = f.ColWidths[0], device = port + 1 + f.ColWidths[1];
   struct Action {
     std::string what;
@@ -423,8 +425,8 @@ TEST_F(ProgressFormTest, PressesKeysAndScrollsFollowTheGridsRules) {
   for (const Action& a : actions) {
     SCOPED_TRACE(a.what);
     a.act();
-    EXPECT_EQ(f.Selection.top, a.selected);
-    EXPECT_EQ(f.TopRow, a.topRow);
+    EXPECT_EQ(f.Selection().top, a.selected);
+    EXPECT_EQ(f.TopRow(), a.topRow);
     EXPECT_EQ(f.DownloadButtonEnabled, a.selected != -1);
     for (int r = 1; r < f.RowCount(); ++r) EXPECT_EQ(f.CellSelected(2, r), r == a.selected) << r;
   }
@@ -456,7 +458,7 @@ TEST_F(ProgressFormTest, TheCloseBoxCancelsOnlyTheChoice) {
 
 // The transmit indicator stands level with its row; the end of the scan repaints.
 TEST_F(ProgressFormTest, TheIndicatorsRowAndTheScansEnd) {
-  program_.ModeFlags = mfNoPrompts;
+  Form().NoPrompts = true;
   program_.PortList = Ports(9);
   Form().Open(true, "");
   TProgressForm& f = Form();
@@ -464,7 +466,7 @@ TEST_F(ProgressFormTest, TheIndicatorsRowAndTheScansEnd) {
   f.ScanStarted();
   EXPECT_TRUE(f.ScanningTextVisible);
   for (int r = 1; r <= 9; ++r) f.ScrollIntoView(r);
-  EXPECT_EQ(f.TopRow, 4);
+  EXPECT_EQ(f.TopRow(), 4);
   f.ShowTXStatusBeside(5);
   EXPECT_EQ(f.TXStatusRow(), 5);
   EXPECT_TRUE(f.TXStatusVisible);

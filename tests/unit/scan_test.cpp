@@ -6,13 +6,17 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "download/download.h"
 #include "progress/progress_form.h"
+#include "report/report.h"
 #include "state/program.h"
+#include "support/fake_clock.h"
 #include "support/fake_module.h"
 #include "support/output_file.h"
 #include "support/scripted_gui.h"
@@ -26,26 +30,50 @@ namespace {
 class MaskGui : public ScriptedGui {
  public:
   void WaitForMessages(MainThreadInbox& wake) override {
-    masks.push_back(*mask);
+    masks.push_back(scan != nullptr ? scan->BusyMask() : 0);
+    if (beforeWait) beforeWait();
     ScriptedGui::WaitForMessages(wake);
   }
-  const std::uint32_t* mask = nullptr;
+  const PortScan* scan = nullptr;
+  std::function<void()> beforeWait;
   std::vector<std::uint32_t> masks;
 };
 
 class ScanTest : public testing::Test {
  protected:
   void SetUp() override {
+    driver_.clock = &clock_;
     program_.WriteHandle = out_.handle();
     program_.ModeFlags = mfNoPrompts;
+    Form().NoPrompts = true;
     program_.RequestedPort = "AUTO";
-    gui_.mask = &program_.BusyMask;
   }
   std::string Output() const { return out_.Contents(); }
-  TProgressForm& Form() { return *program_.ProgressForm; }
+  TProgressForm& Form() { return form_; }
+  ScanSetup Setup(std::uint8_t target) {
+    return ScanSetup{gui_,
+                     program_.Inbox,
+                     program_.PortPool,
+                     clock_,
+                     program_.PortList,
+                     program_.RequestedPort,
+                     identify::ProbeNames(program_.ModelNames, program_.CustomProduct,
+                                          program_.ObjectImage.DeviceType()),
+                     target};
+  }
   void Scan(std::uint8_t target) {
     Form().Open(true, "");
-    ScanPorts(program_, target);
+    ScanOnly(target);
+  }
+  // The scan as the download run makes it: rows and 111 lines through its observer.
+  void ScanOnly(std::uint8_t target) {
+    ProgressScanObserver observer(form_, report_, program_.PortList, program_.CustomProduct);
+    const ScanSetup setup = Setup(target);
+    PortScan scan(setup, observer);
+    gui_.scan = &scan;
+    scan.Run();
+    gui_.scan = nullptr;
+    busyAfter_ = scan.BusyMask();
   }
   // The bytes the host wrote to a port, one entry per write.
   std::vector<std::vector<std::uint8_t>> Writes(const std::string& port) {
@@ -58,7 +86,11 @@ class ScanTest : public testing::Test {
   OutputFile out_;
   MaskGui gui_;
   ScriptedDriver driver_;
-  Program program_{gui_, driver_};
+  FakeClock clock_;
+  Program program_{gui_, driver_, clock_};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, clock_};
+  const report::Reporter report_{program_};
+  std::uint32_t busyAfter_ = 0xFF;  // the scan slots in use when the last scan returned
 };
 
 TEST(ProbeOrder, TargetFirstAndBInItsPlace) {
@@ -124,7 +156,7 @@ TEST_F(ScanTest, EachPortGetsItsRowAndLine) {
           << "row " << r + 1 << " column " << c;
 
   // Every port given back, nothing left busy, the hourglass only during the scan.
-  EXPECT_EQ(program_.BusyMask, 0u);
+  EXPECT_EQ(busyAfter_, 0u);
   for (int i = 0; i > -4; --i) EXPECT_FALSE(program_.Port(i).Active);
   EXPECT_EQ(gui_.events, (std::vector<std::string>{"cursor:hourglass", "cursor:default"}));
   EXPECT_FALSE(Form().ScanningTextVisible);
@@ -239,7 +271,35 @@ TEST_F(ScanTest, FifthPortWaitsForTheLowestFreeSlot) {
   ASSERT_GE(gui_.masks.size(), 2u);
   EXPECT_EQ(gui_.masks[0], 0x0Fu);
   EXPECT_EQ(gui_.masks[1], 0x0Fu);
-  EXPECT_EQ(program_.BusyMask, 0u);
+  EXPECT_EQ(busyAfter_, 0u);
+  EXPECT_NE(Output().find("111-PORT=COM5 DEVICE=none"), std::string::npos) << Visible(Output());
+}
+
+// All four slots come free at once while a fifth port still waits for one: the
+// hourglass stays until the last result is shown, and goes once.
+TEST_F(ScanTest, HourglassStaysUntilTheLastResult) {
+  for (const char* port : {"COM1", "COM2", "COM3", "COM4", "COM5"})
+    driver_.Attach(port, std::make_shared<EchoPlug>());
+  program_.PortList.push_back("COM5");
+  std::mutex mutex;
+  std::condition_variable posted;
+  int results = 0;
+  program_.Inbox.SetWakeHook([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++results;
+    posted.notify_all();
+  });
+  // The first wait (four slots taken) lasts until all four results are in the inbox.
+  bool first = true;
+  gui_.beforeWait = [&] {
+    if (!first) return;
+    first = false;
+    std::unique_lock<std::mutex> lock(mutex);
+    posted.wait(lock, [&] { return results >= 4; });
+  };
+  Scan(0);
+  program_.Inbox.SetWakeHook(nullptr);
+  EXPECT_EQ(gui_.events, (std::vector<std::string>{"cursor:hourglass", "cursor:default"}));
   EXPECT_NE(Output().find("111-PORT=COM5 DEVICE=none"), std::string::npos) << Visible(Output());
 }
 
@@ -262,9 +322,9 @@ TEST_F(ScanTest, ResultRowIsBroughtIntoView) {
     for (int i = 1; i <= c.ports; ++i) program_.PortList.push_back("COM" + std::to_string(i));
     program_.RequestedPort = c.requested;
     Form().Open(true, "");
-    Form().TopRow = c.topBefore;
-    ScanPorts(program_, 0);
-    EXPECT_EQ(Form().TopRow, c.topAfter);
+    Form().SetTopRow(c.topBefore);
+    ScanOnly(0);
+    EXPECT_EQ(Form().TopRow(), c.topAfter);
   }
 }
 
@@ -293,12 +353,15 @@ TEST_F(ScanTest, ThreadLetGoWhileItIdentifiesDropsItsResult) {
   auto board = std::make_shared<TouchedBoard>();
   driver_.Attach("COM1", board);
   Form().Open(true, "");
-  auto thread = std::make_shared<TIdentificationThread>(program_, 1, 0, 3);
-  EXPECT_EQ(program_.BusyMask, ScanSlotMask[1]);
+  ProgressScanObserver observer(form_, report_, program_.PortList, program_.CustomProduct);
+  const ScanSetup setup = Setup(3);
+  PortScan scan(setup, observer);
+  auto thread = std::make_shared<TIdentificationThread>(scan, 1, 0);
+  EXPECT_EQ(scan.BusyMask(), ScanSlotMask[1]);
   thread->Start();
   board->AwaitTouch();
   thread.reset();  // joins: the thread ends while its object is being destroyed
-  EXPECT_EQ(program_.BusyMask, 0u);
+  EXPECT_EQ(scan.BusyMask(), 0u);
   EXPECT_EQ(program_.Inbox.RunPending(), 1);
   EXPECT_EQ(Output(), "");
   EXPECT_EQ(Form().Cell(TProgressForm::kDeviceColumn, 1), "");
@@ -312,7 +375,7 @@ TEST_F(ScanTest, RepeatedScansLeaveNothingBehind) {
     Scan(6);
     EXPECT_EQ(Form().Cell(1, 1), "Quorvatrine F40");
     EXPECT_EQ(Form().Cell(2, 1), "v1.2");
-    EXPECT_EQ(program_.BusyMask, 0u);
+    EXPECT_EQ(busyAfter_, 0u);
   }
   EXPECT_EQ(driver_.OpenCount("COM1"), 3);
 }

@@ -13,50 +13,17 @@ using report::Status;
 
 namespace {
 
-const std::vector<Status> kAll = {
-    Status::kInvalidSwitch,
-    Status::kDuplicateSwitch,
-    Status::kUnavailableSwitch,
-    Status::kDuplicateFileName,
-    Status::kMissingParameter,
-    Status::kPipeCreation,
-    Status::kChildProcess,
-    Status::kFileNotFound,
-    Status::kChecksumError,
-    Status::kFormatVersion,
-    Status::kNotObjectCode,
-    Status::kVersionWithCompany,
-    Status::kVersion,
-    Status::kNoDevice,
-    Status::kVerifyFailure,
-    Status::kHardwareFailure,
-    Status::kDuplicateDevices,
-    Status::kNotEmbedded,
-    Status::kSelectionCancelled,
-    Status::kOpenDialogCancelled,
-    Status::kInfoDialogCancelled,
-    Status::kDownloadSuccessful,
-    Status::kNothingToDownload,
-    Status::kCommandTooLong,
-    Status::kImageInfo,
-    Status::kSelectedFromInfo,
-    Status::kDuplicatesToChoose,
-    Status::kDeviceSelected,
-    Status::kDownloadingTo,
-    Status::kPortScanned,
-    Status::kSlotProgress,
-};
-
-// Every status has its own entry, its text starts with its three-digit code, and the
+// Every status has its own entry and code, its text starts with its three-digit code, and the
 // job ends exactly with the codes below 101.
 TEST(StatusCatalogue, EveryStatusHasItsEntryAndEndMark) {
-  std::set<const report::StatusEntry*> seen;
-  for (const Status status : kAll) {
-    const unsigned code = static_cast<unsigned>(status);
-    SCOPED_TRACE(code);
+  std::set<unsigned> codes;
+  for (std::size_t i = 0; i < report::kStatusCount; ++i) {
+    const auto status = static_cast<Status>(i);
     const report::StatusEntry& entry = report::Entry(status);
+    const unsigned code = entry.code;
+    SCOPED_TRACE(code);
     EXPECT_EQ(entry.status, status);
-    EXPECT_TRUE(seen.insert(&entry).second);
+    EXPECT_TRUE(codes.insert(code).second);
     char prefix[8];
     std::snprintf(prefix, sizeof prefix, "%03u-", code);
     const std::string text = report::StatusText(status);
@@ -94,22 +61,7 @@ TEST(StatusCatalogue, TextsTakeTheirPartsInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string got;
-    switch (c.parts.size()) {
-      case 0:
-        got = report::StatusText(c.status);
-        break;
-      case 1:
-        got = report::StatusText(c.status, {c.parts[0]});
-        break;
-      case 2:
-        got = report::StatusText(c.status, {c.parts[0], c.parts[1]});
-        break;
-      default:
-        got = report::StatusText(c.status,
-                                 {c.parts[0], c.parts[1], c.parts[2], c.parts[3], c.parts[4]});
-    }
-    EXPECT_EQ(got, c.text);
+    EXPECT_EQ(report::StatusText(report::StatusLine{c.status, c.parts}), c.text);
   }
 }
 

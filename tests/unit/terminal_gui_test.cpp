@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,8 +13,10 @@
 #include "gui/terminal/terminal_screens.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
+#include "report/status_catalogue.h"
 #include "run/arguments.h"
 #include "state/program.h"
+#include "support/fake_clock.h"
 #include "support/form_fixture.h"
 #include "support/scripted_port.h"
 #include "support/text_canvas.h"
@@ -39,7 +43,7 @@ class TerminalTest : public testing::Test {
       if (e == f) return true;
     return false;
   }
-  TProgressForm& Form() { return *program_.ProgressForm; }
+  TProgressForm& Form() { return form_; }
 
   // A download run's first steps: the window opens, the scan fills the rows.
   void OpenAndScan(const std::vector<Row>& rows) {
@@ -76,7 +80,9 @@ class TerminalTest : public testing::Test {
   std::vector<std::string> existing_;
   TerminalGui gui_;
   ScriptedDriver driver_;
-  Program program_{gui_, driver_};
+  FakeClock clock_;
+  Program program_{gui_, driver_, clock_};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, clock_};
 };
 
 class PlainTerminalTest : public TerminalTest {
@@ -208,7 +214,7 @@ TEST_F(TerminalTest, ChoiceNumbersTheRowsThatMayBeChosenAndDimsTheOthers) {
                                  "computer. Please click on the desired unit from the "
                                  "list below and click the download button.");
   EXPECT_EQ(result, kModalRetry);
-  EXPECT_EQ(Form().Selection.top, 3);
+  EXPECT_EQ(Form().Selection().top, 3);
   const int com1 = canvas_.RowOf("[1] | COM1:");
   const int com2 = canvas_.RowOf("    | COM2:  | invalid port", com1);
   const int com3 = canvas_.RowOf("[2] | COM3:");
@@ -221,6 +227,12 @@ TEST_F(TerminalTest, ChoiceNumbersTheRowsThatMayBeChosenAndDimsTheOthers) {
   EXPECT_TRUE(canvas_.Dim(canvas_.RowOf("| COM4:", com3), 8));
   EXPECT_EQ(Line("/!\\"),
             "/!\\ There is more than one device connected to your computer. Please click on");
+  // The window's words are kept; one line below them says how to answer here.
+  const int message = canvas_.RowOf("/!\\");
+  EXPECT_EQ(canvas_.Lines()[static_cast<std::size_t>(message) + 1],
+            "    the desired unit from the list below and click the download button.");
+  EXPECT_EQ(canvas_.Lines()[static_cast<std::size_t>(message) + 2],
+            "    Here, type the number in [ ] before the desired unit and press Enter.");
   EXPECT_EQ(canvas_.prompts.back(), "Download to unit [1-2], or q to cancel:");
   ExpectReadable();
 }
@@ -249,7 +261,7 @@ TEST_F(TerminalTest, ChoiceAnswers) {
     canvas_.answers.assign(c.typed.begin(), c.typed.end());
     EXPECT_EQ(Form().Open(false, "Choose."), c.result);
     if (c.result == kModalRetry) {
-      EXPECT_EQ(Form().Selection.top, c.row);
+      EXPECT_EQ(Form().Selection().top, c.row);
     }
     EXPECT_EQ(canvas_.reads, c.asks);
     EXPECT_EQ(canvas_.discards, c.asks) << "typed-ahead keys never answer a prompt";
@@ -344,9 +356,37 @@ TEST_F(TerminalTest, OpenPromptAppliesTheDefaultExtension) {
   }
 }
 
+// Where the working directory comes first, a typed relative name not found there is
+// looked for beside the executable, as a name on the command line is.
+TEST_F(TerminalTest, OpenPromptLooksBesideTheExecutableNext) {
+  OpenDialogRequest request;
+  request.title = "Open Object File";
+  request.initialDirectory = "/home/u/work";
+  request.nextDirectory = "/opt/tool/";
+  existing_ = {"/home/u/work/here.obj", "/opt/tool/here.obj", "/opt/tool/there.obj",
+               "/opt/tool/bare", "/srv/x.obj"};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"here", "/home/u/work/here.obj"},  // the working directory wins
+      {"there", "/opt/tool/there.obj"},
+      {"bare", "/opt/tool/bare"},
+      {"there.obj", "/opt/tool/there.obj"},
+      {"nowhere", "/home/u/work/nowhere.obj"},  // found nowhere: the dialog's folder
+      {"/srv/x", "/srv/x.obj"},
+      {"/srv/there", "/srv/there.obj"},  // an absolute name is looked up nowhere else
+  };
+  for (const auto& [typed, path] : cases) {
+    SCOPED_TRACE(typed);
+    canvas_ = TextCanvas(80, true);
+    canvas_.answers = {typed};
+    std::string chosen;
+    EXPECT_TRUE(gui_.ShowOpenDialog(request, chosen));
+    EXPECT_EQ(chosen, path);
+  }
+}
+
 TEST_F(TerminalTest, ErrorDialogRingsFramesItsTextAndWaitsForEnter) {
-  ReportError(program_, "021-Can not download to this version of the device.  Contact " +
-                            std::string(50, 'C') + " for updated software.");
+  const std::string company(50, 'C');
+  report::Reporter(program_).Report(report::Status::kVersionWithCompany, {company});
   EXPECT_EQ(canvas_.bells, 1);
   EXPECT_EQ(canvas_.Lines()[0], "+- Error " + std::string(70, '-') + "+");
   EXPECT_EQ(canvas_.Lines()[1], "| #021" + std::string(73, ' ') + "|");
@@ -370,6 +410,96 @@ TEST_F(TerminalTest, HelpBoxWrapsUnderItsColumns) {
   EXPECT_EQ(lines[static_cast<std::size_t>(com) + 1].substr(0, 20), "|                 va");
   EXPECT_EQ(canvas_.prompts, std::vector<std::string>{"Press Enter to continue."});
   ExpectReadable();
+}
+
+// What comes before a prompt stays on an 80x24 screen with the prompt: a longer text
+// comes a screenful at a time, each page followed by a "more" prompt that gives way to
+// the next page; q there skips to the end.
+TEST_F(TerminalTest, TextLongerThanTheScreenIsPaged) {
+  constexpr int kRows = 24;
+  const std::string more = "-- More: Enter, or q to skip to the end --";
+  InfoWindowContent tall;
+  tall.company = "Acme";
+  tall.product = "Quorvatrine C";
+  for (int i = 1; i <= 40; ++i) tall.message += "Note " + std::to_string(i) + "\r\n";
+  struct Case {
+    std::string name;
+    std::function<void()> show;
+    std::deque<std::string> answers;
+    std::vector<std::string> prompts;
+    std::string lastLine;  // "" : the text was skipped before its end
+  };
+  const std::string enter = "Press Enter to continue.";
+  const std::vector<Case> cases = {
+      {"help",
+       [&] { gui_.ShowMessageBox(HelpText("downloader")); },
+       {"", ""},
+       {more, enter},
+       "+" + std::string(78, '-') + "+"},
+      {"tall info",
+       [&] { gui_.ShowInfoWindow(tall); },
+       {"", "", "n"},
+       {more, more, "Download? [y/N]"},
+       "+" + std::string(78, '-') + "+"},
+      {"skipped", [&] { gui_.ShowInfoWindow(tall); }, {"q", "n"}, {more, "Download? [y/N]"}, ""},
+      {"fits",
+       [&] { gui_.ShowErrorDialog("#024\r\nEEPROM verify failure."); },
+       {""},
+       {enter},
+       "+" + std::string(78, '-') + "+"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas_ = TextCanvas(80, true);
+    canvas_.rows = kRows;
+    canvas_.answers = c.answers;
+    c.show();
+    EXPECT_EQ(canvas_.prompts, c.prompts) << canvas_.Text();
+    // Each page and its prompt fill at most one screen.
+    int top = 0;
+    for (int row : canvas_.promptRows) {
+      EXPECT_LE(row - top + 1, kRows) << canvas_.Text();
+      top = row;
+    }
+    // The more prompts have made way: the text reads on without them.
+    EXPECT_EQ(canvas_.RowOf("-- More"), -1) << canvas_.Text();
+    const std::vector<std::string> lines = canvas_.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    if (!c.lastLine.empty()) {
+      EXPECT_EQ(lines[lines.size() - 2], c.lastLine);
+    }
+    ExpectReadable();
+  }
+  // The first page shows the information block's head.
+  canvas_ = TextCanvas(80, true);
+  canvas_.rows = kRows;
+  canvas_.answers = {"q", "y"};
+  EXPECT_EQ(gui_.ShowInfoWindow(tall), kModalOk);
+  EXPECT_EQ(canvas_.RowOf("| Product:       Quorvatrine C"), 1);
+  EXPECT_EQ(canvas_.RowOf("Note 40"), -1) << "skipped";
+}
+
+// A text that fits with its prompt is not paged, to the last line.
+TEST_F(TerminalTest, TextThatFitsIsNotPaged) {
+  for (int rows : {22, 23}) {
+    SCOPED_TRACE(rows);
+    // An error box of rows - 1 lines: a frame, the code and the message lines.
+    std::string text = "#024";
+    for (int i = 0; i < rows - 4; ++i) text += "\r\nline " + std::to_string(i);
+    canvas_ = TextCanvas(80, true);
+    canvas_.rows = rows;
+    canvas_.answers = {""};
+    gui_.ShowErrorDialog(text);
+    EXPECT_EQ(canvas_.prompts, std::vector<std::string>{"Press Enter to continue."});
+    EXPECT_EQ(canvas_.promptRows.front(), rows - 1);
+  }
+  canvas_ = TextCanvas(80, true);
+  canvas_.rows = 22;
+  canvas_.answers = {"", ""};
+  gui_.ShowErrorDialog(
+      "#024\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12"
+      "\r\n13\r\n14\r\n15\r\n16\r\n17\r\n18\r\n19");
+  EXPECT_EQ(canvas_.prompts.size(), 2u) << "one line more than fits: a second page";
 }
 
 TEST_F(PlainTerminalTest, PlainTextIsWrittenOnceAndNeverRedrawn) {
@@ -413,7 +543,7 @@ TEST_F(PlainTerminalTest, ChoiceWithoutAttributesStillNumbersTheRows) {
   Form().Close();
   canvas_.answers = {"2"};
   EXPECT_EQ(Form().Open(false, "Choose."), kModalRetry);
-  EXPECT_EQ(Form().Selection.top, 4);
+  EXPECT_EQ(Form().Selection().top, 4);
   EXPECT_GE(canvas_.RowOf("[1] | COM3:"), 0) << canvas_.Text();
   EXPECT_GE(canvas_.RowOf("[2] | COM4:"), 0);
   EXPECT_TRUE(canvas_.unknownSequences.empty());
@@ -468,7 +598,7 @@ TEST_F(TerminalTest, MorePortsThanTheWindowShows) {
   Form().Close();
   canvas_.answers = {"2"};
   EXPECT_EQ(Form().Open(false, "Choose."), kModalRetry);
-  EXPECT_EQ(Form().Selection.top, 8);
+  EXPECT_EQ(Form().Selection().top, 8);
   const int choice = canvas_.RowOf("Choose.");
   EXPECT_GT(canvas_.RowOf("| COM2:", choice), choice);
   EXPECT_GT(canvas_.RowOf("[2] | COM12:", choice), choice);
@@ -484,10 +614,10 @@ TEST_F(TerminalTest, ARowIsTakenOnlyWhereTheWindowAllowsIt) {
   EXPECT_FALSE(Form().ChooseRow(2));
   EXPECT_FALSE(Form().DownloadButtonEnabled);
   EXPECT_TRUE(Form().ChooseRow(3));
-  EXPECT_EQ(Form().Selection.top, 3);
+  EXPECT_EQ(Form().Selection().top, 3);
   EXPECT_TRUE(Form().DownloadButtonEnabled);
   Form().EMessageVisible = false;  // outside the choice nothing may be selected
-  Form().Selection = GridSelection{};
+  Form().ClearSelection();
   EXPECT_FALSE(Form().ChooseRow(3));
   EXPECT_FALSE(Form().DownloadButtonEnabled);
 }

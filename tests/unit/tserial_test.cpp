@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_clock.h"
 #include "support/scripted_port.h"
 
 using serial::CommTimeouts;
 using testing_support::EchoPlug;
+using testing_support::FakeClock;
 using testing_support::LinePeer;
 using testing_support::PortEvent;
 using testing_support::ScriptedDriver;
@@ -39,6 +41,7 @@ std::vector<std::string> Kinds(const std::vector<PortEvent>& events) {
 class TSerialTest : public testing::Test {
  protected:
   void SetUp() override {
+    driver_.clock = &clock_;
     driver_.Attach("COM1", peer_);
     port_.Attach(&driver_, [this](const std::string& text) { reports_.push_back(text); });
   }
@@ -55,6 +58,7 @@ class TSerialTest : public testing::Test {
   }
 
   std::shared_ptr<LinePeer> peer_ = std::make_shared<LinePeer>();
+  FakeClock clock_;
   ScriptedDriver driver_;
   TSerial port_;
   std::vector<std::string> reports_;

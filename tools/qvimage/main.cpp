@@ -290,18 +290,18 @@ int Show(const std::vector<std::string>& args) {
                 body == img.Checksum() ? "ok" : "MISMATCH");
   o << "checksum:       " << crc << "\n";
   o << "full-image CRC: " << image::FullImageCrc(img) << "\n";
-  const std::string fault = report::AcceptanceFault(img, args[0]);
-  o << "accepted:       " << (fault.empty() ? "yes" : "no: " + fault) << "\n";
+  const auto fault = report::AcceptanceFault(img, args[0]);
+  o << "accepted:       " << (fault ? "no: " + report::StatusText(*fault) : "yes") << "\n";
   std::cout << o.str();
-  return fault.empty() ? 0 : 1;
+  return fault ? 1 : 0;
 }
 
 int Embed(const std::vector<std::string>& args) {
   if (args.size() != 3) throw UsageError("embed: name EXE, IMAGE and OUT");
   const std::string& exe = args[0];
   const image::ObjectImage img = LoadImageFile(args[1]);
-  const std::string fault = report::AcceptanceFault(img, args[1]);
-  if (!fault.empty()) throw UsageError(args[1] + ": not an image the tool accepts: " + fault);
+  if (const auto fault = report::AcceptanceFault(img, args[1]))
+    throw UsageError(args[1] + ": not an image the tool accepts: " + report::StatusText(*fault));
   std::vector<std::uint8_t> bytes = ReadWholeFile(exe);
   bytes.insert(bytes.end(), img.bytes.begin(), img.bytes.end());
   WriteWholeFile(args[2], bytes);

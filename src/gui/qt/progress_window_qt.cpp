@@ -92,7 +92,7 @@ PortGrid::PortGrid(TProgressForm& form, QWidget* parent) : QWidget(parent), form
   scroll_->setObjectName("PortStatusScrollBar");
   scroll_->setTracking(true);
   connect(scroll_, &QScrollBar::valueChanged, this, [this](int value) {
-    if (value == form_.TopRow) return;
+    if (value == form_.TopRow()) return;
     form_.SetTopRow(value);
     repaint();
   });
@@ -101,7 +101,7 @@ PortGrid::PortGrid(TProgressForm& form, QWidget* parent) : QWidget(parent), form
 QRect PortGrid::CellRect(int column, int row) const {
   int x = kBorder;
   for (int c = 0; c < column; ++c) x += form_.ColWidths[static_cast<std::size_t>(c)] + 1;
-  const int shown = row == 0 ? 0 : row - form_.TopRow + 1;
+  const int shown = row == 0 ? 0 : row - form_.TopRow() + 1;
   return QRect(x, kBorder + shown * TProgressForm::kRowHeight,
                form_.ColWidths[static_cast<std::size_t>(column)], TProgressForm::kRowHeight - 1);
 }
@@ -114,7 +114,7 @@ void PortGrid::Sync() {
     const QSignalBlocker block(scroll_);
     scroll_->setRange(1, form_.ScrollMaximum());
     scroll_->setPageStep(TProgressForm::kRowsInView);
-    scroll_->setValue(form_.TopRow);
+    scroll_->setValue(form_.TopRow());
   }
 }
 
@@ -139,7 +139,7 @@ void PortGrid::paintEvent(QPaintEvent*) {
   const QRect inner = rect().adjusted(kBorder, kBorder, -kBorder, -kBorder);
   p.setClipRect(inner.adjusted(0, 0, scroll_->isVisible() ? -16 : 0, 0));
   std::vector<int> shown{0};
-  for (int r = form_.TopRow; r <= form_.LastRowInView(); ++r) shown.push_back(r);
+  for (int r = form_.TopRow(); r <= form_.LastRowInView(); ++r) shown.push_back(r);
   for (int r : shown) {
     for (int c = 0; c < TProgressForm::kColumnsShown; ++c) {
       if (form_.ColWidths[static_cast<std::size_t>(c)] <= 0) continue;

@@ -13,6 +13,7 @@
 #include <QSpacerItem>
 #include <QTreeView>
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "gui/main_thread_inbox.h"
@@ -110,6 +111,23 @@ void RunBox(QMessageBox& box, const std::string& text) {
   box.exec();
 }
 
+// Without XDG_RUNTIME_DIR (as root, in a container, over su) Qt says on every start
+// that it takes a folder of its own instead. That is Qt's own arrangement, nothing the
+// user can act on, and the tool's standard error carries only what the tool says; every
+// other message goes on to the handler that was there before.
+QtMessageHandler previousMessageHandler = nullptr;
+
+void PassOnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")) {
+    return;
+  }
+  if (previousMessageHandler != nullptr) {
+    previousMessageHandler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  }
+}
+
 int argumentCount = 3;
 char argument0[] = "downloader";
 char argument1[] = "-platform";
@@ -125,6 +143,7 @@ QtGui::QtGui(const std::string& platform) {
     } else {
       platform.copy(argument2, platform.size());
     }
+    previousMessageHandler = qInstallMessageHandler(PassOnQtMessage);
     app_ = std::make_unique<QApplication>(argumentCount, arguments);
   }
   // The windows' font: a sans serif of 11 pixels, as the tool's windows were drawn.

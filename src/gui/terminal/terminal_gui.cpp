@@ -15,6 +15,9 @@ constexpr std::uint32_t kExclamation = 0x30;
 constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kShowCursor[] = "\x1b[?25h";
 constexpr char kPressEnter[] = "Press Enter to continue.";
+constexpr char kMore[] = "-- More: Enter, or q to skip to the end -- ";
+// Where the screen is smaller than this, pages are still this long.
+constexpr int kMinPageRows = 4;
 
 bool SlotDone(unsigned done, int slot) { return (done >> slot) & 1u; }
 
@@ -43,6 +46,25 @@ void TerminalGui::WriteLines(const std::vector<std::string>& lines) {
   terminal_.Write(out);
 }
 
+void TerminalGui::WritePaged(const std::vector<std::string>& lines) {
+  // What the person must read before answering stays on the screen with the question:
+  // one line is kept for the prompt that follows, and what does not fit comes in pages.
+  const std::size_t page = static_cast<std::size_t>(std::max(terminal_.Rows(), kMinPageRows)) - 1;
+  std::size_t at = 0;
+  while (lines.size() - at > page) {
+    WriteLines(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(at),
+                                        lines.begin() + static_cast<std::ptrdiff_t>(at + page)));
+    at += page;
+    std::string answer;
+    const bool more = Ask(kMore, answer) && answer.find_first_of("qQ") == std::string::npos;
+    // The prompt gives way to the next page, so that a page fills the screen.
+    if (terminal_.Styled()) terminal_.Write("\x1b[1A\x1b[2K");
+    if (!more) return;
+  }
+  WriteLines(
+      std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end()));
+}
+
 bool TerminalGui::Ask(const std::string& prompt, std::string& answer) {
   LeaveProgress();
   terminal_.DiscardTypeAhead();
@@ -63,7 +85,7 @@ void TerminalGui::ShowBox(const std::string& title, const std::string& text) {
   LeaveProgress();
   const terminal::Style style{terminal_.Styled()};
   const int width = terminal::BoxWidth(terminal_.Columns());
-  WriteLines(terminal::FrameBox(title, terminal::WrapText(text, width - 4), width, style));
+  WritePaged(terminal::FrameBox(title, terminal::WrapText(text, width - 4), width, style));
   WaitForEnter();
 }
 
@@ -74,7 +96,7 @@ void TerminalGui::ShowMessageBox(const std::string& text) { ShowBox(title_, text
 bool TerminalGui::ShowOpenDialog(const OpenDialogRequest& request, std::string& chosen) {
   LeaveProgress();
   const terminal::Style style{terminal_.Styled()};
-  WriteLines(
+  WritePaged(
       {style.Bold(request.title), "Folder: " + terminal::Printable(request.initialDirectory),
        "A name without extension gets " + request.defaultExtension + "; an empty answer cancels."});
   std::string answer;
@@ -88,7 +110,7 @@ bool TerminalGui::ShowOpenDialog(const OpenDialogRequest& request, std::string& 
 int TerminalGui::ShowInfoWindow(const InfoWindowContent& content) {
   LeaveProgress();
   const terminal::Style style{terminal_.Styled()};
-  WriteLines(
+  WritePaged(
       terminal::InfoBlock(InfoForm(content), terminal::BoxWidth(terminal_.Columns()), style));
   std::string answer;
   if (!Ask("Download? [y/N] ", answer)) return kModalCancel;
@@ -116,7 +138,7 @@ int TerminalGui::ShowProgressModal(TProgressForm& form) {
   LeaveProgress();
   const terminal::Style style{terminal_.Styled()};
   const int width = terminal::BoxWidth(terminal_.Columns());
-  WriteLines(terminal::ChoiceScreen(form, width, style));
+  WritePaged(terminal::ChoiceScreen(form, width, style));
   const std::vector<int> rows = terminal::ChoiceRows(form);
   const int units = static_cast<int>(rows.size());
   const std::string prompt = "Download to unit [1-" + std::to_string(units) + "], or q to cancel: ";

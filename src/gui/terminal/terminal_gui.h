@@ -50,6 +50,10 @@ class TerminalGui : public Gui {
   void WritePlainProgress(TProgressForm& form, bool leaving = false);
   std::string EndPlainBar();
   void WriteLines(const std::vector<std::string>& lines);
+  // The lines before a prompt: all at once where they fit on the screen with the
+  // prompt, otherwise a screenful at a time with a "more" prompt between (q skips the
+  // rest).
+  void WritePaged(const std::vector<std::string>& lines);
   bool Ask(const std::string& prompt, std::string& answer);
   void WaitForEnter();
   void ShowBox(const std::string& title, const std::string& text);

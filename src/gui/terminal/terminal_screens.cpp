@@ -12,6 +12,8 @@ namespace {
 
 constexpr int kTabStop = 8;
 constexpr int kPrefixWidth = 4;  // the transmit mark or a unit's number
+constexpr char kChoiceHint[] =
+    "Here, type the number in [ ] before the desired unit and press Enter.";
 constexpr int kGaugeLabelWidth = 16;
 // The grid's shortest widths, in characters: what each column is designed to hold.
 constexpr int kMinColumnWidth[5] = {6, 20, 8, 9, 5};
@@ -227,7 +229,7 @@ std::vector<std::string> GridLines(const TProgressForm& form, bool numbered, con
   const int dataRows = form.RowCount() - 1;
   int first = 1, last = form.RowCount() - 1;
   if (!numbered && dataRows > TProgressForm::kRowsInView) {
-    first = form.TopRow;
+    first = form.TopRow();
     last = form.LastRowInView();
   }
   const int txRow = numbered ? -1 : form.TXStatusRow();
@@ -295,6 +297,9 @@ std::vector<std::string> ChoiceScreen(const TProgressForm& form, int width, cons
       out.push_back((i == 0 ? style.Yellow("/!\\") + " " : std::string(kPrefixWidth, ' ')) +
                     message[i]);
   }
+  // The window's words speak of clicks; here the answer is typed.
+  for (const std::string& line : WrapText(kChoiceHint, width - kPrefixWidth))
+    out.push_back(std::string(kPrefixWidth, ' ') + line);
   out.push_back(form.PortStatusCaption);
   for (std::string& line : GridLines(form, true, style)) out.push_back(std::move(line));
   return out;
@@ -342,19 +347,31 @@ std::string OpenDialogPath(const std::string& answer, const OpenDialogRequest& r
   const std::size_t end = answer.find_last_not_of(" \t\r");
   std::string name = answer.substr(begin, end - begin + 1);
 
-  const bool absolute = IsSeparator(name[0]) || (name.size() > 1 && name[1] == ':');
-  if (!absolute && !request.initialDirectory.empty()) {
-    std::string dir = request.initialDirectory;
-    if (!IsSeparator(dir.back())) dir += '/';
-    name = dir + name;
-  }
   // The extension is what follows a full stop in the last part of the name.
   std::size_t lastPart = 0;
   for (std::size_t i = 0; i < name.size(); ++i)
     if (IsSeparator(name[i])) lastPart = i + 1;
   const bool hasExtension = name.find('.', lastPart) != std::string::npos;
-  if (!hasExtension && !fileExists(name)) name += request.defaultExtension;
-  return name;
+  std::vector<std::string> forms = {name};
+  if (!hasExtension) forms.push_back(name + request.defaultExtension);
+
+  // The dialog's folder first, then where relative names are looked for next; a name
+  // found nowhere is taken in the dialog's folder, with the extension when it has none.
+  const bool absolute = IsSeparator(name[0]) || (name.size() > 1 && name[1] == ':');
+  std::vector<std::string> folders = {""};
+  if (!absolute) {
+    folders = {request.initialDirectory};
+    if (!request.nextDirectory.empty()) folders.push_back(request.nextDirectory);
+  }
+  for (std::string& folder : folders) {
+    if (!folder.empty() && !IsSeparator(folder.back())) folder += '/';
+  }
+  for (const std::string& folder : folders) {
+    for (const std::string& form : forms) {
+      if (fileExists(folder + form)) return folder + form;
+    }
+  }
+  return folders.front() + forms.back();
 }
 
 }  // namespace terminal

@@ -70,9 +70,10 @@ struct ChoiceAnswer {
   int unit = 0;  // 1-based, for Kind::Unit
 };
 ChoiceAnswer ReadChoiceAnswer(const std::string& answer, int units);
-// The path the open prompt's answer names: relative names are taken in the dialog's
-// folder, and a name without extension for which no file exists gets the default
-// extension. Empty when the answer is empty (the dialog was cancelled).
+// The path the open prompt's answer names: a relative name is looked for in the
+// dialog's folder, then in the request's next directory, and taken in the dialog's
+// folder when it is in neither; a name without extension for which no file exists gets
+// the default extension. Empty when the answer is empty (the dialog was cancelled).
 std::string OpenDialogPath(const std::string& answer, const OpenDialogRequest& request,
                            const std::function<bool(const std::string&)>& fileExists);
 

@@ -349,7 +349,7 @@ void ProgressWindow::SyncGridScroll() {
   info.nMin = 1;
   info.nMax = form_.ScrollMaximum() + TProgressForm::kRowsInView - 1;
   info.nPage = TProgressForm::kRowsInView;
-  info.nPos = form_.TopRow;
+  info.nPos = form_.TopRow();
   ::SetScrollInfo(grid_, SB_VERT, &info, TRUE);
 }
 
@@ -531,7 +531,7 @@ void ProgressWindow::PaintGrid(HDC dc, const RECT& client) {
   };
   drawRow(0, 0);
   int y = kHeaderHeight;
-  for (int row = f.TopRow; row <= f.LastRowInView() && y < client.bottom; ++row) {
+  for (int row = f.TopRow(); row <= f.LastRowInView() && y < client.bottom; ++row) {
     drawRow(row, y);
     y += TProgressForm::kRowHeight;
   }

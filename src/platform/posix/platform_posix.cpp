@@ -91,16 +91,37 @@ bool IsPathDelimiter(char c) { return c == '/' || c == '\\' || c == ':'; }
 
 bool SlashIsPathDelimiter() { return true; }
 
+bool WorkingDirectoryFirst() { return true; }
+
+bool LongOptions() { return true; }
+
 namespace {
+
+// The system's text for an error number, as a sentence.
+std::string ErrorSentence(int error) {
+  char buffer[256];
+  // The GNU strerror_r may return a static text instead of filling the buffer.
+  const char* text = strerror_r(error, buffer, sizeof buffer);
+  return std::string(text) + ".";
+}
 
 FileRead ReadAt(const std::string& path, std::size_t count, bool fromEnd) {
   FileRead result;
   // Non-blocking, so that a FIFO or a device named as a file cannot hang the job; only
   // a regular file counts as opened.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return result;
+  if (fd < 0) {
+    result.reason = ErrorSentence(errno);
+    return result;
+  }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    result.reason = ErrorSentence(errno);
+    ::close(fd);
+    return result;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    result.reason = "Not a regular file.";
     ::close(fd);
     return result;
   }

@@ -110,6 +110,12 @@ class ControllingTerminal : public Terminal {
     return 80;
   }
 
+  int Rows() const override {
+    struct winsize size {};
+    if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+    return 24;
+  }
+
  private:
   // The settings found, with line input and echo on or off; nothing changes the
   // terminal until something is shown.

@@ -93,14 +93,35 @@ bool IsPathDelimiter(char c) { return c == '\\' || c == ':'; }
 
 bool SlashIsPathDelimiter() { return false; }
 
+bool WorkingDirectoryFirst() { return false; }
+
+bool LongOptions() { return false; }
+
 namespace {
+
+// The system's text for an error code, as one sentence without its line break.
+std::string ErrorSentence(DWORD error) {
+  char buffer[512];
+  const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, buffer, sizeof buffer, nullptr);
+  std::string text(buffer, n);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  if (text.empty()) return "System error " + std::to_string(error) + ".";
+  if (text.back() != '.') text += '.';
+  return text;
+}
 
 FileRead ReadAt(const std::string& path, std::size_t count, bool fromEnd) {
   FileRead result;
   // Read access only; others may keep the file open (the running executable is).
   HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return result;
+  if (file == INVALID_HANDLE_VALUE) {
+    result.reason = ErrorSentence(::GetLastError());
+    return result;
+  }
   result.opened = true;
   if (fromEnd) {
     LARGE_INTEGER size;

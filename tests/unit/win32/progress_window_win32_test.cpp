@@ -93,6 +93,7 @@ class Win32ProgressWindow : public testing::Test {
   Win32Gui gui_;
   testing_support::ScriptedDriver driver_;
   Program program_{gui_, driver_};
+  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, program_.clock};
 };
 
 // Port counts around the scroll bar's threshold: the grid, the panel and the outer size
@@ -108,11 +109,11 @@ TEST_F(Win32ProgressWindow, LaysOutTheGridAndShowsTheScrollBarForTallGrids) {
       {4, false, 99, false}, {5, false, 118, false}, {6, false, 137, false},
       {7, false, 137, true}, {12, false, 137, true}, {4, true, 99, false},
   };
-  TProgressForm& form = *program_.ProgressForm;
+  TProgressForm& form = form_;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.ports) + " ports" + (c.customProduct ? ", custom product" : ""));
     program_.PortList = Ports(c.ports);
-    program_.CustomProduct = c.customProduct;
+    form.CustomProduct = c.customProduct;
     program_.ObjectImage = Image(3, {10, 20, 30});
     form.Open(true, "");
     HWND window = Window();
@@ -144,20 +145,20 @@ TEST_F(Win32ProgressWindow, LaysOutTheGridAndShowsTheScrollBarForTallGrids) {
     // Thumb tracking moves the top row, never past the last six rows.
     if (c.scrollBar) {
       ::SendMessageA(grid, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 2), 0);
-      EXPECT_EQ(form.TopRow, 2);
+      EXPECT_EQ(form.TopRow(), 2);
       ::SendMessageA(grid, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 60), 0);
-      EXPECT_EQ(form.TopRow, c.ports + 1 - TProgressForm::kRowsInView);
+      EXPECT_EQ(form.TopRow(), c.ports + 1 - TProgressForm::kRowsInView);
       SCROLLINFO info{};
       info.cbSize = sizeof info;
       info.fMask = SIF_ALL;
       ::GetScrollInfo(grid, SB_VERT, &info);
-      EXPECT_EQ(info.nPos, form.TopRow);
+      EXPECT_EQ(info.nPos, form.TopRow());
       EXPECT_EQ(info.nMax, c.ports);
       EXPECT_EQ(info.nPage, 6u);
       ::SendMessageA(grid, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), 0);
-      EXPECT_EQ(form.TopRow, c.ports + 1 - TProgressForm::kRowsInView);
+      EXPECT_EQ(form.TopRow(), c.ports + 1 - TProgressForm::kRowsInView);
       ::SendMessageA(grid, WM_VSCROLL, MAKEWPARAM(SB_TOP, 0), 0);
-      EXPECT_EQ(form.TopRow, 1);
+      EXPECT_EQ(form.TopRow(), 1);
     }
     form.Close();
     EXPECT_FALSE(::IsWindowVisible(window));
@@ -168,7 +169,7 @@ TEST_F(Win32ProgressWindow, LaysOutTheGridAndShowsTheScrollBarForTallGrids) {
 // indicator shows and blinks, the scan's text shows and hides.
 TEST_F(Win32ProgressWindow, RepaintsWithoutAMessagePump) {
   program_.ObjectImage = Image(3, {3, 2});
-  TProgressForm& form = *program_.ProgressForm;
+  TProgressForm& form = form_;
   form.Open(true, "");
   HWND window = Window();
   ASSERT_NE(window, nullptr);

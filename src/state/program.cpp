@@ -1,0 +1,9 @@
+#include "state/program.h"
+
+Program::Program(Gui& g, serial::CommDriver& c, Clock& k) : gui(g), comm(c), clock(k) {
+  // The pool's messages have nowhere to go until the run connects them
+  // (report::ConnectPortMessages).
+  PortPool.Attach(&comm, {});
+}
+
+Program::~Program() = default;
