@@ -6,11 +6,14 @@ set -euo pipefail
 need=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev
       clang libclang-rt-14-dev clang-format python3 python3-serial ser2net tmux
       dpkg-dev file man-db unzip
+      # The packages' checks: lintian on the .debs, desktop-file-validate on the entry.
+      lintian desktop-file-utils
       # The Qt windows, and the desktop their end-to-end tests run on.
       qt6-base-dev xvfb openbox xdotool x11-utils imagemagick fonts-dejavu-core)
 if [ "${DOWNLOADER_WINDOWS:-1}" = 1 ]; then
   # fonts-wine: the "MS Sans Serif" and Tahoma the Windows windows are laid out in.
-  need+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 fonts-wine)
+  # nsis: makensis, which builds the Windows installer.
+  need+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 fonts-wine nsis)
 fi
 
 missing=()

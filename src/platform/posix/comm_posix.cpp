@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/comm_trace.h"
 #include "platform/platform.h"
@@ -163,6 +165,43 @@ void ExplainPortsFolder(const char* portsDir) {
   });
 }
 
+// True when the process's group list holds `gid`.
+bool InGroup(gid_t gid) {
+  if (getegid() == gid) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.end(), gid) != groups.begin() + got;
+}
+
+// Said once per process: a device refused because the user lacks its group would
+// otherwise show only as "Permission denied" in the port grid. Only where the group
+// could open it, so the advice helps.
+void ExplainDeviceGroup(const std::string& portName, const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 ||
+      (info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP) || InGroup(info.st_gid))
+    return;
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    std::string group = std::to_string(info.st_gid);
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+      group = found->gr_name;
+    // The device itself, not the link in a ports folder that leads to it.
+    char* real = ::realpath(path.c_str(), nullptr);
+    const std::string device = real ? real : path;
+    std::free(real);
+    std::fprintf(stderr,
+                 "%s is %s, which only the group %s may open: add this user to it "
+                 "(sudo usermod -aG %s $USER), then log in again.\n",
+                 portName.c_str(), device.c_str(), group.c_str(), group.c_str());
+  });
+}
+
 class SystemDriver : public CommDriver {
  public:
   std::unique_ptr<CommDevice> Open(const std::string& portName, std::uint32_t& error) override {
@@ -177,6 +216,7 @@ class SystemDriver : public CommDriver {
       case PortTarget::Kind::Tty:
         where = target.path;
         device = OpenTty(target.path, error);
+        if (!device && error == ErrnoCode(EACCES)) ExplainDeviceGroup(portName, target.path);
         break;
       case PortTarget::Kind::Network:
         where =

@@ -53,7 +53,13 @@ std::uint32_t SpeedRate(speed_t code) {
 class TtyDevice : public CommDevice {
  public:
   explicit TtyDevice(int fd) : fd_(fd) {}
-  ~TtyDevice() override { ::close(fd_); }
+  // The exclusive mode is given back with the port: a tty's last close drops it, but a
+  // device another process also holds open (a pty's holder) keeps it, and would refuse
+  // the next open of anyone but root.
+  ~TtyDevice() override {
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+  }
 
   bool GetCommState(Dcb& dcb) override {
     termios t{};
