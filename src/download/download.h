@@ -28,24 +28,30 @@ class PortPool;
 inline constexpr int kNoTarget = -10;
 
 // What a slot transfer tells as it goes: a packet stored, the transmit indicator's
-// blink, and the failure that ends the slot.
+// blink, and the failure that ends the slot. Written() comes each time a write to the
+// module has gone out and the line waits for the answer: the time for slow work.
 class SlotObserver {
  public:
   virtual ~SlotObserver() = default;
   virtual void Step(int slot) = 0;
   virtual void ToggleIndicator() = 0;
   virtual void Error(report::Status status) = 0;
+  virtual void Written() {}
 };
 
 // The observer of a download run: the progress window's bar and indicator, the 112 line
 // of each step with `updates`, and the error reported as a status line with its dialog.
+// The window is painted in the echo waits (TProgressForm::DeferRepaints) while it lives.
 class ProgressSlotObserver : public SlotObserver {
  public:
-  ProgressSlotObserver(TProgressForm& form, const report::Reporter& report, bool updates)
-      : form_(form), report_(report), updates_(updates) {}
+  ProgressSlotObserver(TProgressForm& form, const report::Reporter& report, bool updates);
+  ~ProgressSlotObserver() override;
+  ProgressSlotObserver(const ProgressSlotObserver&) = delete;
+  ProgressSlotObserver& operator=(const ProgressSlotObserver&) = delete;
   void Step(int slot) override;
   void ToggleIndicator() override;
   void Error(report::Status status) override;
+  void Written() override;
 
  private:
   TProgressForm& form_;

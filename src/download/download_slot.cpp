@@ -24,6 +24,14 @@ bool TakesSlotByte(std::uint8_t model) { return model >= 3 && model <= 6; }
 
 }  // namespace
 
+ProgressSlotObserver::ProgressSlotObserver(TProgressForm& form, const report::Reporter& report,
+                                           bool updates)
+    : form_(form), report_(report), updates_(updates) {
+  form_.DeferRepaints(true);
+}
+
+ProgressSlotObserver::~ProgressSlotObserver() { form_.DeferRepaints(false); }
+
 void ProgressSlotObserver::Step(int slot) {
   form_.StepIt(slot);
   if (updates_ && slot >= 0 && slot < TProgressForm::kSlots) {
@@ -33,9 +41,15 @@ void ProgressSlotObserver::Step(int slot) {
   }
 }
 
+void ProgressSlotObserver::Written() { form_.PaintDeferred(); }
+
 void ProgressSlotObserver::ToggleIndicator() { form_.ToggleTXStatus(); }
 
-void ProgressSlotObserver::Error(report::Status status) { report_.Report(status); }
+void ProgressSlotObserver::Error(report::Status status) {
+  // The window shows the last packet stored before the error's dialog opens.
+  form_.PaintDeferred();
+  report_.Report(status);
+}
 
 bool DownloadSlot(TSerial& port, Clock& clock, const image::ObjectImage& image, std::uint8_t model,
                   int slot, SlotObserver& observer) {
@@ -63,6 +77,7 @@ bool DownloadSlot(TSerial& port, Clock& clock, const image::ObjectImage& image, 
     }
     port.WriteBuffer(image.Packet(static_cast<std::size_t>(slot), k),
                      static_cast<std::int32_t>(image::kPacketSize), kWriteTimeout);
+    observer.Written();
     port.ReadBlock(static_cast<std::int32_t>(image::kPacketSize), kEchoTimeout);
     const std::int32_t status = port.ReadByte(kAnswerTimeout);
     if (status == 0) {
@@ -76,5 +91,6 @@ bool DownloadSlot(TSerial& port, Clock& clock, const image::ObjectImage& image, 
   }
 
   port.WriteByte(0x00, kWriteTimeout);
+  observer.Written();
   return stored;
 }

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kIndicatorOffset = 25;
-
 // Gives back what the run holds on every way out, an escaping exception included:
 // the borrowed port, the progress window and the busy cursor.
 class RunResources {
@@ -72,10 +70,7 @@ report::Status VersionRefusal(const image::ObjectImage& image) {
   return image.Company().empty() ? report::Status::kVersion : report::Status::kVersionWithCompany;
 }
 
-void ProgressScanObserver::ScanStarted() {
-  form_.ScanningTextVisible = true;
-  form_.Repaint();
-}
+void ProgressScanObserver::ScanStarted() { form_.ScanStarted(); }
 
 void ProgressScanObserver::PortIgnored(int portIndex) {
   form_.SetCell(TProgressForm::kDeviceColumn, portIndex + 1, "ignoring");
@@ -98,16 +93,11 @@ void ProgressScanObserver::PortScanned(int portIndex, const PortScanResult& resu
                   result.loopback.empty() ? "n/a" : result.loopback,
                   result.echo.empty() ? "n/a" : result.echo});
 
-  const int top = form_.TopRow();
-  if (r > top + 5) {
-    form_.SetTopRow(r - 5);
-  } else if (r < top) {
-    form_.SetTopRow(r);
-  }
+  form_.ScrollIntoView(r);
   form_.Repaint();
 }
 
-void ProgressScanObserver::ScanEnded() { form_.ScanningTextVisible = false; }
+void ProgressScanObserver::ScanEnded() { form_.ScanEnded(); }
 
 void RunDownload(const DownloadSetup& setup, TProgressForm& form, const report::Reporter& report) {
   Gui& gui = setup.gui;
@@ -150,9 +140,7 @@ void RunDownload(const DownloadSetup& setup, TProgressForm& form, const report::
   const std::string portName = setup.ports[static_cast<std::size_t>(target)];
   report.Report(report::Status::kDownloadingTo, {portName});
 
-  form.TXStatus.top = form.PortStatus.top + kIndicatorOffset +
-                      TProgressForm::kRowHeight * (target + 1 - form.TopRow());
-  form.TXStatusVisible = true;
+  form.ShowTXStatusBeside(target + 1);
   form.Repaint();
 
   if (VersionAccepted(model, form.Cell(TProgressForm::kVersionColumn, target + 1))) {

@@ -8,12 +8,6 @@
 #include "report/report.h"
 #include "report/status_catalogue.h"
 
-namespace {
-
-constexpr int kRowsInViewBelowTop = TProgressForm::kRowsInView - 1;
-
-}  // namespace
-
 int SelectDevice(TProgressForm& form, const std::vector<std::string>& ports, std::int32_t model,
                  const std::string& modelName, bool noPrompts, const report::Reporter& report) {
   int result = kNoTarget;
@@ -56,10 +50,6 @@ int SelectDevice(TProgressForm& form, const std::vector<std::string>& ports, std
     }
   }
 
-  const int d = result + 1;
-  if (d > form.TopRow() + kRowsInViewBelowTop)
-    form.SetTopRow(d - kRowsInViewBelowTop);
-  else if (d < form.TopRow())
-    form.SetTopRow(d);
+  form.ScrollIntoView(result + 1);
   return result;
 }

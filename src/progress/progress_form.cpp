@@ -12,10 +12,21 @@ const std::string kEmpty;
 constexpr int kGridHeightScrolling = 137;  // the header and six ports in view
 constexpr int kScrollBarWidth = 16;
 constexpr int kPanelRowHeight = 23;
+// The least room between the panel's edge and the controls it holds (as the design has
+// it for four slots, where the last label ends on the panel's edge).
+constexpr int kPanelMargin = 0;
+constexpr int kPanelWidth = 336;
+// The transmit indicator's top below the grid's top for the top row in view: the
+// border, the header row and half a row, less half the indicator.
+constexpr int kTXStatusOffset = 25;
 
 }  // namespace
 
 int TProgressForm::Gauge::Percent() const { return maximum > 0 ? progress * 100 / maximum : 0; }
+
+int TProgressForm::Gauge::Filled(int span) const {
+  return maximum > 0 ? span * std::clamp(progress, 0, maximum) / maximum : 0;
+}
 
 TProgressForm::TProgressForm(Gui& gui, const std::vector<std::string>& ports,
                              const image::ObjectImage& image, Clock& clock)
@@ -88,7 +99,10 @@ int TProgressForm::Open(bool clearRows, const std::string& message) {
   Visible = true;
   FormShow();
   const int result = gui.ShowProgressModal(*this);
+  // The toolkit's modal show leaves the window up: the last state stays on screen a
+  // moment before the window goes.
   FormClose();
+  gui.CloseProgress(*this);
   Visible = false;
   return result;
 }
@@ -111,6 +125,17 @@ void TProgressForm::AssignProgressBars() {
     g.maximum = image.PacketCount(static_cast<std::size_t>(n));
   }
   DownloadStatus.height = slotCount * kPanelRowHeight + kPanelRowHeight;
+  DownloadStatus.width = kPanelWidth;
+  // No control is clipped by the panel that holds it: the rows are 24 pixels apart while
+  // the panel grows by 23 for each, and a grid measured in a wider font widens the gauges.
+  for (const Gauge& g : Slots) {
+    if (!g.visible) continue;
+    const int bottom =
+        std::max(g.labelRect.top + g.labelRect.height, g.barRect.top + g.barRect.height);
+    DownloadStatus.height = std::max(DownloadStatus.height, bottom + kPanelMargin);
+    DownloadStatus.width =
+        std::max(DownloadStatus.width, g.barRect.left + g.barRect.width + kPanelMargin);
+  }
 }
 
 void TProgressForm::FormClose() {
@@ -136,7 +161,7 @@ void TProgressForm::RefreshDisplay() {
   PortStatus.top = PortStatusText.top + PortStatusText.height;
   int gridWidth = 9;
   for (int c = 0; c < 5; ++c) gridWidth += ColWidths[static_cast<std::size_t>(c)];
-  if (rows > 7) gridWidth += kScrollBarWidth;
+  if (ScrollBarShown()) gridWidth += kScrollBarWidth;
   PortStatus.width = gridWidth;
   Form.width = PortStatus.left + PortStatus.width + 26;
   PortStatus.height = rows <= 6 ? rows * kRowHeight + 4 : kGridHeightScrolling;
@@ -175,11 +200,36 @@ void TProgressForm::Close() {
 void TProgressForm::Repaint() { RepaintOnly(RepaintPart::Window, -1); }
 
 void TProgressForm::RepaintOnly(RepaintPart part, int gauge) {
+  if (deferRepaints_ && part == RepaintPart::Gauge) {
+    pendingGauges_ |= 1u << gauge;
+    return;
+  }
+  if (deferRepaints_ && part == RepaintPart::TXStatus) {
+    pendingTXStatus_ = true;
+    return;
+  }
   PendingRepaint = part;
   PendingRepaintGauge = gauge;
   gui_.RepaintProgress(*this);
   PendingRepaint = RepaintPart::Window;
   PendingRepaintGauge = -1;
+}
+
+void TProgressForm::DeferRepaints(bool defer) {
+  if (!defer) PaintDeferred();
+  deferRepaints_ = defer;
+}
+
+void TProgressForm::PaintDeferred() {
+  const bool deferring = deferRepaints_;
+  deferRepaints_ = false;
+  for (int n = 0; n < kSlots; ++n) {
+    if ((pendingGauges_ >> n) & 1u) RepaintOnly(RepaintPart::Gauge, n);
+  }
+  if (pendingTXStatus_) RepaintOnly(RepaintPart::TXStatus, -1);
+  pendingGauges_ = 0;
+  pendingTXStatus_ = false;
+  deferRepaints_ = deferring;
 }
 
 void TProgressForm::ToggleTXStatus() {
@@ -192,15 +242,7 @@ bool TProgressForm::MoveSelection(int step) {
   const int direction = step > 0 ? 1 : -1;
   const int from = selection_.top >= 1 ? selection_.top : topRow_ - direction;
   for (int row = from + step; row >= 1 && row < RowCount(); row += direction) {
-    if (!RowSelectable(row)) continue;
-    if (!PortStatusSelectCell(kDeviceColumn, row)) return false;
-    SelectRow(row);
-    // PortStatusSelectCell judged the button on the selection before the move; a key
-    // press has no mouse handler after it, so the row it selected must be confirmable.
-    DownloadButtonEnabled = true;
-    if (row < topRow_) SetTopRow(row);
-    if (row >= topRow_ + kRowsInView) SetTopRow(row - kRowsInView + 1);
-    return true;
+    if (RowSelectable(row)) return SelectByKey(row);
   }
   return false;
 }
@@ -242,4 +284,126 @@ void TProgressForm::SetCell(int column, int row, const std::string& text) {
 void TProgressForm::SetTopRow(int row) {
   const int lowest = std::max(1, RowCount() - kRowsInView);
   topRow_ = std::clamp(row, 1, lowest);
+}
+
+TProgressForm::GridCell TProgressForm::CellAt(int x, int y) const {
+  GridCell cell;
+  if (x < 0 || y < 0) return cell;
+  // Each column is followed by its one-pixel grid line, which belongs to it.
+  for (int c = 0, left = 0; c < kColumnsShown; ++c) {
+    const int w = ColWidths[static_cast<std::size_t>(c)];
+    if (x >= left && x < left + w + 1) {
+      cell.column = c;
+      break;
+    }
+    left += w + 1;
+  }
+  if (cell.column < 0) return cell;
+  const int shown = y / kRowHeight;
+  cell.row = shown == 0 ? 0 : shown + topRow_ - 1;
+  if (cell.row >= RowCount() || (shown > 0 && cell.row > LastRowInView())) cell = GridCell{};
+  return cell;
+}
+
+void TProgressForm::PressAt(int x, int y) {
+  const GridCell cell = CellAt(x, y);
+  if (cell.column >= 1 && cell.row >= 1 && PortStatusSelectCell(cell.column, cell.row))
+    SelectRow(cell.row);
+  PortStatusMouseDown(x, y);
+}
+
+bool TProgressForm::KeyDown(GridKey key) {
+  switch (key) {
+    case GridKey::Up:
+      return MoveSelection(-1);
+    case GridKey::Down:
+      return MoveSelection(1);
+    case GridKey::PageUp:
+      // A page up from the first rows still reaches the first row that may be chosen.
+      return MoveSelection(-kRowsInView) || MoveSelection(-1);
+    case GridKey::PageDown:
+      return MoveSelection(kRowsInView) || MoveSelection(1);
+    case GridKey::Home:
+    case GridKey::End: {
+      const int direction = key == GridKey::Home ? 1 : -1;
+      for (int row = key == GridKey::Home ? 1 : RowCount() - 1; row >= 1 && row < RowCount();
+           row += direction) {
+        if (RowSelectable(row)) return row != selection_.top && SelectByKey(row);
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+bool TProgressForm::SelectByKey(int row) {
+  if (!PortStatusSelectCell(kDeviceColumn, row)) return false;
+  SelectRow(row);
+  // PortStatusSelectCell judged the button on the selection before the move; a key
+  // press has no mouse handler after it, so the row it selected must be confirmable.
+  DownloadButtonEnabled = true;
+  ScrollIntoView(row);
+  return true;
+}
+
+int TProgressForm::ScrollMaximum() const { return std::max(1, RowCount() - kRowsInView); }
+
+void TProgressForm::Scroll(GridScroll request) {
+  switch (request) {
+    case GridScroll::LineUp:
+      SetTopRow(topRow_ - 1);
+      break;
+    case GridScroll::LineDown:
+      SetTopRow(topRow_ + 1);
+      break;
+    case GridScroll::PageUp:
+      SetTopRow(topRow_ - kRowsInView);
+      break;
+    case GridScroll::PageDown:
+      SetTopRow(topRow_ + kRowsInView);
+      break;
+    case GridScroll::Top:
+      SetTopRow(1);
+      break;
+    case GridScroll::Bottom:
+      SetTopRow(ScrollMaximum());
+      break;
+  }
+}
+
+void TProgressForm::ScrollIntoView(int row) {
+  if (row < topRow_)
+    SetTopRow(row);
+  else if (row >= topRow_ + kRowsInView)
+    SetTopRow(row - kRowsInView + 1);
+}
+
+int TProgressForm::LastRowInView() const {
+  return std::min(RowCount() - 1, topRow_ + kRowsInView - 1);
+}
+
+bool TProgressForm::CellSelected(int column, int row) const {
+  return row >= 1 && column >= 1 && selection_.left != -1 && row >= selection_.top &&
+         row <= selection_.bottom && column >= selection_.left && column <= selection_.right;
+}
+
+TProgressForm::CloseBoxAction TProgressForm::CloseBox() const {
+  return Visible && EMessageVisible ? CloseBoxAction::CancelChoice : CloseBoxAction::Nothing;
+}
+
+void TProgressForm::ShowTXStatusBeside(int row) {
+  txStatusRow_ = row;
+  // Level with the row's middle: the grid's top, its border and header, the rows above.
+  TXStatus.top = PortStatus.top + kTXStatusOffset + kRowHeight * (row - topRow_);
+  TXStatusVisible = true;
+}
+
+void TProgressForm::ScanStarted() {
+  ScanningTextVisible = true;
+  Repaint();
+}
+
+void TProgressForm::ScanEnded() {
+  ScanningTextVisible = false;
+  Repaint();
 }

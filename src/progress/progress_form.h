@@ -8,16 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "gui/rect.h"
+
 class Clock;
 class Gui;
 
 namespace image {
 struct ObjectImage;
 }
-
-struct Rect {
-  int left = 0, top = 0, width = 0, height = 0;
-};
 
 struct GridSelection {
   int left = -1, top = -1, right = -1, bottom = -1;
@@ -54,12 +52,60 @@ class TProgressForm {
   // The transmit indicator's blink: green becomes lime, any other colour green.
   void ToggleTXStatus();
 
+  // While slots are sent the line is idle between a packet's status byte and the next
+  // packet's write, and busy for the ~19 ms the module takes to echo a packet. Deferred,
+  // the gauges' and the indicator's repaints wait for PaintDeferred, which the transfer
+  // calls once the next write has gone out, so that painting falls in the echo wait and
+  // costs the line nothing. Ending the deferral paints what waits.
+  void DeferRepaints(bool defer);
+  void PaintDeferred();
+
   // An arrow key in the grid during the choice: the selection moves to the nearest "+"
   // row `step` rows away or further in that direction (from the top row in view when
   // nothing is selected), each move judged by PortStatusSelectCell as a click is; grey
   // rows are passed over. Keeps the top row so that the selected row is in view.
   // Returns whether the selection moved.
   bool MoveSelection(int step);
+
+  // The grid's rules, asked by every toolkit, which only draws and forwards events.
+  // x and y are pixels from the grid's client origin (inside its border).
+  struct GridCell {
+    int column = -1, row = -1;  // row 0 is the header; -1 where no cell is
+  };
+  GridCell CellAt(int x, int y) const;
+  // A press in the grid: a data cell selects its row where the choice allows
+  // (PortStatusSelectCell, the grid's own handling), then the form's mouse handler
+  // (which also takes the Port column). DownloadButtonEnabled follows.
+  void PressAt(int x, int y);
+  // A key in the grid. Up and Down move to the nearest row that may be chosen (the first
+  // such row in view when nothing is selected yet), PageUp and PageDown a page of rows,
+  // Home and End to the first and last row that may be chosen. Returns whether the
+  // selection moved.
+  enum class GridKey { Up, Down, PageUp, PageDown, Home, End };
+  bool KeyDown(GridKey key);
+  // The vertical scroll bar: shown once the rows no longer fit, over the top rows
+  // 1 .. ScrollMaximum() with a page of kRowsInView rows.
+  bool ScrollBarShown() const { return RowCount() > kRowsInView + 1; }
+  int ScrollMaximum() const;
+  enum class GridScroll { LineUp, LineDown, PageUp, PageDown, Top, Bottom };
+  void Scroll(GridScroll request);
+  // Scrolls the least that brings `row` into view.
+  void ScrollIntoView(int row);
+  // The last data row in view (the rows TopRow .. LastRowInView() are drawn).
+  int LastRowInView() const;
+  bool CellSelected(int column, int row) const;
+  // The close box (and Escape): during the choice it cancels the choice; while the
+  // progress is presented it does nothing, since a started download runs to its end.
+  enum class CloseBoxAction { CancelChoice, Nothing };
+  CloseBoxAction CloseBox() const;
+  // The transmit indicator beside a row of the grid, and the row it stands beside
+  // (-1 while it is hidden).
+  void ShowTXStatusBeside(int row);
+  int TXStatusRow() const { return TXStatusVisible ? txStatusRow_ : -1; }
+  // The scan's caption: shown while the ports are scanned; the end of the scan hides it
+  // and repaints, so no toolkit keeps "Scanning..." beside a filled grid.
+  void ScanStarted();
+  void ScanEnded();
 
   // A row picked without the mouse (a number typed on a terminal): judged by
   // PortStatusSelectCell as a click on it is, then DownloadButton is enabled exactly when
@@ -80,6 +126,7 @@ class TProgressForm {
   // The grid PortStatus: 7 columns, row 0 the header, one fixed row and column. Cells
   // outside the row count can be written and read, as a string grid allows.
   static constexpr int kColumns = 7;
+  static constexpr int kColumnsShown = 5;  // Port to Echo; the last two are the run's own
   // The PortStatus grid's columns: the port, what the scan found there, and the mark of
   // a port that holds the image's model.
   static constexpr int kPortColumn = 0;
@@ -135,6 +182,8 @@ class TProgressForm {
     int maximum = 100;
     // The whole percentage the gauge shows.
     int Percent() const;
+    // How much of a bar `span` pixels (or characters) long is filled.
+    int Filled(int span) const;
   };
   static constexpr int kSlots = 8;
   std::array<Gauge, kSlots> Slots;
@@ -147,6 +196,7 @@ class TProgressForm {
 
  private:
   void RepaintOnly(RepaintPart part, int gauge);
+  bool SelectByKey(int row);
 
   void SelectRow(int row) { selection_ = GridSelection{1, row, 4, row}; }
 
@@ -157,5 +207,9 @@ class TProgressForm {
   int topRow_ = 1;
   GridSelection selection_;
   int rowCount_ = 2;
+  bool deferRepaints_ = false;
+  unsigned pendingGauges_ = 0;  // bit n: slot n's gauge waits for its repaint
+  bool pendingTXStatus_ = false;
+  int txStatusRow_ = -1;
   std::vector<std::array<std::string, kColumns>> cells_;
 };

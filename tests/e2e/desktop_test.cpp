@@ -11,9 +11,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image_builder.h"
@@ -77,9 +81,11 @@ class DesktopRun : public testing::Test {
   }
 
   // Starts the tool on the desktop; the result comes when it has ended.
-  // Without `runtimeDir` the tool starts as root often does, without XDG_RUNTIME_DIR.
+  // Without `runtimeDir` the tool starts as root often does, without XDG_RUNTIME_DIR;
+  // `env` adds to the tool's environment.
   std::future<RunResult> Start(const SimBench& bench, const std::vector<std::string>& args,
-                               bool runtimeDir = true) {
+                               bool runtimeDir = true,
+                               const std::map<std::string, std::string>& env = {}) {
     std::vector<std::string> argv{dir_.File("downloader")};
     argv.insert(argv.end(), args.begin(), args.end());
     RunOptions options;
@@ -91,6 +97,7 @@ class DesktopRun : public testing::Test {
     } else {
       options.unsetEnv = {"XDG_RUNTIME_DIR"};
     }
+    for (const auto& [name, value] : env) options.env[name] = value;
     options.timeoutMs = 90000;
     return std::async(std::launch::async, [argv, options] { return RunProgram(argv, options); });
   }
@@ -214,6 +221,82 @@ TEST_F(DesktopRun, TheCloseBoxCancelsTheChoice) {
   EXPECT_FALSE(bench.HasRecord("COM3", 0));
 }
 
+// The end of the scan hides "Scanning..." and repaints before the box that follows it
+// (no module of the image's model): the box stands over the filled grid alone.
+TEST_F(DesktopRun, TheScansEndHidesItsCaptionBeforeTheBox) {
+  SimBench bench({"COM1=B@1.0"}, {"--no-timing"});
+  auto run = Start(bench, {"/NoInfo", "/Com1", dir_.File("img.obj")});
+  const std::string error = desktop_->WaitForWindow("Error", 60000);
+  ASSERT_FALSE(error.empty());
+  const std::string progress = desktop_->WaitForWindow("Download Progress");
+  ASSERT_FALSE(progress.empty());
+  Shot(progress, "qt-scan-ended.png");
+  // The right part of where "Scanning..." stands (beside "Port Status:", 10 pixels down).
+  EXPECT_EQ(desktop_->Colours(progress, 130, 10, 50, 10), 1);
+  desktop_->Key(error, "Return");
+  const RunResult r = Finish(run);
+  EXPECT_EQ(Visible(r.out), Visible(PortLine("COM1", "Quorvatrine B", "v1.0") +
+                                    Err("023-No Quorvatrine C found.")));
+}
+
+// The window moved half off the screen and back while the slots go out: what came back
+// into view is painted again within a few frames, not left black until the end.
+TEST_F(DesktopRun, WhatIsUncoveredDuringTheTransferIsPaintedAgain) {
+  const image::ObjectImage img = qv::BuildImage(qv::ModelPlan(3, {100, 100}));
+  dir_.Write("long.obj", img.bytes.data(), img.bytes.size());
+  SimBench bench({"COM1=C@1.1"});  // with the line's timing: the transfer takes seconds
+  auto run = Start(bench, {"/NoInfo", "/Com1", dir_.File("long.obj")});
+  const std::string progress = desktop_->WaitForWindow("Download Progress", 60000);
+  ASSERT_FALSE(progress.empty());
+  // Well into the first slot.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const WindowGeometry frame = desktop_->FrameGeometry(progress);
+  desktop_->Xdotool({"windowmove", progress, "-300", std::to_string(frame.y)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  desktop_->Xdotool({"windowmove", progress, std::to_string(frame.x), std::to_string(frame.y)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  Shot(progress, "qt-uncovered.png");
+  // "Port Status:" and the grid's header, which were off the screen.
+  EXPECT_GT(desktop_->Colours(progress, 21, 8, 120, 30), 2);
+  const std::string box = desktop_->WaitForWindow("Downloader", 60000);
+  ASSERT_FALSE(box.empty());
+  desktop_->Key(box, "Return");
+  const RunResult r = Finish(run);
+  EXPECT_NE(r.out.find("044-Download successful!"), std::string::npos) << Visible(r.out);
+  bench.Stop();
+}
+
+// A desktop scaled by 1.5 or 2 on a 1024 x 768 screen: the windows that would run off the
+// screen at their designed places are moved onto it, so every button can be reached.
+TEST_F(DesktopRun, ScaledWindowsStayOnTheScreen) {
+  for (const std::string scale : {"1.5", "2"}) {
+    SCOPED_TRACE(scale);
+    SimBench bench({"COM1=B@1.0"}, {"--no-timing"});
+    auto on = [&](const std::string& window) {
+      const WindowGeometry g = desktop_->FrameGeometry(window);
+      EXPECT_GE(g.x, 0);
+      EXPECT_GE(g.y, 0);
+      EXPECT_LE(g.x + g.width, 1024) << g.width;
+      EXPECT_LE(g.y + g.height, 768) << g.height;
+    };
+    auto info = Start(bench, {dir_.File("img.obj")}, true, {{"QT_SCALE_FACTOR", scale}});
+    const std::string window = desktop_->WaitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    Shot(window, "qt-info-scaled-" + scale + ".png");
+    on(window);
+    desktop_->Key(window, "Escape");
+    EXPECT_EQ(Visible(Finish(info).out), Visible(Evt("042-User cancelled information dialog.")));
+    auto progress = Start(bench, {"/NoInfo", "/Com1", dir_.File("img.obj")}, true,
+                          {{"QT_SCALE_FACTOR", scale}});
+    const std::string error = desktop_->WaitForWindow("Error", 60000);
+    ASSERT_FALSE(error.empty());
+    on(desktop_->WaitForWindow("Download Progress"));
+    desktop_->Key(error, "Return");
+    Finish(progress);
+    bench.Stop();
+  }
+}
+
 TEST_F(DesktopRun, EnterAtOnceOnTheInformationWindowCancels) {
   SimBench bench({"COM1=C@1.1"}, {"--no-timing"});
   auto run = Start(bench, {dir_.File("img.obj")});
@@ -263,6 +346,75 @@ TEST_F(DesktopRun, OpenDialogCancelledAndHelpBox) {
   r = Finish(help);
   // The help text is the box's alone.
   EXPECT_EQ(Visible(r.out), "");
+}
+
+// Not a test but a measurement, run when DOWNLOADER_QT_BENCH is set: a download with
+// line timing, in batch mode and with the progress window shown and repainting, turn
+// about; the window should cost the transfer nothing (goal: a ratio of 1.005 or less).
+TEST_F(DesktopRun, BenchInteractiveAgainstBatch) {
+  const char* wanted = std::getenv("DOWNLOADER_QT_BENCH");
+  if (wanted == nullptr || *wanted == '\0') GTEST_SKIP() << "a benchmark";
+  const image::ObjectImage img = qv::BuildImage(qv::ModelPlan(3, {100, 100, 100}));
+  dir_.Write("bench.obj", img.bytes.data(), img.bytes.size());
+  SimBench bench({"COM1=C@1.1"});
+  constexpr double kNone = 1e9;
+  double batchBest = kNone, shownBest = kNone;
+  for (int round = 0; round < 8; ++round) {
+    const bool shown = round % 2 == 1;
+    const std::string out = dir_.File("timed.out");
+    fs::remove(out);
+    RunOptions options;
+    options.workingDirectory = "/";
+    options.env["DOWNLOADER_PORTS"] = bench.PortsDir();
+    options.env["DISPLAY"] = desktop_->Display();
+    options.env["XDG_RUNTIME_DIR"] = dir_.File("runtime");
+    options.timeoutMs = 120000;
+    auto tool = std::async(std::launch::async, [&] {
+      return RunProgram(
+          {"/bin/sh", "-c", "exec \"$0\" \"$1\" /Com1 \"$2\" >\"$3\"", dir_.File("downloader"),
+           shown ? "/NoInfo" : "/NoPrompts", dir_.File("bench.obj"), out},
+          options);
+    });
+    std::future<void> user;
+    if (shown) {
+      user = std::async(std::launch::async, [&] {
+        const std::string box = desktop_->WaitForWindow("Downloader", 120000);
+        if (!box.empty()) desktop_->Key(box, "Return");
+      });
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point sending{}, sent{};
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(120);
+    while (Clock::now() < limit) {
+      std::string text;
+      if (fs::exists(out)) {
+        std::ifstream in(out, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      if (sending == Clock::time_point{} && text.find("104-") != std::string::npos)
+        sending = Clock::now();
+      if (text.find("044-") != std::string::npos) {
+        sent = Clock::now();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    tool.get();
+    if (user.valid()) user.get();
+    const bool ok = sending != Clock::time_point{} && sent != Clock::time_point{};
+    const double seconds = std::chrono::duration<double>(sent - sending).count();
+    double& best = shown ? shownBest : batchBest;
+    if (ok) best = std::min(best, seconds);
+    std::printf("BENCH: %s run: %s\n", shown ? "window shown" : "batch",
+                ok ? (std::to_string(seconds) + " s").c_str() : "did not complete");
+  }
+  if (batchBest < kNone && shownBest < kNone) {
+    std::printf(
+        "BENCH: Qt, 300 packets with line timing, 104 to 044, best of 4: batch %.3f s, "
+        "window shown %.3f s, ratio %.4f (goal <= 1.005)\n",
+        batchBest, shownBest, shownBest / batchBest);
+  }
+  bench.Stop();
 }
 
 }  // namespace

@@ -347,7 +347,12 @@ TEST_F(Terminal, PlainTextWhereTheTerminalHasNoColours) {
     const std::string full(40, '#');
     EXPECT_EQ(LineWith(screen, "Firmware Slot 0"), "    Firmware Slot 0  [" + full + "] 100%");
     EXPECT_EQ(LineWith(screen, "Firmware Slot 1"), "    Firmware Slot 1  [" + full + "] 100%");
-    EXPECT_EQ(LineWith(screen, "Port Status:"), "Port Status:  Scanning...");
+    // The scan's caption stands above the grid's caption, not beside it.
+    const std::vector<std::string> shown = Lines(screen);
+    const auto scanning = std::find(shown.begin(), shown.end(), "Scanning...");
+    ASSERT_NE(scanning, shown.end()) << screen;
+    ASSERT_NE(scanning + 1, shown.end()) << screen;
+    EXPECT_EQ(*(scanning + 1), "Port Status:") << screen;
     // Each line stands once: nothing was drawn over.
     std::vector<std::string> lines = Lines(screen);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), LineWith(screen, "COM1:")), 1) << screen;

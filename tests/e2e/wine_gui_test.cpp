@@ -185,12 +185,6 @@ TEST_F(WineGui, InteractiveDownloadIntoOneModule) {
   EXPECT_NE(states.back().find("tx=1 "), std::string::npos) << states.back();
   EXPECT_NE(states.back().find("bar0=100% bar1=100% bar2=100%"), std::string::npos)
       << states.back();
-  EXPECT_NE(PartLine(s.driver, 206)
-                .find("COM1:\\t\\t\\tNo\\tNo\\nCOM2:\\t\\t\\tNo\\tYes\\nCOM3:"
-                      "\\tQuorvatrine C\\tv1.1\\tNo\\tYes\\nCOM4:\\tQuorvatrine "
-                      "B\\tv1.0\\tNo\\tYes"),
-            std::string::npos)
-      << PartLine(s.driver, 206);
   const auto boxes = Lines(s.driver, "window class=" + kBox);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("caption=\"Downloader\""), std::string::npos);
@@ -227,10 +221,6 @@ TEST_F(WineGui, TheChoiceBetweenTwoModules) {
   EXPECT_NE(buttons[0].find("visible=1 enabled=0"), std::string::npos) << buttons[0];
   EXPECT_NE(buttons[1].find("visible=1 enabled=0"), std::string::npos) << buttons[1];
   EXPECT_NE(buttons[2].find("visible=1 enabled=1"), std::string::npos) << buttons[2];
-  const auto grids = Lines(chosen.driver, "part id=206 ");
-  ASSERT_EQ(grids.size(), 3u);
-  EXPECT_NE(grids[1].find("Selection=-1"), std::string::npos);
-  EXPECT_NE(grids[2].find("Selection=2"), std::string::npos);
   EXPECT_NE(Lines(chosen.driver, "part id=203 ")[0].find(
                 "visible=1 enabled=1 vscroll=0 rect=63,12,282,39 text=\"There is more than one "
                 "device connected to your computer."),
@@ -244,6 +234,77 @@ TEST_F(WineGui, TheChoiceBetweenTwoModules) {
             Visible(lines + Evt("033-User cancelled device selection.")));
   EXPECT_EQ(bench->StoredPackets("COM2", 0), AsPackets(plan.slots[0]));
   EXPECT_FALSE(bench->HasRecord("COM1", 0));
+}
+
+// The choice made from the keyboard alone, as the window opens: the grid has the keys,
+// the first arrow selects the nearest row that may be chosen, Enter confirms.
+TEST_F(WineGui, TheChoiceFromTheKeyboard) {
+  const auto bench = Modules({"COM1=none", "COM2=C@1.0", "COM3=echo", "COM4=C@1.1"});
+  const qv::ImagePlan plan = ModelPlan(3, {3});
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  const std::string lines =
+      Scan4(ScanLine("COM1", "none", "n/a", "No"), ScanLine("COM2", "Quorvatrine C", "v1.0"),
+            ScanLine("COM3", "none", "n/a"), ScanLine("COM4", "Quorvatrine C", "v1.1")) +
+      Evt("102-Duplicate devices found.");
+  const struct {
+    std::vector<std::string> keys;
+    std::string port;
+  } cases[] = {
+      {{"DOWN"}, "COM2"},      {{"DOWN", "DOWN"}, "COM4"}, {{"END"}, "COM4"},
+      {{"END", "UP"}, "COM2"}, {{"TAB", "HOME"}, "COM2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys.front() + " ... " + c.port);
+    std::vector<std::string> steps = {"shown=" + kProgress + ":203:60"};
+    for (const std::string& key : c.keys) steps.push_back("type=" + kProgress + ":" + key);
+    steps.insert(steps.end(),
+                 {"dump=" + kProgress, "type=" + kProgress + ":RETURN", "wait=" + kBox + ":60",
+                  "key=" + kBox + ":RETURN", "gone=" + kProgress});
+    const Session s = Drive({"/NoInfo", "prog.obj"}, steps);
+    EXPECT_EQ(Visible(SortedScanLines(s.out)),
+              Visible(lines + Evt("103-User selected device on " + c.port + ".") +
+                      Evt("104-Downloading to " + c.port + ".") + Evt("044-Download successful!")));
+    EXPECT_NE(PartLine(s.driver, 4).find("visible=1 enabled=1"), std::string::npos)
+        << PartLine(s.driver, 4);
+  }
+  bench->Stop();
+}
+
+// Keys typed while the slots go out wait unread (nothing is pumped then); they were meant
+// for the progress window, and the box that ends the download must not take them as its
+// answer: the success box and the 025 error box both stay until a key is pressed on them.
+TEST_F(WineGui, KeysTypedDuringTheTransferLeaveTheClosingBoxUp) {
+  struct Case {
+    std::string port, module;
+    std::string box;
+    std::string last;
+  };
+  const std::vector<Case> cases = {
+      {"COM1", "C@1.1", "Download successful!", Evt("044-Download successful!")},
+      {"COM2", "C@1.1,vanish=0.80",
+       "#025\\r\\nHardware communication failure.  Check serial cable and power supply.",
+       Err(k025)},
+  };
+  const qv::ImagePlan plan = ModelPlan(3, {128});
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    // With the line's timing, so that the keys come while the slot is sent.
+    SimBench bench({c.port + "=" + c.module});
+    EnterPorts(bench);
+    const Session s = Drive(
+        {"/NoInfo", "/" + c.port.substr(0, 1) + "om" + c.port.substr(3), "prog.obj"},
+        {"shown=" + kProgress + ":201:60", "type=" + kProgress + ":SPACE",
+         "type=" + kProgress + ":RETURN", "type=" + kProgress + ":ESCAPE", "wait=" + kBox + ":60",
+         "sleep=1000", "shot=" + kBox + ":win32-box-after-keys-" + c.port, "dump=" + kBox,
+         "key=" + kBox + ":RETURN", "gone=" + kProgress});
+    bench.Stop();
+    EXPECT_EQ(Visible(s.out), Visible(ScanLine(c.port, "Quorvatrine C", "v1.1") +
+                                      Evt("104-Downloading to " + c.port + ".") + c.last));
+    // The box was still up a second after it opened, with its text.
+    EXPECT_NE(PartLine(s.driver, 65535).find("text=\"" + c.box + "\""), std::string::npos)
+        << s.driver;
+  }
 }
 
 // Every way of leaving the information window but Download cancels.
@@ -310,7 +371,7 @@ TEST_F(WineGui, TheProgressWindowsLayout) {
        3,
        {1, 1, 1, 1, 1, 1, 1, 1},
        118,
-       207,
+       211,
        ScanLine("COM7", "none", "n/a", "No"),
        "Quorvatrine C"},
   };
@@ -348,9 +409,106 @@ TEST_F(WineGui, TheProgressWindowsLayout) {
   bench->Stop();
 }
 
+// The window moved half off the screen and back while the slots go out, as a person
+// drags it: what came back into view is painted again within a few frames, not left
+// black until the end. Moved and read from the X side, where the person is.
+TEST_F(WineGui, WhatIsUncoveredDuringTheTransferIsPaintedAgain) {
+  const qv::ImagePlan plan = ModelPlan(3, {100, 100});
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  SimBench bench({"COM1=C@1.1"});  // with the line's timing: the transfer takes seconds
+  EnterPorts(bench);
+  std::atomic<int> colours{-1};
+  std::thread person([&] {
+    RunOptions x;
+    x.env = {{"DISPLAY", display_}};
+    x.timeoutMs = 70000;
+    const RunResult found = RunProgram(
+        {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Download Progress$"},
+        x);
+    const std::string id = found.out.substr(0, found.out.find('\n'));
+    if (id.empty()) return;
+    // The client area's place on the screen, as the X server has it.
+    auto origin = [&] {
+      const std::string info = RunProgram({"/usr/bin/xwininfo", "-id", id}, x).out;
+      auto value = [&](const std::string& name) {
+        const std::size_t at = info.find(name);
+        return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size());
+      };
+      return std::make_pair(value("Absolute upper-left X:"), value("Absolute upper-left Y:"));
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto [left, top] = origin();
+    RunProgram({"/usr/bin/xdotool", "windowmove", id, "-300", std::to_string(top)}, x);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RunProgram({"/usr/bin/xdotool", "windowmove", id, std::to_string(left), std::to_string(top)},
+               x);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // "Port Status:" and the grid's header, which were off the screen.
+    const auto [x0, y0] = origin();
+    const std::string png = shotDir_.File("uncovered.png");
+    RunProgram({"/usr/bin/import", "-window", "root", "-crop",
+                "120x30+" + std::to_string(x0 + 21) + "+" + std::to_string(y0 + 8), "+repage", png},
+               x);
+    colours = std::atoi(RunProgram({"/usr/bin/identify", "-format", "%k", png}, x).out.c_str());
+    if (!shots_.empty()) {
+      RunProgram({"/usr/bin/import", "-window", id, shots_ + "/win32-uncovered.png"}, x);
+    }
+  });
+  const Session s = Drive({"/NoInfo", "/Com1", "prog.obj"},
+                          {"wait=" + kBox + ":90", "key=" + kBox + ":RETURN", "gone=" + kProgress});
+  person.join();
+  bench.Stop();
+  EXPECT_GT(colours.load(), 2);
+  EXPECT_NE(s.out.find("044-Download successful!"), std::string::npos) << Visible(s.out);
+}
+
+// The transmit indicator blinks between green and lime while the slots go out; read
+// from the X side again and again, it never leaves the screen.
+TEST_F(WineGui, TheIndicatorNeverVanishesWhileItBlinks) {
+  const qv::ImagePlan plan = ModelPlan(3, {128, 128, 128});
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  SimBench bench({"COM1=C@1.1"});  // with the line's timing: the transfer takes seconds
+  EnterPorts(bench);
+  std::vector<int> samples;
+  std::thread person([&] {
+    RunOptions x;
+    x.env = {{"DISPLAY", display_}};
+    x.timeoutMs = 70000;
+    const RunResult found = RunProgram(
+        {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Download Progress$"},
+        x);
+    const std::string id = found.out.substr(0, found.out.find('\n'));
+    if (id.empty()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::string info = RunProgram({"/usr/bin/xwininfo", "-id", id}, x).out;
+    auto value = [&](const std::string& name) {
+      const std::size_t at = info.find(name);
+      return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size());
+    };
+    // The indicator beside the first row: 25 pixels below the grid's top (27).
+    const std::string crop = "10x10+" + std::to_string(value("Absolute upper-left X:") + 8) + "+" +
+                             std::to_string(value("Absolute upper-left Y:") + 52);
+    const std::string png = shotDir_.File("indicator.png");
+    for (int i = 0; i < 40; ++i) {
+      RunProgram({"/usr/bin/import", "-window", "root", "-crop", crop, "+repage", png}, x);
+      samples.push_back(
+          std::atoi(RunProgram({"/usr/bin/identify", "-format", "%k", png}, x).out.c_str()));
+    }
+  });
+  const Session s = Drive({"/NoInfo", "/Com1", "prog.obj"},
+                          {"wait=" + kBox + ":90", "key=" + kBox + ":RETURN", "gone=" + kProgress});
+  person.join();
+  bench.Stop();
+  ASSERT_EQ(samples.size(), 40u);
+  // The face around it, its outline and its colour: never the face alone.
+  for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_GE(samples[i], 3) << "sample " << i;
+  EXPECT_NE(s.out.find("044-Download successful!"), std::string::npos) << Visible(s.out);
+}
+
 // Not a test but a measurement, run by the Windows stage when DOWNLOADER_WINE_BENCH is
 // set: a download with line timing, once in batch mode and once with the progress window
-// shown and repainting; painting should cost the transfer nothing visible.
+// shown and repainting; painting should cost the transfer nothing visible (goal: a ratio
+// of 1.005 or less).
 TEST_F(WineGui, BenchInteractiveAgainstBatch) {
   if (Env("DOWNLOADER_WINE_BENCH").empty()) GTEST_SKIP() << "a benchmark";
   const qv::ImagePlan plan = ModelPlan(3, {100, 100, 100});
@@ -413,7 +571,7 @@ TEST_F(WineGui, BenchInteractiveAgainstBatch) {
   if (batchBest < kNone && shownBest < kNone) {
     std::printf(
         "BENCH: 300 packets with line timing, 104 to 044, best of 3: batch %.3f s, "
-        "window shown %.3f s, ratio %.3f (goal <= 1.01)\n",
+        "window shown %.3f s, ratio %.4f (goal <= 1.005)\n",
         batchBest, shownBest, shownBest / batchBest);
   } else {
     std::printf("BENCH: no run of one kind completed on the timed line; no ratio this time\n");

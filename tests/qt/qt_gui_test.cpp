@@ -90,8 +90,8 @@ TEST_F(QtProgressTest, WidgetsStandWhereTheLayoutRulesPutThem) {
       metrics.horizontalAdvance("Echo:") + 8;
   const LayoutCase cases[] = {
       {2, 1, 61, false, 46},   {4, 1, 99, false, 46},  {6, 1, 137, false, 46},
-      {7, 1, 137, true, 46},   {2, 8, 61, false, 207}, {4, 8, 99, false, 207},
-      {6, 8, 137, false, 207}, {7, 8, 137, true, 207},
+      {7, 1, 137, true, 46},   {2, 8, 61, false, 211}, {4, 8, 99, false, 211},
+      {6, 8, 137, false, 211}, {7, 8, 137, true, 211},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.ports) + " ports, " + std::to_string(c.slotCount) + " slots");
@@ -112,7 +112,10 @@ TEST_F(QtProgressTest, WidgetsStandWhereTheLayoutRulesPutThem) {
                               panelTop + c.panelHeight + 37 - qtgui::kProgressFrameHeight));
     EXPECT_EQ(w.GridTitle()->pos(), QPoint(21, 10));
     EXPECT_EQ(w.Scanning()->pos(), QPoint(104, 10));
-    EXPECT_EQ(w.Panel()->geometry(), QRect(17, panelTop, 336, c.panelHeight));
+    // The panel holds its gauges whatever the font: wider than its design where they are.
+    const int panelWidth = std::max(336, 98 + formWidth - 142);
+    EXPECT_EQ(w.Panel()->geometry(), QRect(17, panelTop, panelWidth, c.panelHeight));
+    EXPECT_LE(17 + panelWidth, formWidth - qtgui::kProgressFrameWidth);
     EXPECT_TRUE(w.Panel()->isVisible());
     EXPECT_FALSE(w.Button()->isVisible());
     EXPECT_FALSE(w.Message()->isVisible());
@@ -125,12 +128,14 @@ TEST_F(QtProgressTest, WidgetsStandWhereTheLayoutRulesPutThem) {
       if (!shown) continue;
       EXPECT_EQ(w.Gauge(n)->geometry(), QRect(98, 22 + 24 * n, formWidth - 142, 19));
       EXPECT_EQ(w.SlotLabel(n)->geometry(), QRect(5, 24 + 24 * n, 87, 19));
+      // No part of a gauge or its label lies outside the panel.
+      EXPECT_TRUE(QRect(QPoint(0, 0), w.Panel()->size()).contains(w.Gauge(n)->geometry()));
+      EXPECT_TRUE(QRect(QPoint(0, 0), w.Panel()->size()).contains(w.SlotLabel(n)->geometry()));
       EXPECT_EQ(w.SlotLabel(n)->text().toStdString(),
                 c.slotCount == 1 ? "Firmware Slot" : "Firmware Slot " + std::to_string(n));
     }
     // The transmit indicator beside the second row, as the download run places it.
-    Form().TXStatus.top = f.PortStatus.top + 25 + 19 * (2 - f.TopRow());
-    Form().TXStatusVisible = true;
+    Form().ShowTXStatusBeside(2);
     Form().Repaint();
     EXPECT_TRUE(w.Indicator()->isVisible());
     EXPECT_EQ(w.Indicator()->geometry(), QRect(8, f.PortStatus.top + 25 + 19, 10, 10));
@@ -307,26 +312,48 @@ TEST(QtInfoWindow, TitleFollowsTheCompany) {
   }
 }
 
+// The design's places, moved right as far as the widest label needs in Qt's font, so
+// that every label keeps a gap before its field and none is cut.
 TEST(QtInfoWindow, FieldsAndMemoStandOnTheirPanels) {
   qtgui::InfoWindow window(Content("Acme", "Widget"), theGui->WindowFont());
-  EXPECT_EQ(window.size(), QSize(376 - qtgui::kInfoFrameWidth, 361 - qtgui::kInfoFrameHeight));
+  const int wider = window.width() - (376 - qtgui::kInfoFrameWidth);
+  EXPECT_GE(wider, 0);
+  EXPECT_EQ(window.height(), 361 - qtgui::kInfoFrameHeight);
   const char* names[] = {"Product", "Firmware", "Checksum", "CompileDate"};
+  const QList<QLabel*> labels = window.findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(labels.size(), 5);
+  for (QLabel* label : labels) {
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    EXPECT_LE(label->x() + label->fontMetrics().horizontalAdvance(label->text()) + 4, 90 + wider);
+  }
   for (int i = 0; i < 4; ++i) {
     QLineEdit* field = window.Field(i);
     EXPECT_EQ(field->objectName(), names[i]);
     EXPECT_EQ(field->geometry(), QRect(4, 2, 257, 16));
-    EXPECT_EQ(field->parentWidget()->geometry(), QRect(90, 14 + 24 * i, 263, 19));
+    EXPECT_EQ(field->parentWidget()->geometry(), QRect(90 + wider, 14 + 24 * i, 263, 19));
     EXPECT_TRUE(field->isReadOnly());
     EXPECT_FALSE(field->hasFrame());
     EXPECT_EQ(field->focusPolicy(), Qt::NoFocus);
   }
   EXPECT_EQ(window.Field(0)->text(), "Widget");
-  EXPECT_EQ(window.Memo()->geometry(), QRect(16, 129, 338, 151));
+  EXPECT_EQ(window.Memo()->geometry(), QRect(16, 129, 338 + wider, 151));
   EXPECT_TRUE(window.Memo()->isReadOnly());
   EXPECT_EQ(window.Memo()->focusPolicy(), Qt::NoFocus);
-  EXPECT_EQ(window.DownloadButton()->geometry(), QRect(191, 295, 75, 25));
-  EXPECT_EQ(window.CancelButton()->geometry(), QRect(279, 295, 75, 25));
+  EXPECT_EQ(window.DownloadButton()->geometry(), QRect(191 + wider, 295, 75, 25));
+  EXPECT_EQ(window.CancelButton()->geometry(), QRect(279 + wider, 295, 75, 25));
   EXPECT_TRUE(window.CancelButton()->isDefault());
+}
+
+// A product longer than its field shows its start and "...", the whole text as its tip.
+TEST(QtInfoWindow, ALongTextIsCutWithASign) {
+  const std::string product(50, 'W');
+  qtgui::InfoWindow window(Content("Acme", product), theGui->WindowFont());
+  QLineEdit* field = window.Field(0);
+  EXPECT_TRUE(field->text().endsWith("..."));
+  EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->width());
+  EXPECT_EQ(field->toolTip().toStdString(), product);
+  EXPECT_EQ(window.Field(1)->toolTip(), "");
 }
 
 TEST(QtInfoWindow, LongNotesGetAScrollBarAndLineBreaksStartLines) {

@@ -44,6 +44,9 @@ class Desktop {
   void Key(const std::string& window, const std::string& key) const;
   // The window with its frame as a PNG.
   void Screenshot(const std::string& window, const std::string& path) const;
+  // How many colours a part of the window's client area shows as it is seen (1: nothing
+  // is drawn there but its background); 0 where it cannot be read.
+  int Colours(const std::string& window, int x, int y, int width, int height) const;
 
   // Runs xdotool with the arguments; its standard output.
   std::string Xdotool(const std::vector<std::string>& args) const;

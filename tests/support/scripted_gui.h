@@ -48,7 +48,7 @@ class ScriptedGui : public Gui {
   }
   int ShowInfoWindow(const InfoWindowContent& content) override {
     lastInfo = content;
-    events.push_back("info:" + content.title);
+    events.push_back("info:" + InfoWindowTitle(content.company, content.product));
     if (infoWindowAnswers.empty()) return kModalCancel;
     const int answer = infoWindowAnswers.front();
     infoWindowAnswers.pop_front();
@@ -80,7 +80,11 @@ class ScriptedGui : public Gui {
   }
   void ProcessMessages() override {}
   void WaitForMessages(MainThreadInbox& wake) override { wake.Wait(); }
-  int GridTextWidth(const std::string& text) override { return progress::SansSerifTextWidth(text); }
+  // The grid's font: the Sans Serif table unless a test sets a font of its own.
+  std::function<int(const std::string&)> textWidth;
+  int GridTextWidth(const std::string& text) override {
+    return textWidth ? textWidth(text) : progress::SansSerifTextWidth(text);
+  }
 };
 
 }  // namespace testing_support

@@ -112,8 +112,36 @@ TEST(InfoWindow, TitleRules) {
     qv::ImagePlan plan;
     plan.company = c.company;
     plan.product = c.product;
-    EXPECT_EQ(MakeInfoWindowContent(qv::BuildImage(plan)).title, c.title) << c.company;
+    EXPECT_EQ(InfoForm(MakeInfoWindowContent(qv::BuildImage(plan))).Caption, c.title) << c.company;
   }
+}
+
+// The window's model measured in a toolkit's font (6 pixels a character here): labels
+// wider than their design push the fields right with a gap; a text longer than its field
+// shows its start and "...", the rest of the window follows.
+TEST(InfoWindow, LabelsAndFieldsMeasuredInTheToolkitsFont) {
+  InfoWindowContent content;
+  content.company = "Acme";
+  content.product = std::string(60, 'P');
+  content.firmware = "FW 2";
+  const InfoForm design(content);
+  EXPECT_EQ(design.Fields[0].shown, content.product) << "unmeasured, the whole text";
+  EXPECT_EQ(design.Fields[0].panel.left, 90);
+  EXPECT_EQ(design.Form.width, 376);
+  const InfoForm form(content, [](const std::string& t) { return static_cast<int>(t.size()) * 6; });
+  // "Compile Date:" is 13 characters: 78 pixels and one, from 16, and a gap of 4.
+  EXPECT_EQ(form.Fields[0].panel.left, 16 + 79 + 4);
+  EXPECT_EQ(form.Form.width, 376 + 9);
+  EXPECT_EQ(form.CancelButton.rect.left, 279 + 9);
+  EXPECT_EQ(form.Memo.width, 338 + 9);
+  for (const auto& l : form.Labels) EXPECT_GE(l.rect.width, static_cast<int>(l.caption.size()) * 6);
+  const std::string& shown = form.Fields[0].shown;
+  ASSERT_GT(shown.size(), 3u);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+  EXPECT_EQ(shown.substr(0, shown.size() - 3), content.product.substr(0, shown.size() - 3));
+  EXPECT_LE(static_cast<int>(shown.size()) * 6, form.Fields[0].edit.width - 4);
+  EXPECT_GT(static_cast<int>(shown.size() + 1) * 6, form.Fields[0].edit.width - 4);
+  EXPECT_EQ(form.Fields[1].shown, "FW 2");
 }
 
 TEST(InfoWindow, FieldsFromTheImage) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "gui/info_window.h"
 #include "image/image_check.h"
 #include "image_builder.h"
 #include "platform/platform.h"
@@ -94,7 +95,8 @@ TEST_F(ProcessImageTest, OpenDialogChoiceIsLoadedAndShown) {
   gui_.infoWindowAnswers = {kModalCancel};
   EXPECT_EQ(Visible(Run()), Visible(Evt("042-User cancelled information dialog.")));
   EXPECT_EQ(program_.ObjectFileName, dir_.File("chosen.obj"));
-  EXPECT_EQ(gui_.lastInfo.title, "Acme - Widget Loader v1.6");
+  EXPECT_EQ(InfoWindowTitle(gui_.lastInfo.company, gui_.lastInfo.product),
+            "Acme - Widget Loader v1.6");
   EXPECT_EQ(gui_.lastInfo.compileDate, "Wednesday, March 15, 2023, 12:00 pm");
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,7 +115,8 @@ TEST_F(ProgressFormTest, ChoicePresentationPlacesTheButtonUnderTheGrid) {
   EXPECT_EQ(Form().Open(false, "Pick one."), kModalRetry);
   EXPECT_EQ(seenResult, kModalRetry);
   EXPECT_FALSE(Form().Visible);
-  EXPECT_EQ(gui_.events, (std::vector<std::string>{"beep:0", "progress-modal"}));
+  // The window goes after the choice has ended, not with it.
+  EXPECT_EQ(gui_.events, (std::vector<std::string>{"beep:0", "progress-modal", "progress-close"}));
   // The rows of the scan stay through the choice.
   EXPECT_EQ(Form().Cell(6, 2), "+");
 }
@@ -173,7 +175,12 @@ TEST_F(ProgressFormTest, SlotLabelsAndGaugesFollowTheImage) {
        {1, 2, 3, 4, 5, 6, 7, 128},
        {"Firmware Slot 0", "Firmware Slot 1", "Firmware Slot 2", "Firmware Slot 3",
         "Firmware Slot 4", "Firmware Slot 5", "Firmware Slot 6", "Firmware Slot 7"},
-       207},
+       211},  // 8 x 23 + 23 would cut the last label (24 + 24 x 7 + 19)
+      {3,
+       {1, 2, 3, 4, 5},
+       {"Firmware Slot 0", "Firmware Slot 1", "Firmware Slot 2", "Firmware Slot 3",
+        "Firmware Slot 4"},
+       139},
       {6, {0, 9}, {"Firmware Slot 0", "Firmware Slot 1"}, 69},
   };
   for (const PanelCase& c : cases) {
@@ -194,11 +201,28 @@ TEST_F(ProgressFormTest, SlotLabelsAndGaugesFollowTheImage) {
   }
 }
 
+// Gauges widened for a grid measured in a wider font widen their panel with them.
+TEST_F(ProgressFormTest, ThePanelHoldsItsGauges) {
+  program_.ObjectImage = Image(3, {10, 10});
+  gui_.textWidth = [](const std::string& text) { return static_cast<int>(text.size()) * 9; };
+  program_.PortList = Ports(4);
+  Form().NoPrompts = true;
+  Form().Open(true, "");
+  const TProgressForm& f = Form();
+  ASSERT_GT(f.Slots[0].barRect.left + f.Slots[0].barRect.width, 336);
+  for (const auto& g : f.Slots) {
+    if (!g.visible) continue;
+    EXPECT_LE(g.barRect.left + g.barRect.width, f.DownloadStatus.width);
+    EXPECT_LE(g.barRect.top + g.barRect.height, f.DownloadStatus.height);
+  }
+  EXPECT_LE(f.DownloadStatus.left + f.DownloadStatus.width, f.Form.width);
+}
+
 TEST_F(ProgressFormTest, MalformedSlotCountStaysWithinTheEightGauges) {
   program_.ObjectImage = Image(3, {});
   program_.ObjectImage.bytes[image::kSlotCountOffset] = 200;
   Form().AssignProgressBars();
-  EXPECT_EQ(Form().DownloadStatus.height, 207);
+  EXPECT_EQ(Form().DownloadStatus.height, 211);
 }
 
 // During the choice only "+" rows can be chosen; the button follows the selection.
@@ -308,6 +332,33 @@ TEST_F(ProgressFormTest, RepaintsNameThePartThatChanged) {
   EXPECT_EQ(Form().PendingRepaint, TProgressForm::RepaintPart::Window);
 }
 
+// Deferred, the gauges' and the indicator's repaints wait for PaintDeferred (the
+// transfer's echo wait); the window's own repaint never waits; the end paints the rest.
+TEST_F(ProgressFormTest, DeferredRepaintsWaitForTheEchoWait) {
+  program_.ObjectImage = Image(3, {3, 3});
+  Form().NoPrompts = true;
+  program_.PortList = Ports(4);
+  Form().Open(true, "");
+  gui_.repaints.clear();
+  Form().DeferRepaints(true);
+  Form().StepIt(0);
+  Form().ToggleTXStatus();
+  Form().StepIt(1);
+  EXPECT_TRUE(gui_.repaints.empty());
+  Form().PaintDeferred();
+  EXPECT_EQ(gui_.repaints, (std::vector<std::string>{"gauge:0", "gauge:1", "tx"}));
+  Form().PaintDeferred();
+  EXPECT_EQ(gui_.repaints.size(), 3u) << "nothing waits twice";
+  Form().StepIt(0);
+  Form().Repaint();
+  EXPECT_EQ(gui_.repaints.back(), "window");
+  Form().DeferRepaints(false);
+  EXPECT_EQ(gui_.repaints.back(), "gauge:0");
+  Form().StepIt(0);
+  EXPECT_EQ(gui_.repaints.back(), "gauge:0");
+  EXPECT_EQ(gui_.repaints.size(), 6u);
+}
+
 TEST_F(ProgressFormTest, TopRowStaysWithinTheScrollRange) {
   program_.PortList = Ports(9);
   Form().NoPrompts = true;
@@ -338,6 +389,109 @@ TEST_F(ProgressFormTest, CellsBeyondTheRowCountAreKept) {
   EXPECT_EQ(f.Cell(1, 40), "x");
   EXPECT_EQ(f.Cell(7, 1), "");
   EXPECT_EQ(f.Cell(-1, 1), "");
+}
+
+// The grid's rules every toolkit forwards to: a press at a point of the grid, a key, the
+// scroll requests. Ten ports, rows 2, 3 and 9 of the image's model, the choice open.
+TEST_F(ProgressFormTest, PressesKeysAndScrollsFollowTheGridsRules) {
+  Form().NoPrompts = true;
+  program_.PortList = Ports(10);
+  Form().RefreshDisplay();
+  for (int r : {2, 3, 9}) Form().SetCell(6, r, "+");
+  Form().Open(false, "Pick one.");
+  TProgressForm& f = Form();
+  ASSERT_EQ(f.TopRow(), 2);
+  const int port = f.ColWidths[0], device = port + 1 + f.ColWidths[1];
+  struct Action {
+    std::string what;
+    std::function<void()> act;
+    int selected, topRow;
+  };
+  const std::vector<Action> actions = {
+      {"press in the header", [&] { f.PressAt(port + 20, 5); }, -1, 2},
+      {"press on a grey row", [&] { f.PressAt(port + 20, 19 * 3 + 5); }, -1, 2},
+      {"press on the grid line right of a cell", [&] { f.PressAt(device, 19 * 2 + 5); }, 3, 2},
+      {"press in the Port column", [&] { f.PressAt(5, 19 + 5); }, 2, 2},
+      {"press beyond the last column", [&] { f.PressAt(2000, 19 * 2 + 5); }, 2, 2},
+      {"End", [&] { f.KeyDown(TProgressForm::GridKey::End); }, 9, 4},
+      {"Home", [&] { f.KeyDown(TProgressForm::GridKey::Home); }, 2, 2},
+      {"PageDown", [&] { f.KeyDown(TProgressForm::GridKey::PageDown); }, 9, 4},
+      {"PageUp", [&] { f.KeyDown(TProgressForm::GridKey::PageUp); }, 3, 3},
+      {"scroll to the bottom", [&] { f.Scroll(TProgressForm::GridScroll::Bottom); }, 3, 5},
+      {"a line further", [&] { f.Scroll(TProgressForm::GridScroll::LineDown); }, 3, 5},
+      {"a page up", [&] { f.Scroll(TProgressForm::GridScroll::PageUp); }, 3, 1},
+      {"a press in the fourth row in view", [&] { f.PressAt(port + 20, 19 * 3 + 5); }, 3, 1},
+  };
+  for (const Action& a : actions) {
+    SCOPED_TRACE(a.what);
+    a.act();
+    EXPECT_EQ(f.Selection().top, a.selected);
+    EXPECT_EQ(f.TopRow(), a.topRow);
+    EXPECT_EQ(f.DownloadButtonEnabled, a.selected != -1);
+    for (int r = 1; r < f.RowCount(); ++r) EXPECT_EQ(f.CellSelected(2, r), r == a.selected) << r;
+  }
+  EXPECT_TRUE(f.ScrollBarShown());
+  EXPECT_EQ(f.ScrollMaximum(), 5);
+  EXPECT_EQ(f.LastRowInView(), 6);
+  EXPECT_EQ(f.CellAt(5, 19 * 6 + 5).row, 6);
+  EXPECT_EQ(f.CellAt(5, 19 * 7 + 5).row, -1) << "below the rows in view";
+  EXPECT_FALSE(f.CellSelected(0, 3)) << "the Port column is never drawn selected";
+}
+
+// The close box cancels the choice and does nothing while the progress is presented.
+TEST_F(ProgressFormTest, TheCloseBoxCancelsOnlyTheChoice) {
+  program_.PortList = Ports(4);
+  program_.ObjectImage = Image(3, {10});
+  Form().SetCell(6, 2, "+");
+  std::vector<TProgressForm::CloseBoxAction> seen;
+  gui_.progressModalActions.push_back([&](TProgressForm& f) {
+    seen.push_back(f.CloseBox());
+    return kModalCancel;
+  });
+  Form().Open(false, "Pick one.");
+  Form().Open(false, "");
+  seen.push_back(Form().CloseBox());
+  EXPECT_EQ(seen,
+            (std::vector<TProgressForm::CloseBoxAction>{TProgressForm::CloseBoxAction::CancelChoice,
+                                                        TProgressForm::CloseBoxAction::Nothing}));
+}
+
+// The transmit indicator stands level with its row; the end of the scan repaints.
+TEST_F(ProgressFormTest, TheIndicatorsRowAndTheScansEnd) {
+  Form().NoPrompts = true;
+  program_.PortList = Ports(9);
+  Form().Open(true, "");
+  TProgressForm& f = Form();
+  EXPECT_EQ(f.TXStatusRow(), -1);
+  f.ScanStarted();
+  EXPECT_TRUE(f.ScanningTextVisible);
+  for (int r = 1; r <= 9; ++r) f.ScrollIntoView(r);
+  EXPECT_EQ(f.TopRow(), 4);
+  f.ShowTXStatusBeside(5);
+  EXPECT_EQ(f.TXStatusRow(), 5);
+  EXPECT_TRUE(f.TXStatusVisible);
+  // The indicator's middle lies in row 5's height: the second row in view.
+  const int middle = f.TXStatus.top + f.TXStatus.height / 2 - f.PortStatus.top - 2;
+  EXPECT_EQ(middle / TProgressForm::kRowHeight, 2);
+  gui_.repaints.clear();
+  f.ScanEnded();
+  EXPECT_FALSE(f.ScanningTextVisible);
+  EXPECT_EQ(gui_.repaints, std::vector<std::string>{"window"});
+}
+
+// A gauge fills in proportion to the packets stored, never beyond its span.
+TEST(ProgressGauge, FillsInProportion) {
+  TProgressForm::Gauge g;
+  g.maximum = 3;
+  const int expected[] = {0, 77, 154, 231};
+  for (int p = 0; p <= 3; ++p) {
+    g.progress = p;
+    EXPECT_EQ(g.Filled(231), expected[p]) << p;
+  }
+  g.progress = 9;
+  EXPECT_EQ(g.Filled(231), 231);
+  g.maximum = 0;
+  EXPECT_EQ(g.Filled(231), 0);
 }
 
 }  // namespace

@@ -48,8 +48,7 @@ class TerminalTest : public testing::Test {
   // A download run's first steps: the window opens, the scan fills the rows.
   void OpenAndScan(const std::vector<Row>& rows) {
     Form().Open(true, "");
-    Form().ScanningTextVisible = true;
-    Form().Repaint();
+    Form().ScanStarted();
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const int r = static_cast<int>(i) + 1;
       Form().SetCell(1, r, rows[i].device);
@@ -59,13 +58,11 @@ class TerminalTest : public testing::Test {
       Form().SetCell(5, r, std::to_string(rows[i].model));
       Form().Repaint();
     }
-    Form().ScanningTextVisible = false;
+    Form().ScanEnded();
   }
   // The transmit indicator beside the target, as the download run places it.
   void MarkTarget(int target) {
-    Form().TXStatus.top =
-        Form().PortStatus.top + 25 + TProgressForm::kRowHeight * (target + 1 - Form().TopRow());
-    Form().TXStatusVisible = true;
+    Form().ShowTXStatusBeside(target + 1);
     Form().Repaint();
   }
   std::string Line(const std::string& part) const {
@@ -138,6 +135,21 @@ TEST_F(TerminalTest, TransmitMarkStandsBesideTheTargetRow) {
   EXPECT_EQ(Line("COM4:"),
             "    | COM4:  | can't open port; in use |          |           |       |");
   EXPECT_EQ(Line("Port Status:"), "Port Status:");
+  ExpectReadable();
+}
+
+// The end of the scan repaints: a box that follows (nothing found, a port in use) stands
+// under the filled grid without the scan's caption, and the window closing after the box
+// does not draw it a second time.
+TEST_F(TerminalTest, TheEndOfTheScanRepaintsBeforeABoxOpens) {
+  program_.ObjectImage = Image(3, {3});
+  OpenAndScan(kScan);
+  gui_.ShowErrorDialog("023-No Quorvatrine C found.");
+  Form().Close();
+  const std::string text = canvas_.Text();
+  EXPECT_EQ(text.find("Scanning..."), std::string::npos) << text;
+  EXPECT_EQ(text.find("Download Progress"), text.rfind("Download Progress")) << text;
+  EXPECT_LT(text.find("can't open port; in use"), text.find("023-No Quorvatrine C found.")) << text;
   ExpectReadable();
 }
 
@@ -261,7 +273,7 @@ TEST_F(TerminalTest, ChoiceAnswers) {
 
 TEST_F(TerminalTest, InformationBlockAndItsAnswers) {
   InfoWindowContent content;
-  content.title = "Acme - Widget Loader v1.6";
+  content.company = "Acme";
   content.product = "Widget";
   content.firmware = "FW 2";
   content.checksum = "65535";
@@ -298,7 +310,7 @@ TEST_F(TerminalTest, InformationBlockAndItsAnswers) {
 
 TEST_F(TerminalTest, InformationBlockKeepsLongAndHostileTextsInsideTheFrame) {
   InfoWindowContent content;
-  content.title = std::string(120, 'T');
+  content.company = std::string(120, 'T');
   content.product = std::string(50, 'P');
   content.firmware = "bad\x1b[2Jtext\a";
   content.message = std::string(200, 'x') + " " + std::string(30, 'y');
@@ -407,7 +419,7 @@ TEST_F(TerminalTest, TextLongerThanTheScreenIsPaged) {
   constexpr int kRows = 24;
   const std::string more = "-- More: Enter, or q to skip to the end --";
   InfoWindowContent tall;
-  tall.title = "Acme - Quorvatrine C Loader v1.6";
+  tall.company = "Acme";
   tall.product = "Quorvatrine C";
   for (int i = 1; i <= 40; ++i) tall.message += "Note " + std::to_string(i) + "\r\n";
   struct Case {
@@ -500,7 +512,8 @@ TEST_F(PlainTerminalTest, PlainTextIsWrittenOnceAndNeverRedrawn) {
   Form().Close();
   EXPECT_EQ(canvas_.Text(),
             "Download Progress\n"
-            "Port Status:  Scanning...\n"
+            "Scanning...\n"
+            "Port Status:\n"
             "    +--------+-------------------------+----------+-----------+-------+\n"
             "    | Port:  | Device Type:            | Version: | Loopback: | Echo: |\n"
             "    +--------+-------------------------+----------+-----------+-------+\n"

@@ -9,6 +9,9 @@
 //   dump=CLASS                 the window and every part inside it
 //   click=CLASS:ID[:X:Y]       a left click on the part (at X,Y within it; else its middle)
 //   key=CLASS:VK               a key press on the part that has the keyboard focus
+//   type=CLASS:VK              a key typed on the keyboard while the window is in front
+//                              (it reaches whichever window has the focus when the tool
+//                              next takes its input)
 //   alt=CLASS:LETTER           Alt with a letter (a button's accelerator)
 //   close=CLASS                the window's close box
 //   shown=CLASS:ID[:SECONDS]   the part shows
@@ -179,6 +182,10 @@ int VirtualKey(const std::string& name) {
   if (name == "UP") return VK_UP;
   if (name == "DOWN") return VK_DOWN;
   if (name == "SPACE") return VK_SPACE;
+  if (name == "HOME") return VK_HOME;
+  if (name == "END") return VK_END;
+  if (name == "NEXT") return VK_NEXT;
+  if (name == "PRIOR") return VK_PRIOR;
   return name.empty() ? 0 : name[0];
 }
 
@@ -277,24 +284,30 @@ bool Step(const std::string& step) {
     ::GetClientRect(part, &r);
     const int x = a.size() > 3 ? number(2, 0) : r.right / 2;
     const int y = a.size() > 3 ? number(3, 0) : r.bottom / 2;
-    const std::string before = Text(part);
-    ::PostMessageA(part, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    // The grid's press is sent, so that it has been handled when the step ends; a button
+    // acts on its release, which is posted after it, and gets a moment.
+    DWORD_PTR ignored = 0;
+    if (!::SendMessageTimeoutA(part, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y), SMTO_ABORTIFHUNG,
+                               10000, &ignored))
+      return Fail(step + ": the press was not handled");
     ::PostMessageA(part, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
-    // The grid counts the presses it has handled; anything else gets a moment.
-    if (ClassOf(part) != "DownloaderPortGrid") {
-      ::Sleep(150);
-      return true;
-    }
-    const std::string presses = before.substr(0, before.find('\n'));
-    const DWORD start = ::GetTickCount();
-    while (Text(part).substr(0, Text(part).find('\n')) == presses) {
-      if (::GetTickCount() - start > 10000) return Fail(step + ": the press was not handled");
-      ::Sleep(10);
-    }
+    ::Sleep(150);
     return true;
   }
   if (verb == "key") {
     PostKey(FocusOf(window), WM_KEYDOWN, WM_KEYUP, static_cast<WPARAM>(VirtualKey(a[1])), 0);
+    ::Sleep(150);
+    return true;
+  }
+  if (verb == "type") {
+    ::SetForegroundWindow(window);
+    INPUT keys[2] = {};
+    for (INPUT& k : keys) {
+      k.type = INPUT_KEYBOARD;
+      k.ki.wVk = static_cast<WORD>(VirtualKey(a[1]));
+    }
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    if (::SendInput(2, keys, sizeof(INPUT)) != 2) return Fail(step + ": the key was not typed");
     ::Sleep(150);
     return true;
   }

@@ -14,12 +14,7 @@
 namespace qtgui {
 namespace {
 
-// A label as wide as its design, or as its text where the font needs more room.
-QLabel* Label(QWidget* parent, const char* caption, int x, int y, int w, int h) {
-  auto* label = new QLabel(caption, parent);
-  label->setGeometry(x, y, std::max(w, label->fontMetrics().horizontalAdvance(caption)), h);
-  return label;
-}
+QRect ToQt(const Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
 
 }  // namespace
 
@@ -29,31 +24,36 @@ InfoWindow::InfoWindow(const InfoWindowContent& content, const QFont& font)
                            Qt::CustomizeWindowHint) {
   setObjectName("InfoWindow");
   setFont(font);
-  setWindowTitle(QString::fromStdString(content.title));
-  setGeometry(362, 142, 376 - kInfoFrameWidth, 361 - kInfoFrameHeight);
+  // The labels are measured in the font they are drawn in.
+  const QFontMetrics metrics(font);
+  const InfoForm form(content, [&](const std::string& text) {
+    return metrics.horizontalAdvance(QString::fromStdString(text));
+  });
+  setWindowTitle(QString::fromStdString(form.Caption));
+  resize(form.Form.width - kInfoFrameWidth, form.Form.height - kInfoFrameHeight);
   setMinimumSize(size());
+  PlaceOnScreen(*this, QPoint(form.Form.left, form.Form.top),
+                QSize(kInfoFrameWidth, kInfoFrameHeight));
 
-  Label(this, "Product:", 16, 16, 44, 17);
-  Label(this, "Firmware:", 16, 40, 49, 17);
-  Label(this, "Checksum:", 16, 64, 57, 17);
-  Label(this, "Compile Date:", 16, 88, 70, 17);
-  Label(this, "Notes:", 16, 112, 35, 17);
-
-  const std::string* values[4] = {&content.product, &content.firmware, &content.checksum,
-                                  &content.compileDate};
-  const char* names[4] = {"Product", "Firmware", "Checksum", "CompileDate"};
-  for (int i = 0; i < 4; ++i) {
+  for (const InfoForm::Label& l : form.Labels) {
+    auto* label = new QLabel(QString::fromStdString(l.caption), this);
+    label->setGeometry(ToQt(l.rect));
+  }
+  for (int i = 0; i < InfoForm::kFields; ++i) {
+    const InfoForm::Field& f = form.Fields[static_cast<std::size_t>(i)];
     // The panel around each value field gives it its frame.
     auto* panel = new QFrame(this);
     panel->setObjectName(QString("Panel%1").arg(i + 1));
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setGeometry(90, 14 + 24 * i, 263, 19);
-    auto* field = new QLineEdit(QString::fromStdString(*values[i]), panel);
-    field->setObjectName(names[i]);
+    panel->setGeometry(ToQt(f.panel));
+    auto* field = new QLineEdit(QString::fromStdString(f.shown), panel);
+    // The whole text where the field shows only its start.
+    if (f.shown != f.text) field->setToolTip(QString::fromStdString(f.text));
+    field->setObjectName(QString::fromStdString(f.name));
     field->setReadOnly(true);
     field->setFrame(false);
     field->setFocusPolicy(Qt::NoFocus);
-    field->setGeometry(4, 2, 257, 16);
+    field->setGeometry(ToQt(f.edit));
     field->setCursorPosition(0);
     QPalette palette = field->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));
@@ -61,21 +61,21 @@ InfoWindow::InfoWindow(const InfoWindowContent& content, const QFont& font)
     fields_[i] = field;
   }
 
-  memo_ = new QPlainTextEdit(QString::fromStdString(content.message).replace("\r\n", "\n"), this);
+  memo_ = new QPlainTextEdit(QString::fromStdString(form.MemoText).replace("\r\n", "\n"), this);
   memo_->setObjectName("MessageMemo");
   memo_->setReadOnly(true);
   memo_->setFocusPolicy(Qt::NoFocus);
   memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  memo_->setGeometry(16, 129, 338, 151);
+  memo_->setGeometry(ToQt(form.Memo));
 
-  download_ = new QPushButton("&Download", this);
+  download_ = new QPushButton(QString::fromStdString(form.DownloadButton.caption), this);
   download_->setObjectName("OKButton");
-  download_->setGeometry(191, 295, 75, 25);
-  cancel_ = new QPushButton("&Cancel", this);
+  download_->setGeometry(ToQt(form.DownloadButton.rect));
+  cancel_ = new QPushButton(QString::fromStdString(form.CancelButton.caption), this);
   cancel_->setObjectName("CancelButton");
-  cancel_->setGeometry(279, 295, 75, 25);
+  cancel_->setGeometry(ToQt(form.CancelButton.rect));
   // Enter presses Cancel unless the focus is on Download; Escape cancels.
   cancel_->setDefault(true);
   setTabOrder(cancel_, download_);

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,8 +11,10 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include "gui/gui.h"
+#include "gui/qt/qt_gui.h"
 #include "progress/progress_form.h"
 
 namespace qtgui {
@@ -103,13 +107,12 @@ QRect PortGrid::CellRect(int column, int row) const {
 }
 
 void PortGrid::Sync() {
-  const int rows = form_.RowCount();
-  const bool scrolls = rows > TProgressForm::kRowsInView + 1;
+  const bool scrolls = form_.ScrollBarShown();
   scroll_->setVisible(scrolls);
   if (scrolls) {
     scroll_->setGeometry(width() - kBorder - 16, kBorder, 16, height() - 2 * kBorder);
     const QSignalBlocker block(scroll_);
-    scroll_->setRange(1, std::max(1, rows - TProgressForm::kRowsInView));
+    scroll_->setRange(1, form_.ScrollMaximum());
     scroll_->setPageStep(TProgressForm::kRowsInView);
     scroll_->setValue(form_.TopRow());
   }
@@ -135,18 +138,14 @@ void PortGrid::paintEvent(QPaintEvent*) {
 
   const QRect inner = rect().adjusted(kBorder, kBorder, -kBorder, -kBorder);
   p.setClipRect(inner.adjusted(0, 0, scroll_->isVisible() ? -16 : 0, 0));
-  const int rows = form_.RowCount();
-  const int lastShown = std::min(rows - 1, form_.TopRow() + TProgressForm::kRowsInView - 1);
   std::vector<int> shown{0};
-  for (int r = form_.TopRow(); r <= lastShown; ++r) shown.push_back(r);
-  const GridSelection& sel = form_.Selection();
+  for (int r = form_.TopRow(); r <= form_.LastRowInView(); ++r) shown.push_back(r);
   for (int r : shown) {
-    for (int c = 0; c < 5; ++c) {
+    for (int c = 0; c < TProgressForm::kColumnsShown; ++c) {
       if (form_.ColWidths[static_cast<std::size_t>(c)] <= 0) continue;
       const QRect cell = CellRect(c, r);
       const bool fixed = r == 0 || c == 0;
-      const bool selected = !fixed && sel.left != -1 && r >= sel.top && r <= sel.bottom &&
-                            c >= sel.left && c <= sel.right;
+      const bool selected = form_.CellSelected(c, r);
       QColor back = fixed ? pal.color(QPalette::Button) : pal.color(QPalette::Base);
       QColor text = pal.color(QPalette::Text);
       if (selected) {
@@ -177,50 +176,48 @@ void PortGrid::paintEvent(QPaintEvent*) {
 
 void PortGrid::mousePressEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint() - QPoint(kBorder, kBorder);
-  // The grid's own handling: a data cell becomes the selected row if the model allows.
-  const int shownRow = at.y() / TProgressForm::kRowHeight;
-  const int row = shownRow == 0 ? 0 : shownRow + form_.TopRow() - 1;
-  int column = -1;
-  for (int c = 0, x = 0; c < 5; ++c) {
-    const int w = form_.ColWidths[static_cast<std::size_t>(c)] + 1;
-    if (at.x() >= x && at.x() < x + w) {
-      column = c;
-      break;
-    }
-    x += w;
-  }
-  if (column >= 1 && row >= 1 && row < form_.RowCount() &&
-      form_.PortStatusSelectCell(column, row)) {
-    form_.ChooseRow(row);
-  }
-  form_.PortStatusMouseDown(at.x(), at.y());
+  form_.PressAt(at.x(), at.y());
   repaint();
   if (selectionChanged) selectionChanged();
 }
 
 void PortGrid::keyPressEvent(QKeyEvent* event) {
-  int step = 0;
+  TProgressForm::GridKey key;
   switch (event->key()) {
     case Qt::Key_Up:
-      step = -1;
+      key = TProgressForm::GridKey::Up;
       break;
     case Qt::Key_Down:
-      step = 1;
+      key = TProgressForm::GridKey::Down;
       break;
     case Qt::Key_PageUp:
-      step = -TProgressForm::kRowsInView;
+      key = TProgressForm::GridKey::PageUp;
       break;
     case Qt::Key_PageDown:
-      step = TProgressForm::kRowsInView;
+      key = TProgressForm::GridKey::PageDown;
+      break;
+    case Qt::Key_Home:
+      key = TProgressForm::GridKey::Home;
+      break;
+    case Qt::Key_End:
+      key = TProgressForm::GridKey::End;
       break;
     default:
       QWidget::keyPressEvent(event);
       return;
   }
-  form_.MoveSelection(step);
+  if (!form_.KeyDown(key)) return;
   Sync();
   repaint();
   if (selectionChanged) selectionChanged();
+}
+
+void PortGrid::wheelEvent(QWheelEvent* event) {
+  const int delta = event->angleDelta().y();
+  if (delta == 0) return;
+  form_.Scroll(delta > 0 ? TProgressForm::GridScroll::LineUp : TProgressForm::GridScroll::LineDown);
+  Sync();
+  repaint();
 }
 
 GaugeWidget::GaugeWidget(TProgressForm& form, int slot, QWidget* parent)
@@ -240,7 +237,7 @@ void GaugeWidget::paintEvent(QPaintEvent*) {
   const QColor fore(0, 128, 0);
   const QColor back = palette().color(QPalette::Base);
   p.fillRect(inner, back);
-  const int filled = g.maximum > 0 ? inner.width() * g.progress / g.maximum : 0;
+  const int filled = g.Filled(inner.width());
   const QRect bar(inner.left(), inner.top(), filled, inner.height());
   p.fillRect(bar, fore);
   p.setPen(palette().color(QPalette::Shadow));
@@ -294,7 +291,7 @@ ProgressWindow::ProgressWindow(TProgressForm& form, const QFont& font)
   button_->setDefault(true);
   button_->setAutoDefault(true);
   connect(button_, &QPushButton::clicked, this, [this] {
-    if (modal_) done(kModalRetry);
+    if (modal_) EndChoice(kModalRetry);
   });
   grid_->selectionChanged = [this] {
     button_->setEnabled(form_.DownloadButtonEnabled);
@@ -341,20 +338,59 @@ void ProgressWindow::Sync() {
 
 void ProgressWindow::ShowWithoutBlocking() {
   modal_ = false;
+  // The choice left the window application-modal; a hidden window takes the change.
+  if (windowModality() != Qt::NonModal) {
+    hide();
+    setWindowModality(Qt::NonModal);
+  }
   Sync();
-  move(form_.Form.left, form_.Form.top);
+  PlaceOnScreen(*this, QPoint(form_.Form.left, form_.Form.top),
+                QSize(kProgressFrameWidth, kProgressFrameHeight));
   show();
   raise();
 }
 
 int ProgressWindow::ShowModal() {
   modal_ = true;
+  result_ = 0;
   Sync();
-  move(form_.Form.left, form_.Form.top);
+  PlaceOnScreen(*this, QPoint(form_.Form.left, form_.Form.top),
+                QSize(kProgressFrameWidth, kProgressFrameHeight));
+  if (windowModality() != Qt::ApplicationModal) {
+    hide();
+    setWindowModality(Qt::ApplicationModal);
+  }
+  show();
+  raise();
+  activateWindow();
   grid_->setFocus(Qt::OtherFocusReason);
-  const int result = exec();
+  // A loop of its own rather than exec(), which hides the window as it ends: the form
+  // keeps the last state on screen a moment and then asks for the hide.
+  QEventLoop loop;
+  loop_ = &loop;
+  if (result_ == 0) loop.exec(QEventLoop::DialogExec);
+  loop_ = nullptr;
   modal_ = false;
-  return result == kModalRetry ? kModalRetry : kModalCancel;
+  return result_ == kModalRetry ? kModalRetry : kModalCancel;
+}
+
+// What the desktop uncovered while no event loop runs (the window moved off the screen
+// and back, a window over it closed) is painted once a frame, so it does not stay black
+// until the transfer ends. Input events stay queued for the loop that comes after.
+void ProgressWindow::PaintUncovered() {
+  if (sinceUncovered_.isValid() && sinceUncovered_.elapsed() < kFrameMs) return;
+  sinceUncovered_.start();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ProgressWindow::EndChoice(int result) {
+  result_ = result;
+  if (loop_ != nullptr) loop_->quit();
+}
+
+void ProgressWindow::CloseBox() {
+  if (modal_ && form_.CloseBox() == TProgressForm::CloseBoxAction::CancelChoice)
+    EndChoice(kModalCancel);
 }
 
 void ProgressWindow::RepaintNow() {
@@ -362,9 +398,11 @@ void ProgressWindow::RepaintNow() {
     case TProgressForm::RepaintPart::Gauge:
       if (form_.PendingRepaintGauge >= 0 && form_.PendingRepaintGauge < TProgressForm::kSlots)
         gauges_[static_cast<std::size_t>(form_.PendingRepaintGauge)]->repaint();
+      PaintUncovered();
       return;
     case TProgressForm::RepaintPart::TXStatus:
       tx_->repaint();
+      PaintUncovered();
       return;
     case TProgressForm::RepaintPart::Window:
       Sync();
@@ -373,25 +411,17 @@ void ProgressWindow::RepaintNow() {
   }
 }
 
-void ProgressWindow::reject() {
-  // The close box during the choice; in the progress presentation the run goes on.
-  if (modal_) done(kModalCancel);
-}
+// The close box and Escape do what the form rules; the window itself never closes.
+void ProgressWindow::reject() { CloseBox(); }
 
 void ProgressWindow::closeEvent(QCloseEvent* event) {
-  if (modal_) {
-    done(kModalCancel);
-    event->accept();
-  } else {
-    event->ignore();
-  }
+  event->ignore();
+  CloseBox();
 }
 
 void ProgressWindow::keyPressEvent(QKeyEvent* event) {
-  // Escape ends the choice as the close box does (as on Windows); while slots are sent
-  // the run goes on.
   if (event->key() == Qt::Key_Escape) {
-    if (modal_) done(kModalCancel);
+    CloseBox();
     event->accept();
     return;
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QWidget>
 #include <array>
@@ -12,7 +13,9 @@
 class TProgressForm;
 class QLabel;
 class QPushButton;
+class QEventLoop;
 class QScrollBar;
+class QWheelEvent;
 
 namespace qtgui {
 
@@ -37,6 +40,7 @@ class PortGrid : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   TProgressForm& form_;
@@ -86,8 +90,16 @@ class ProgressWindow : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void EndChoice(int result);
+  void CloseBox();
+  void PaintUncovered();
+  static constexpr int kFrameMs = 40;
+  QElapsedTimer sinceUncovered_;
+
   TProgressForm& form_;
   bool modal_ = false;
+  int result_ = 0;
+  QEventLoop* loop_ = nullptr;
   QWidget* tx_;
   QWidget* warning_;
   QLabel* message_;

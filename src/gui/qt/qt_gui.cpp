@@ -9,8 +9,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QTreeView>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -251,3 +253,25 @@ void QtGui::WaitForMessages(MainThreadInbox& wake) {
 int QtGui::GridTextWidth(const std::string& text) {
   return QFontMetrics(font_).horizontalAdvance(QString::fromStdString(text));
 }
+
+namespace qtgui {
+
+void PlaceOnScreen(QWidget& window, const QPoint& designed, const QSize& frame) {
+  const QScreen* screen = QGuiApplication::screenAt(designed);
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) {
+    window.move(designed);
+    return;
+  }
+  const QRect room = screen->availableGeometry();
+  const QSize outer = window.size() + frame;
+  QPoint at = designed;
+  at.setX(std::min(at.x(), room.x() + room.width() - outer.width()));
+  at.setY(std::min(at.y(), room.y() + room.height() - outer.height()));
+  // A window larger than the screen keeps its caption and left edge in view.
+  at.setX(std::max(at.x(), room.x()));
+  at.setY(std::max(at.y(), room.y()));
+  window.move(at);
+}
+
+}  // namespace qtgui

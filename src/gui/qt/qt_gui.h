@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QFont>
+#include <QPoint>
+#include <QSize>
 #include <QString>
 #include <memory>
 #include <string>
@@ -31,6 +33,11 @@ QString TabbedHtml(const std::string& text, int firstWidth);
 // platform that reaches it ("xcb", "wayland"); empty when none does. Checked before Qt
 // starts, because Qt ends the process when its platform cannot connect.
 std::string ReachablePlatform();
+
+// Moves a window to its designed place where it fits on the screen there, and otherwise
+// as far as it needs onto the screen's available area (a scaled desktop can make the
+// designed place run off the screen); `frame` is the window's frame beyond its client.
+void PlaceOnScreen(QWidget& window, const QPoint& designed, const QSize& frame);
 
 }  // namespace qtgui
 

@@ -110,7 +110,8 @@ bool TerminalGui::ShowOpenDialog(const OpenDialogRequest& request, std::string& 
 int TerminalGui::ShowInfoWindow(const InfoWindowContent& content) {
   LeaveProgress();
   const terminal::Style style{terminal_.Styled()};
-  WritePaged(terminal::InfoBlock(content, terminal::BoxWidth(terminal_.Columns()), style));
+  WritePaged(
+      terminal::InfoBlock(InfoForm(content), terminal::BoxWidth(terminal_.Columns()), style));
   std::string answer;
   if (!Ask("Download? [y/N] ", answer)) return kModalCancel;
   return terminal::InfoAnswerIsDownload(answer) ? kModalOk : kModalCancel;
@@ -220,15 +221,19 @@ std::string TerminalGui::EndPlainBar() {
          pct + "\n";
 }
 
-void TerminalGui::WritePlainProgress(TProgressForm& form) {
+void TerminalGui::WritePlainProgress(TProgressForm& form, bool leaving) {
   const terminal::Style plain{false};
   std::string out;
+  // The scan's caption on a line of its own, so that it does not read as the caption of
+  // the grid written under it once the scan has filled it. The grid is written once: with
+  // the transmit mark beside the target, or before anything else is written under it.
   if (form.ScanningTextVisible && !plainScanning_) {
-    out += form.PortStatusCaption + "  " + form.ScanningCaption + "\n";
+    out += form.ScanningCaption + "\n";
     plainScanning_ = true;
   }
-  // The grid is written once, when the scan has filled it.
-  if (!form.ScanningTextVisible && plainScanning_ && !plainGrid_) {
+  if (!form.ScanningTextVisible && plainScanning_ && !plainGrid_ &&
+      (form.TXStatusVisible || leaving)) {
+    out += form.PortStatusCaption + "\n";
     for (const std::string& line : terminal::GridLines(form, false, plain)) out += line + "\n";
     if (form.DownloadStatusVisible) out += form.DownloadStatusCaption + "\n";
     plainGrid_ = true;
@@ -244,7 +249,7 @@ void TerminalGui::WritePlainProgress(TProgressForm& form) {
       plainSlot_ = slot;
       plainMarks_ = 0;
     }
-    const int marks = g.Percent() * terminal::kBarWidth / 100;
+    const int marks = g.Filled(terminal::kBarWidth);
     if (marks > plainMarks_) out += std::string(static_cast<std::size_t>(marks - plainMarks_), '#');
     plainMarks_ = std::max(plainMarks_, marks);
     if (g.progress >= g.maximum) {
@@ -262,7 +267,7 @@ void TerminalGui::LeaveProgress() {
       if (pending_) DrawInPlace(*shown_);
       drawnLines_ = 0;
     } else {
-      WritePlainProgress(*shown_);
+      WritePlainProgress(*shown_, true);
       const std::string end = EndPlainBar();
       if (!end.empty()) terminal_.Write(end);
     }

@@ -46,7 +46,8 @@ class TerminalGui : public Gui {
   // The progress window is drawn over itself only where nothing else lands between.
   bool Redraws() const;
   void DrawInPlace(TProgressForm& form);
-  void WritePlainProgress(TProgressForm& form);
+  // `leaving`: something else is about to be written under the window.
+  void WritePlainProgress(TProgressForm& form, bool leaving = false);
   std::string EndPlainBar();
   void WriteLines(const std::vector<std::string>& lines);
   // The lines before a prompt: all at once where they fit on the screen with the

@@ -193,8 +193,7 @@ std::vector<std::string> FrameBox(const std::string& title, const std::vector<st
   return out;
 }
 
-std::vector<std::string> InfoBlock(const InfoWindowContent& content, int width,
-                                   const Style& style) {
+std::vector<std::string> InfoBlock(const InfoForm& form, int width, const Style& style) {
   const int inner = width - 4;
   constexpr int kLabel = 15;
   std::vector<std::string> body;
@@ -203,16 +202,14 @@ std::vector<std::string> InfoBlock(const InfoWindowContent& content, int width,
     for (std::size_t i = 0; i < wrapped.size(); ++i)
       body.push_back(Pad(i == 0 ? label : "", kLabel) + wrapped[i]);
   };
-  field("Product:", content.product);
-  field("Firmware:", content.firmware);
-  field("Checksum:", content.checksum);
-  field("Compile Date:", content.compileDate);
-  body.push_back("Notes:");
-  if (!content.message.empty()) {
-    for (const std::string& line : WrapText(content.message, inner - 2))
-      body.push_back("  " + line);
+  for (int i = 0; i < InfoForm::kFields; ++i)
+    field(form.Labels[static_cast<std::size_t>(i)].caption,
+          form.Fields[static_cast<std::size_t>(i)].text);
+  body.push_back(form.Labels[InfoForm::kFields].caption);
+  if (!form.MemoText.empty()) {
+    for (const std::string& line : WrapText(form.MemoText, inner - 2)) body.push_back("  " + line);
   }
-  return FrameBox(content.title, body, width, style);
+  return FrameBox(form.Caption, body, width, style);
 }
 
 std::vector<int> ChoiceRows(const TProgressForm& form) {
@@ -220,15 +217,6 @@ std::vector<int> ChoiceRows(const TProgressForm& form) {
   for (int r = 1; r < form.RowCount(); ++r)
     if (form.RowSelectable(r)) rows.push_back(r);
   return rows;
-}
-
-int TXStatusRow(const TProgressForm& form) {
-  if (!form.TXStatusVisible) return -1;
-  const int centre = form.TXStatus.top + form.TXStatus.height / 2;
-  const int offset = centre - form.PortStatus.top - TProgressForm::kRowHeight;
-  if (offset < 0) return -1;
-  const int row = form.TopRow() + offset / TProgressForm::kRowHeight;
-  return row < form.RowCount() ? row : -1;
 }
 
 std::vector<std::string> GridLines(const TProgressForm& form, bool numbered, const Style& style) {
@@ -242,9 +230,9 @@ std::vector<std::string> GridLines(const TProgressForm& form, bool numbered, con
   int first = 1, last = form.RowCount() - 1;
   if (!numbered && dataRows > TProgressForm::kRowsInView) {
     first = form.TopRow();
-    last = std::min(form.RowCount() - 1, form.TopRow() + TProgressForm::kRowsInView - 1);
+    last = form.LastRowInView();
   }
-  const int txRow = numbered ? -1 : TXStatusRow(form);
+  const int txRow = numbered ? -1 : form.TXStatusRow();
   const std::vector<int> units = ChoiceRows(form);
   for (int r = first; r <= last; ++r) {
     const std::string text = RowText(form, r, widths);
@@ -272,17 +260,17 @@ std::vector<std::string> GridLines(const TProgressForm& form, bool numbered, con
 
 std::string GaugeLabel(const std::string& label) { return Pad(Printable(label), kGaugeLabelWidth); }
 
-std::string BarText(int percent, const Style& style) {
-  const int filled = std::clamp(percent, 0, 100) * kBarWidth / 100;
+std::string BarText(const TProgressForm::Gauge& gauge, const Style& style) {
+  const int filled = gauge.Filled(kBarWidth);
   return "[" + style.Green(std::string(static_cast<std::size_t>(filled), '#'), false) +
          style.Dim(std::string(static_cast<std::size_t>(kBarWidth - filled), '.')) + "]";
 }
 
-std::string GaugeLine(const std::string& label, int percent, const Style& style) {
-  std::string pct = std::to_string(std::clamp(percent, 0, 100)) + "%";
+std::string GaugeLine(const TProgressForm::Gauge& gauge, const Style& style) {
+  std::string pct = std::to_string(std::clamp(gauge.Percent(), 0, 100)) + "%";
   pct.insert(0, 4 - pct.size(), ' ');
-  return std::string(kPrefixWidth, ' ') + GaugeLabel(label) + " " + BarText(percent, style) + " " +
-         pct;
+  return std::string(kPrefixWidth, ' ') + GaugeLabel(gauge.label) + " " + BarText(gauge, style) +
+         " " + pct;
 }
 
 std::vector<std::string> ProgressScreen(const TProgressForm& form, const Style& style) {
@@ -295,7 +283,7 @@ std::vector<std::string> ProgressScreen(const TProgressForm& form, const Style& 
   if (form.DownloadStatusVisible) {
     out.push_back(form.DownloadStatusCaption);
     for (const TProgressForm::Gauge& g : form.Slots)
-      if (g.visible) out.push_back(GaugeLine(g.label, g.Percent(), style));
+      if (g.visible) out.push_back(GaugeLine(g, style));
   }
   return out;
 }

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "gui/gui.h"
-
-class TProgressForm;
-struct InfoWindowContent;
+#include "gui/info_window.h"
+#include "progress/progress_form.h"
 
 namespace terminal {
 
@@ -42,7 +41,7 @@ std::vector<std::string> WrapText(const std::string& text, int width);
 std::vector<std::string> FrameBox(const std::string& title, const std::vector<std::string>& lines,
                                   int width, const Style& style);
 
-std::vector<std::string> InfoBlock(const InfoWindowContent& content, int width, const Style& style);
+std::vector<std::string> InfoBlock(const InfoForm& form, int width, const Style& style);
 
 // The grid rows that may be chosen, in order; the person types 1 for the first.
 std::vector<int> ChoiceRows(const TProgressForm& form);
@@ -59,11 +58,8 @@ std::vector<std::string> ChoiceScreen(const TProgressForm& form, int width, cons
 // One slot's bar: label, bar and percentage.
 inline constexpr int kBarWidth = 40;
 std::string GaugeLabel(const std::string& label);
-std::string BarText(int percent, const Style& style);
-std::string GaugeLine(const std::string& label, int percent, const Style& style);
-
-// The grid row whose height holds the transmit indicator's centre, or -1.
-int TXStatusRow(const TProgressForm& form);
+std::string BarText(const TProgressForm::Gauge& gauge, const Style& style);
+std::string GaugeLine(const TProgressForm::Gauge& gauge, const Style& style);
 
 // Answers.
 // The information window's prompt: only y or yes downloads; anything else, an empty

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cstring>
-
 #include "gui/gui.h"
 #include "gui/info_window.h"
 #include "gui/win32/colours_win32.h"
@@ -95,11 +93,11 @@ bool RegisterInfoClass(HINSTANCE instance) {
 }
 
 HWND Child(HWND parent, const char* kind, const std::string& text, DWORD style, DWORD exStyle,
-           int id, int x, int y, int w, int h, HFONT font) {
-  HWND child = ::CreateWindowExA(exStyle, kind, text.c_str(),
-                                 WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, x, y, w, h,
-                                 parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                 ::GetModuleHandleA(nullptr), nullptr);
+           int id, const Rect& r, HFONT font) {
+  HWND child = ::CreateWindowExA(
+      exStyle, kind, text.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, r.left, r.top,
+      r.width, r.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+      ::GetModuleHandleA(nullptr), nullptr);
   if (child != nullptr) ::SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return child;
 }
@@ -109,57 +107,50 @@ HWND Child(HWND parent, const char* kind, const std::string& text, DWORD style, 
 int RunInfoWindow(const InfoWindowContent& content) {
   HINSTANCE instance = ::GetModuleHandleA(nullptr);
   if (!RegisterInfoClass(instance)) return kModalCancel;
+  HFONT font = ::CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
+  // The labels are measured in the font they are drawn in.
+  HDC screen = ::GetDC(nullptr);
+  const InfoForm form(content, [&](const std::string& text) {
+    SIZE size{};
+    if (screen == nullptr) return 0;
+    HGDIOBJ old = ::SelectObject(screen, font);
+    ::GetTextExtentPoint32A(screen, text.data(), static_cast<int>(text.size()), &size);
+    ::SelectObject(screen, old);
+    return static_cast<int>(size.cx);
+  });
+  if (screen != nullptr) ::ReleaseDC(nullptr, screen);
+
   InfoState state;
   state.face = ::GetSysColorBrush(COLOR_BTNFACE);
   state.window = ::GetSysColorBrush(COLOR_WINDOW);
   HWND window = ::CreateWindowExA(
-      0, kInfoWindowClass, content.title.c_str(),
+      0, kInfoWindowClass, form.Caption.c_str(),
       WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | WS_CLIPCHILDREN,
-      362, 142, 376, 361, nullptr, nullptr, instance, &state);
-  if (window == nullptr) return kModalCancel;
-  HFONT font = ::CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                             DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
-
-  // The labels size themselves to their caption in the font they are drawn in.
-  const struct {
-    const char* caption;
-    int top;
-  } labels[] = {{"Product:", 16},
-                {"Firmware:", 40},
-                {"Checksum:", 64},
-                {"Compile Date:", 88},
-                {"Notes:", 112}};
-  HDC dc = ::GetDC(window);
-  HGDIOBJ oldFont = ::SelectObject(dc, font);
-  for (const auto& l : labels) {
-    SIZE size{};
-    ::GetTextExtentPoint32A(dc, l.caption, static_cast<int>(std::strlen(l.caption)), &size);
-    Child(window, "STATIC", l.caption, SS_NOPREFIX, 0, -1, 16, l.top, size.cx, 17, font);
+      form.Form.left, form.Form.top, form.Form.width, form.Form.height, nullptr, nullptr, instance,
+      &state);
+  if (window == nullptr) {
+    ::DeleteObject(font);
+    return kModalCancel;
   }
-  ::SelectObject(dc, oldFont);
-  ::ReleaseDC(window, dc);
-
-  const struct {
-    int id, top;
-    const std::string& text;
-  } fields[] = {{kInfoProductId, 14, content.product},
-                {kInfoFirmwareId, 38, content.firmware},
-                {kInfoChecksumId, 62, content.checksum},
-                {kInfoCompileDateId, 86, content.compileDate}};
-  for (const auto& f : fields) {
-    HWND panel =
-        Child(window, kInfoPanelClass, "", WS_CLIPCHILDREN, 0, -1, 90, f.top, 263, 19, font);
-    Child(panel, "EDIT", f.text, ES_READONLY | ES_AUTOHSCROLL, 0, f.id, 4, 2, 257, 16, font);
+  for (const InfoForm::Label& l : form.Labels)
+    Child(window, "STATIC", l.caption, SS_NOPREFIX, 0, -1, l.rect, font);
+  const int ids[InfoForm::kFields] = {kInfoProductId, kInfoFirmwareId, kInfoChecksumId,
+                                      kInfoCompileDateId};
+  for (int i = 0; i < InfoForm::kFields; ++i) {
+    const InfoForm::Field& f = form.Fields[static_cast<std::size_t>(i)];
+    HWND panel = Child(window, kInfoPanelClass, "", WS_CLIPCHILDREN, 0, -1, f.panel, font);
+    Child(panel, "EDIT", f.shown, ES_READONLY | ES_AUTOHSCROLL, 0, ids[i], f.edit, font);
   }
-  state.memo = Child(window, "EDIT", content.message,
-                     ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, WS_EX_CLIENTEDGE,
-                     kInfoMessageId, 16, 129, 338, 151, font);
+  state.memo =
+      Child(window, "EDIT", form.MemoText, ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL,
+            WS_EX_CLIENTEDGE, kInfoMessageId, form.Memo, font);
   // Created first, so first in the tab order.
-  HWND cancel = Child(window, "BUTTON", "&Cancel", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, kInfoCancelId,
-                      279, 295, 75, 25, font);
-  Child(window, "BUTTON", "&Download", BS_PUSHBUTTON | WS_TABSTOP, 0, kInfoDownloadId, 191, 295, 75,
-        25, font);
+  HWND cancel = Child(window, "BUTTON", form.CancelButton.caption, BS_DEFPUSHBUTTON | WS_TABSTOP, 0,
+                      kInfoCancelId, form.CancelButton.rect, font);
+  Child(window, "BUTTON", form.DownloadButton.caption, BS_PUSHBUTTON | WS_TABSTOP, 0,
+        kInfoDownloadId, form.DownloadButton.rect, font);
 
   ::ShowWindow(window, SW_SHOWNORMAL);
   ::SetForegroundWindow(window);

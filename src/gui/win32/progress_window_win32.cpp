@@ -12,8 +12,6 @@ namespace {
 bool busyCursor = false;
 
 constexpr int kHeaderHeight = TProgressForm::kRowHeight;  // the header row and its line
-constexpr int kGridColumnsShown = 5;
-constexpr int kPageRows = TProgressForm::kRowsInView;
 constexpr COLORREF kYellow = RGB(255, 255, 0);
 constexpr DWORD kFrameMs = 40;
 
@@ -109,7 +107,6 @@ void CellText(HDC dc, const RECT& cell, const std::string& text, COLORREF colour
 }  // namespace
 
 void SetBusyCursor(bool busy) { busyCursor = busy; }
-bool BusyCursor() { return busyCursor; }
 
 // WM_SETCURSOR over the tool's windows while the run is busy: true when it set the hourglass.
 static bool ShowBusyCursor() {
@@ -155,8 +152,8 @@ void ProgressWindow::Create() {
                           kProgressPortStatusTextId, form_.PortStatusText, bold_);
   scanning_ = child(window_, "STATIC", form_.ScanningCaption.c_str(), SS_LEFT, 0,
                     kProgressScanningId, form_.ScanningText, bold_);
-  grid_ = child(window_, kPortGridClass, "", 0, WS_EX_CLIENTEDGE, kProgressGridId, form_.PortStatus,
-                font_);
+  grid_ = child(window_, kPortGridClass, "", WS_TABSTOP, WS_EX_CLIENTEDGE, kProgressGridId,
+                form_.PortStatus, font_);
   panel_ = child(window_, kProgressChildClass, "", WS_CLIPCHILDREN, 0, kProgressPanelId,
                  form_.DownloadStatus, font_);
   panelTitle_ = child(panel_, "STATIC", form_.DownloadStatusCaption.c_str(), SS_LEFT, 0,
@@ -190,7 +187,6 @@ void ProgressWindow::Layout(bool move) {
   Place(scanning_, f.ScanningText, f.ScanningTextVisible);
   Place(grid_, f.PortStatus, true);
   SyncGridScroll();
-  UpdateGridText();
   Place(panel_, f.DownloadStatus, f.DownloadStatusVisible);
   for (int n = 0; n < TProgressForm::kSlots; ++n) {
     const TProgressForm::Gauge& g = f.Slots[static_cast<std::size_t>(n)];
@@ -264,8 +260,9 @@ int ProgressWindow::RunModal() {
     }
   }
   modal_ = false;
+  // The window stays up: the form shows its last state a moment before it asks for
+  // the hide.
   for (int i = 0; i < disabled.count; ++i) ::EnableWindow(disabled.list[i], TRUE);
-  Hide();
   return result_;
 }
 
@@ -294,9 +291,20 @@ void ProgressWindow::Repaint() {
   // or, for the parts that change with every packet, once a frame's time has passed.
   const DWORD now = ::GetTickCount();
   if (form_.PendingRepaint == TProgressForm::RepaintPart::Window || now - lastFlush_ >= kFrameMs) {
+    if (form_.PendingRepaint != TProgressForm::RepaintPart::Window) PaintUncovered();
     ::GdiFlush();
     lastFlush_ = now;
   }
+}
+
+// What the desktop uncovered while nothing pumps messages (the window moved off the
+// screen and back, a window over it closed) waits in the update regions: it is painted
+// here, once a frame, so it does not stay black until the transfer ends. Looking for a
+// paint request lets the system take in the desktop's exposures; input stays queued.
+void ProgressWindow::PaintUncovered() {
+  MSG message;
+  ::PeekMessageA(&message, window_, WM_PAINT, WM_PAINT, PM_NOREMOVE | PM_QS_PAINT);
+  ::RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 void ProgressWindow::DrawNow(HWND part, void (ProgressWindow::*paint)(HDC, int, const RECT&),
@@ -305,10 +313,21 @@ void ProgressWindow::DrawNow(HWND part, void (ProgressWindow::*paint)(HDC, int, 
   if (dc == nullptr) return;
   RECT client;
   ::GetClientRect(part, &client);
-  if (paint != nullptr)
-    (this->*paint)(dc, slot, client);
-  else
-    PaintTXStatus(dc, client);
+  // Drawn off screen and copied in one step: the screen never shows the part cleared
+  // before it is drawn again (the indicator would vanish for a frame).
+  HDC memory = ::CreateCompatibleDC(dc);
+  HBITMAP bitmap = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
+  if (memory != nullptr && bitmap != nullptr) {
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    if (paint != nullptr)
+      (this->*paint)(memory, slot, client);
+    else
+      PaintTXStatus(memory, client);
+    ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
+    ::SelectObject(memory, old);
+  }
+  if (bitmap != nullptr) ::DeleteObject(bitmap);
+  if (memory != nullptr) ::DeleteDC(memory);
   ::ReleaseDC(part, dc);
 }
 
@@ -319,34 +338,19 @@ void ProgressWindow::Sync() {
 }
 
 void ProgressWindow::SyncGridScroll() {
-  const bool scrolls = form_.RowCount() > kPageRows + 1;
+  const bool scrolls = form_.ScrollBarShown();
   ::ShowScrollBar(grid_, SB_VERT, scrolls ? TRUE : FALSE);
   if (!scrolls) return;
+  // Win32 counts the page into the range: the top rows 1 .. ScrollMaximum() with a page
+  // of kRowsInView rows end at ScrollMaximum() + kRowsInView - 1.
   SCROLLINFO info{};
   info.cbSize = sizeof info;
   info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
   info.nMin = 1;
-  info.nMax = form_.RowCount() - 1;
-  info.nPage = kPageRows;
+  info.nMax = form_.ScrollMaximum() + TProgressForm::kRowsInView - 1;
+  info.nPage = TProgressForm::kRowsInView;
   info.nPos = form_.TopRow();
   ::SetScrollInfo(grid_, SB_VERT, &info, TRUE);
-}
-
-// The grid's cells as its window text (a tab between cells, a line per row), so that
-// what the grid holds can be read from outside the process as a window's text; the
-// count of presses tells whoever pressed that the press has been handled.
-void ProgressWindow::UpdateGridText() {
-  std::string text = "TopRow=" + std::to_string(form_.TopRow()) +
-                     " Selection=" + std::to_string(form_.Selection().top) +
-                     " Presses=" + std::to_string(presses_);
-  for (int r = 0; r < form_.RowCount(); ++r) {
-    text += "\n";
-    for (int c = 0; c < kGridColumnsShown; ++c) {
-      if (c > 0) text += "\t";
-      text += form_.Cell(c, r);
-    }
-  }
-  ::SetWindowTextA(grid_, text.c_str());
 }
 
 void ProgressWindow::UpdateGaugeText(int slot) {
@@ -361,15 +365,20 @@ LRESULT ProgressWindow::OnWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     case WM_COMMAND:
       if (modal_ && LOWORD(wParam) == kProgressDownloadId && ::IsWindowEnabled(button_))
         result_ = kModalRetry;
-      if (modal_ && LOWORD(wParam) == IDCANCEL) result_ = kModalCancel;
+      // Escape is the close box.
+      if (LOWORD(wParam) == IDCANCEL) CloseBox();
       return 0;
     case WM_CLOSE:
-      // During the choice the close box cancels it; otherwise the window only hides.
-      if (modal_)
-        result_ = kModalCancel;
-      else
-        ::ShowWindow(hwnd, SW_HIDE);
+      CloseBox();
       return 0;
+    case WM_ACTIVATE:
+      // The choice is made in the grid: it has the keyboard whenever the window is
+      // activated, as a dialog gives its first control the focus.
+      if (LOWORD(wParam) != WA_INACTIVE && modal_) {
+        ::SetFocus(grid_);
+        return 0;
+      }
+      return ::DefWindowProcA(hwnd, message, wParam, lParam);
     case DM_GETDEFID:
       return MAKELRESULT(kProgressDownloadId, DC_HASDEFID);
     case WM_CTLCOLORSTATIC:
@@ -382,6 +391,11 @@ LRESULT ProgressWindow::OnWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
   }
 }
 
+void ProgressWindow::CloseBox() {
+  if (modal_ && form_.CloseBox() == TProgressForm::CloseBoxAction::CancelChoice)
+    result_ = kModalCancel;
+}
+
 LRESULT ProgressWindow::OnChild(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const int id = ::GetDlgCtrlID(hwnd);
   switch (message) {
@@ -391,7 +405,7 @@ LRESULT ProgressWindow::OnChild(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       RECT client;
       ::GetClientRect(hwnd, &client);
       if (id == kProgressTXStatusId)
-        PaintTXStatus(dc, client);
+        DrawNow(hwnd, nullptr, 0);
       else if (id == kProgressWarningId)
         PaintWarning(dc, client);
       else if (id >= kProgressBarId && id < kProgressBarId + TProgressForm::kSlots)
@@ -400,8 +414,10 @@ LRESULT ProgressWindow::OnChild(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       return 0;
     }
     case WM_ERASEBKGND:
-      // The gauges cover every pixel of their own.
-      if (id >= kProgressBarId && id < kProgressBarId + TProgressForm::kSlots) return 1;
+      // The gauges and the indicator cover every pixel of their own.
+      if (id == kProgressTXStatusId ||
+          (id >= kProgressBarId && id < kProgressBarId + TProgressForm::kSlots))
+        return 1;
       return ::DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_CTLCOLORSTATIC:
       return ButtonFaceColours(wParam);
@@ -449,7 +465,7 @@ void ProgressWindow::PaintGauge(HDC dc, int slot, const RECT& client) {
   RECT inside = client;
   ::InflateRect(&inside, -1, -1);
   const int span = inside.right - inside.left;
-  const int filled = g.maximum > 0 ? span * g.progress / g.maximum : 0;
+  const int filled = g.Filled(span);
   RECT bar = inside, rest = inside;
   bar.right = inside.left + filled;
   rest.left = bar.right;
@@ -484,7 +500,7 @@ void ProgressWindow::PaintGrid(HDC dc, const RECT& client) {
 
   const auto drawRow = [&](int row, int y) {
     int x = 0;
-    for (int c = 0; c < kGridColumnsShown; ++c) {
+    for (int c = 0; c < TProgressForm::kColumnsShown; ++c) {
       const int w = f.ColWidths[static_cast<std::size_t>(c)];
       const bool fixed = row == 0 || c == 0;
       const RECT cell{x, y, x + w, y + TProgressForm::kRowHeight - 1};
@@ -494,8 +510,7 @@ void ProgressWindow::PaintGrid(HDC dc, const RECT& client) {
       ::FillRect(dc, &right, fixed ? fixedLine : line);
       ::FillRect(dc, &below, fixed ? fixedLine : line);
       if (w > 0) {
-        const bool selected = !fixed && row >= f.Selection().top && row <= f.Selection().bottom &&
-                              c >= f.Selection().left && c <= f.Selection().right;
+        const bool selected = f.CellSelected(c, row);
         if (fixed) {
           ::FillRect(dc, &cell, face);
           RECT edge = cell;
@@ -516,7 +531,7 @@ void ProgressWindow::PaintGrid(HDC dc, const RECT& client) {
   };
   drawRow(0, 0);
   int y = kHeaderHeight;
-  for (int row = f.TopRow(); row < f.RowCount() && y < client.bottom; ++row) {
+  for (int row = f.TopRow(); row <= f.LastRowInView() && y < client.bottom; ++row) {
     drawRow(row, y);
     y += TProgressForm::kRowHeight;
   }
@@ -524,36 +539,33 @@ void ProgressWindow::PaintGrid(HDC dc, const RECT& client) {
 }
 
 void ProgressWindow::ScrollGrid(int request, int trackPosition) {
-  int top = form_.TopRow();
   switch (request) {
     case SB_LINEUP:
-      --top;
+      form_.Scroll(TProgressForm::GridScroll::LineUp);
       break;
     case SB_LINEDOWN:
-      ++top;
+      form_.Scroll(TProgressForm::GridScroll::LineDown);
       break;
     case SB_PAGEUP:
-      top -= kPageRows;
+      form_.Scroll(TProgressForm::GridScroll::PageUp);
       break;
     case SB_PAGEDOWN:
-      top += kPageRows;
+      form_.Scroll(TProgressForm::GridScroll::PageDown);
       break;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION:
-      top = trackPosition;
+      form_.SetTopRow(trackPosition);
       break;
     case SB_TOP:
-      top = 1;
+      form_.Scroll(TProgressForm::GridScroll::Top);
       break;
     case SB_BOTTOM:
-      top = form_.RowCount();
+      form_.Scroll(TProgressForm::GridScroll::Bottom);
       break;
     default:
       return;
   }
-  form_.SetTopRow(top);
   SyncGridScroll();
-  UpdateGridText();
   ::InvalidateRect(grid_, nullptr, FALSE);
 }
 
@@ -588,43 +600,39 @@ LRESULT ProgressWindow::OnGrid(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-      const int x = static_cast<short>(LOWORD(lParam));
-      const int y = static_cast<short>(HIWORD(lParam));
+    case WM_LBUTTONDBLCLK:
       ::SetFocus(hwnd);
-      // The grid's own handling: a click on a data cell asks whether its row may be
-      // selected; then the form's mouse handler, which also takes the Port column.
-      int column = -1, left = 0;
-      for (int c = 0; c < kGridColumnsShown; ++c) {
-        const int w = form_.ColWidths[static_cast<std::size_t>(c)];
-        if (x >= left && x < left + w + 1) {
-          column = c;
-          break;
-        }
-        left += w + 1;
-      }
-      const int row = y / TProgressForm::kRowHeight + form_.TopRow() - 1;
-      if (column >= 1 && y >= kHeaderHeight && row < form_.RowCount() &&
-          form_.PortStatusSelectCell(column, row)) {
-        form_.ChooseRow(row);
-      }
-      form_.PortStatusMouseDown(x, y);
+      form_.PressAt(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
       ::EnableWindow(button_, form_.DownloadButtonEnabled ? TRUE : FALSE);
-      ++presses_;
-      UpdateGridText();
       ::InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
-    }
     case WM_KEYDOWN: {
-      int step = 0;
-      if (wParam == VK_UP) step = -1;
-      if (wParam == VK_DOWN) step = 1;
-      if (wParam == VK_PRIOR) step = -kPageRows;
-      if (wParam == VK_NEXT) step = kPageRows;
-      if (step != 0 && form_.MoveSelection(step)) {
+      TProgressForm::GridKey key;
+      switch (wParam) {
+        case VK_UP:
+          key = TProgressForm::GridKey::Up;
+          break;
+        case VK_DOWN:
+          key = TProgressForm::GridKey::Down;
+          break;
+        case VK_PRIOR:
+          key = TProgressForm::GridKey::PageUp;
+          break;
+        case VK_NEXT:
+          key = TProgressForm::GridKey::PageDown;
+          break;
+        case VK_HOME:
+          key = TProgressForm::GridKey::Home;
+          break;
+        case VK_END:
+          key = TProgressForm::GridKey::End;
+          break;
+        default:
+          return ::DefWindowProcA(hwnd, message, wParam, lParam);
+      }
+      if (form_.KeyDown(key)) {
         ::EnableWindow(button_, form_.DownloadButtonEnabled ? TRUE : FALSE);
         SyncGridScroll();
-        UpdateGridText();
         ::InvalidateRect(hwnd, nullptr, FALSE);
       }
       return 0;

@@ -26,7 +26,6 @@ inline constexpr int kProgressBarId = 230;   // + slot
 
 // "Busy" makes the tool's windows show the hourglass wherever the pointer is on them.
 void SetBusyCursor(bool busy);
-bool BusyCursor();
 
 class ProgressWindow {
  public:
@@ -61,14 +60,16 @@ class ProgressWindow {
   void Create();
   void Layout(bool move);
   void SyncGridScroll();
-  void UpdateGridText();
   void UpdateGaugeText(int slot);
+  void PaintUncovered();
   void DrawNow(HWND part, void (ProgressWindow::*paint)(HDC, int, const RECT&), int slot);
   void PaintGrid(HDC dc, const RECT& client);
   void PaintGauge(HDC dc, int slot, const RECT& client);
   void PaintTXStatus(HDC dc, const RECT& client);
   void PaintWarning(HDC dc, const RECT& client);
   void ScrollGrid(int request, int trackPosition);
+  // The close box and Escape, as the form rules.
+  void CloseBox();
 
   TProgressForm& form_;
   HWND window_ = nullptr;
@@ -79,7 +80,6 @@ class ProgressWindow {
   int shownPercent_[8] = {};
   HFONT font_ = nullptr, bold_ = nullptr;
   DWORD lastFlush_ = 0;
-  int presses_ = 0;
   bool modal_ = false;
   int result_ = 0;
 };

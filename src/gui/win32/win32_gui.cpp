@@ -20,6 +20,20 @@ void DropWakeMessages() {
   }
 }
 
+// Keys and clicks that came while nothing was pumped (slots being sent) were meant for
+// the window in front then; a box opening now would take them as its answer and close
+// before anyone saw it. The first peek also takes in what the window system still
+// holds, so the queue is emptied until a pass finds nothing.
+void DiscardInput() {
+  MSG message;
+  bool found = true;
+  while (found) {
+    found = false;
+    while (::PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) found = true;
+    while (::PeekMessageA(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) found = true;
+  }
+}
+
 }  // namespace
 
 namespace win32gui {
@@ -87,10 +101,12 @@ HWND Win32Gui::BoxOwner() {
 }
 
 void Win32Gui::ShowErrorDialog(const std::string& text) {
+  DiscardInput();
   ::MessageBoxA(BoxOwner(), text.c_str(), "Error", MB_OK | MB_ICONERROR);
 }
 
 void Win32Gui::ShowMessageBox(const std::string& text) {
+  DiscardInput();
   ::MessageBoxA(BoxOwner(), text.c_str(), title_.c_str(), MB_OK);
 }
 

@@ -270,4 +270,31 @@ void Desktop::Screenshot(const std::string& window, const std::string& path) con
   RunProgram({"/usr/bin/import", "-window", "root", "-crop", crop, "+repage", path}, options);
 }
 
+int Desktop::Colours(const std::string& window, int x, int y, int width, int height) const {
+  RunOptions options;
+  options.env["DISPLAY"] = display_;
+  options.timeoutMs = 10000;
+  // The client area's place on the screen as the server has it (xdotool reports a
+  // reparented window's place off by the frame).
+  const RunResult info = RunProgram({"/usr/bin/xwininfo", "-id", window}, options);
+  int left = -1, top = -1;
+  std::istringstream lines(info.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    for (const auto& [name, out] : {std::pair<const char*, int*>{"Absolute upper-left X:", &left},
+                                    std::pair<const char*, int*>{"Absolute upper-left Y:", &top}}) {
+      const auto found = line.find(name);
+      if (found != std::string::npos) *out = std::atoi(line.c_str() + found + std::strlen(name));
+    }
+  }
+  if (left < 0 || top < 0) return 0;
+  const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" +
+                           std::to_string(left + x) + "+" + std::to_string(top + y);
+  const std::string png = "/tmp/desktop-colours-" + std::to_string(::getpid()) + ".png";
+  RunProgram({"/usr/bin/import", "-window", "root", "-crop", crop, "+repage", png}, options);
+  const RunResult r = RunProgram({"/usr/bin/identify", "-format", "%k", png}, options);
+  ::unlink(png.c_str());
+  return std::atoi(r.out.c_str());
+}
+
 }  // namespace testing_support

@@ -141,7 +141,7 @@ void Key(HWND window, int control, WPARAM key) {
 TEST(Win32InfoWindow, ShowsTheImageAndAnswersTheUsersChoice) {
   if (!WindowsCanBeMade()) GTEST_SKIP() << "no display driver";
   InfoWindowContent content;
-  content.title = "Acme - Widget Loader v1.6";
+  content.company = "Acme";
   content.product = "Widget";
   content.firmware = "Widget firmware 1.0";
   content.checksum = "65535";
@@ -175,7 +175,7 @@ TEST(Win32InfoWindow, ShowsTheImageAndAnswersTheUsersChoice) {
     SCOPED_TRACE(c.what);
     Seen seen;
     EXPECT_EQ(ShowAndAct(content, c.act, seen), c.result);
-    EXPECT_EQ(seen.title, content.title);
+    EXPECT_EQ(seen.title, "Acme - Widget Loader v1.6");
     EXPECT_EQ(seen.product, content.product);
     EXPECT_EQ(seen.firmware, content.firmware);
     EXPECT_EQ(seen.checksum, content.checksum);

@@ -183,17 +183,17 @@ TEST_F(Win32ProgressWindow, RepaintsWithoutAMessagePump) {
   form.StepIt(1);
   EXPECT_EQ(Text(Control(window, win32gui::kProgressBarId + 1)), "50%");
 
-  form.ScanningTextVisible = true;
-  form.Repaint();
+  form.ScanStarted();
   EXPECT_TRUE(Shown(Control(window, win32gui::kProgressScanningId)));
-  form.ScanningTextVisible = false;
   form.SetCell(1, 1, "Quorvatrine C");
-  form.TXStatusVisible = true;
-  form.Repaint();
+  form.ScanEnded();
   EXPECT_FALSE(Shown(Control(window, win32gui::kProgressScanningId)));
+  form.ShowTXStatusBeside(1);
+  form.Repaint();
   EXPECT_TRUE(Shown(Control(window, win32gui::kProgressTXStatusId)));
-  EXPECT_NE(Text(Control(window, win32gui::kProgressGridId)).find("COM1:\tQuorvatrine C"),
-            std::string::npos);
+  // The grid was drawn at once: nothing of it waits for a paint message.
+  RECT pending{};
+  EXPECT_FALSE(::GetUpdateRect(Control(window, win32gui::kProgressGridId), &pending, FALSE));
   form.ToggleTXStatus();
   EXPECT_EQ(form.TXStatusColor, TProgressForm::kLime);
 
