@@ -20,7 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/comm_device.h"
+#include "comm/comm_device.h"
+#include "platform/comm_driver.h"
 #include "platform/platform.h"
 #include "serial/port_pool.h"
 #include "serial/tserial.h"
@@ -52,7 +53,7 @@ double CpuSeconds() {
 void Probe(const std::string& name, Wait wait, int pulses, const cpu_set_t& cpus) {
   sched_setaffinity(0, sizeof cpus, &cpus);
   TSerial port;
-  port.Attach(&serial::SystemCommDriver(), [](const std::string&) {});
+  port.Attach(&platform::SystemCommDriver(), [](const std::string&) {});
   std::uint32_t error = 0;
   if (!serial::OpenWithPoolSettings(port, name, error)) {
     std::fprintf(stderr, "pulse_bench: cannot open %s (%u)\n", name.c_str(), error);

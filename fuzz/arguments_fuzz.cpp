@@ -13,6 +13,7 @@
 
 #include "gui/gui.h"
 #include "gui/main_thread_inbox.h"
+#include "platform/comm_driver.h"
 #include "run/arguments.h"
 #include "state/program.h"
 
@@ -68,7 +69,7 @@ struct Folder {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Folder folder;
   static SilentGui gui;
-  static serial::CommDriver& comm = serial::SystemCommDriver();
+  static comm::CommDriver& comm = platform::SystemCommDriver();
 
   std::vector<std::string> words(1);
   for (std::size_t i = 0; i < size; ++i) {

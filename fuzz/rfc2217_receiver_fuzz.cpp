@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/rfc2217_receiver.h"
+#include "comm/rfc2217_receiver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using serial::Rfc2217Receiver;
+  using comm::Rfc2217Receiver;
   Rfc2217Receiver receiver;
   std::size_t at = 0;
   while (at < size) {

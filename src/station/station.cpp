@@ -54,11 +54,11 @@ class CountingObserver : public SlotObserver {
 
 // Why a port could not be opened, in the scan's words.
 std::string OpenFailureReason(std::uint32_t error) {
-  const std::string reason = serial::ApplicationCodeText(error);
-  return error == serial::kErrorFileNotFound   ? "invalid port"
-         : error == serial::kErrorAccessDenied ? "can't open port; in use"
-         : reason.empty()                      ? "can't open port"
-                                               : "can't open port; " + reason;
+  const std::string reason = comm::ApplicationCodeText(error);
+  return error == comm::kErrorFileNotFound   ? "invalid port"
+         : error == comm::kErrorAccessDenied ? "can't open port; in use"
+         : reason.empty()                    ? "can't open port"
+                                             : "can't open port; " + reason;
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ struct Station::Worker {
 };
 
 Station::Station(const image::ObjectImage& image, std::vector<std::string> ports, bool watch,
-                 serial::CommDriver& driver, Events& events, Timing timing)
+                 comm::CommDriver& driver, Events& events, Timing timing)
     : image_(image),
       names_(StationProbeNames(image)),
       model_(image.DeviceType()),

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "comm/comm_device.h"
 #include "identify/probe.h"
 #include "image/object_image.h"
-#include "platform/comm_device.h"
 #include "report/report.h"
 
 class TSerial;
@@ -87,7 +87,7 @@ std::string OneLine(const std::string& text);
 class Station {
  public:
   Station(const image::ObjectImage& image, std::vector<std::string> ports, bool watch,
-          serial::CommDriver& driver, Events& events, Timing timing = {});
+          comm::CommDriver& driver, Events& events, Timing timing = {});
   ~Station();
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
@@ -122,7 +122,7 @@ class Station {
   const std::uint8_t model_;
   const int totalPackets_;
   const bool watch_;
-  serial::CommDriver& driver_;
+  comm::CommDriver& driver_;
   Events& events_;
   const Timing timing_;
 

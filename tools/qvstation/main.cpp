@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_device.h"
 #include "image/image_check.h"
-#include "platform/comm_device.h"
+#include "platform/comm_driver.h"
 #include "platform/platform.h"
 #include "platform/station_os.h"
 #include "report/status_catalogue.h"
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
   Output output(table, log, image);
   platform::WatchInterrupts([&output] { output.Interrupt(); });
 
-  station::Station st(image, args->ports, args->watch, serial::SystemCommDriver(), output);
+  station::Station st(image, args->ports, args->watch, platform::SystemCommDriver(), output);
   st.Start();
 
   std::size_t drawn = 0;

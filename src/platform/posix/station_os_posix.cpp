@@ -40,7 +40,7 @@ std::string HostName() {
 }
 
 std::vector<std::string> SystemPortNames() {
-  const auto folder = serial::posix::PortsFolder(
+  const auto folder = platform::posix::PortsFolder(
       std::getenv("DOWNLOADER_PORTS"), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
   std::vector<std::pair<int, std::string>> found;
   if (folder) {
