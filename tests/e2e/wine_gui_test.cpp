@@ -325,6 +325,46 @@ TEST_F(WineGui, TheInformationWindowCancels) {
   }
 }
 
+// The notes wrap at the memo's width: every line the wrap ends is full, that is the next
+// word (with its blank) or, in a word longer than a line, the next character would have
+// run past the right of the formatting rectangle, as the edit places them in its own
+// font; no line runs past it. A full intro of sentences, many short words and long
+// hyphenated ones, with a line break between the first two pieces.
+TEST_F(WineGui, TheNotesWrapAtTheMemosWidth) {
+  qv::ImagePlan plan = ModelPlan(3, {3});
+  const auto fill = [](const std::string& unit, std::size_t size) {
+    std::string text;
+    while (text.size() < size) text += unit;
+    return text.substr(0, size);
+  };
+  plan.intro1 = fill("The quick brown fox jumps over the lazy dog. ", 248) + "\r\n";
+  plan.intro2 = fill("a bb ccc d ee ", 250);
+  plan.intro3 = fill("Supercalifragilisticexpialidocious-antidisestablishmentarianism ", 250);
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  const Session s =
+      Drive({"prog.obj"}, {"wait=" + kInfo + ":60", "shot=" + kInfo + ":win32-notes",
+                           "wrap=" + kInfo + ":105", "close=" + kInfo, "gone=" + kInfo});
+  EXPECT_EQ(Visible(s.out), Visible(Evt("042-User cancelled information dialog.")));
+  // The rectangle is the edit's client area less the margins of its font (a pixel or two).
+  const auto rect = Lines(s.driver, "wrap rect=");
+  ASSERT_EQ(rect.size(), 1u) << s.driver;
+  EXPECT_GE(Field(rect[0], "rect", 2), Field(rect[0], "client") - 4) << rect[0];
+  const auto lines = Lines(s.driver, "wrap line=");
+  EXPECT_GE(lines.size(), 10u) << s.driver;
+  int wrapped = 0;
+  for (const std::string& line : lines) {
+    const int right = Field(line, "right");
+    EXPECT_LE(Field(line, "end"), right) << line;
+    EXPECT_EQ(line.find(" unmeasured="), std::string::npos) << line;
+    for (const char* how : {"word", "cut"}) {
+      if (line.find(std::string(" ") + how + "=") == std::string::npos) continue;
+      ++wrapped;
+      EXPECT_GT(Field(line, how), right) << line;
+    }
+  }
+  EXPECT_GE(wrapped, 8) << s.driver;
+}
+
 // A module that falls silent during the transfer: the error dialog, then the end.
 TEST_F(WineGui, ACommunicationFailureShowsTheErrorDialog) {
   const auto bench = Modules({"COM1=B@1.0,vanish=0.1"});

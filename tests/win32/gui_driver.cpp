@@ -21,6 +21,11 @@
 //   shot=CLASS:NAME            a screenshot of the window, taken by the test from the X
 //                              side: NAME.want in SHOTDIR holds the rectangle; the test
 //                              removes it when the picture is taken
+//   wrap=CLASS:ID              the lines of a multi-line edit as the edit wraps them, and
+//                              for each line the wrap ended where the rest of the text
+//                              would have reached on it, placed by the edit in its own
+//                              font, against the right of its formatting rectangle
+//                              (and that rectangle against the edit's client width)
 //   sleep=MS
 #include <windows.h>
 
@@ -230,6 +235,94 @@ bool UnderWay(const std::string& state) {
   return false;
 }
 
+// Everything is asked of the edit itself, so it is measured in the font it draws in:
+// each character's width is where the next one on the same line starts.
+bool Wrap(HWND window, int id) {
+  HWND edit = Control(window, id);
+  if (edit == nullptr) return Fail("wrap: no part " + std::to_string(id));
+  const auto ask = [edit](UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR answer = 0;
+    ::SendMessageTimeoutA(edit, message, wParam, lParam, SMTO_ABORTIFHUNG, 2000, &answer);
+    return static_cast<long>(answer);
+  };
+  RECT rect{}, client{};
+  ask(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&rect));
+  ::GetClientRect(edit, &client);
+  const std::string text = Text(edit);
+  const int count = static_cast<int>(text.size());
+  std::vector<int> x(text.size() + 1), y(text.size() + 1);
+  for (int i = 0; i < count; ++i) {
+    const long at = ask(EM_POSFROMCHAR, static_cast<WPARAM>(i), 0);
+    x[static_cast<std::size_t>(i)] = static_cast<short>(LOWORD(at));
+    y[static_cast<std::size_t>(i)] = static_cast<short>(HIWORD(at));
+  }
+  int width[256] = {};
+  for (int i = 0; i + 1 < count; ++i) {
+    const auto c = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+    const std::size_t at = static_cast<std::size_t>(i);
+    if (c != '\t' && c != '\r' && c != '\n' && y[at + 1] == y[at] && x[at + 1] > x[at])
+      width[c] = x[at + 1] - x[at];
+  }
+  const auto widthOf = [&](int i) {
+    return width[static_cast<unsigned char>(text[static_cast<std::size_t>(i)])];
+  };
+  const int lines = static_cast<int>(ask(EM_GETLINECOUNT, 0, 0));
+  std::printf("wrap rect=%ld,%ld,%ld,%ld client=%ld lines=%d text=\"%s\"\n", rect.left, rect.top,
+              rect.right, rect.bottom, client.right, lines, OneLine(text).c_str());
+  for (int line = 0; line < lines; ++line) {
+    const int start = static_cast<int>(ask(EM_LINEINDEX, static_cast<WPARAM>(line), 0));
+    const int length = static_cast<int>(ask(EM_LINELENGTH, static_cast<WPARAM>(start), 0));
+    const int next = line + 1 < lines
+                         ? static_cast<int>(ask(EM_LINEINDEX, static_cast<WPARAM>(line + 1), 0))
+                         : count;
+    // Where the line's text ends, blanks left out, and where the rest would have
+    // reached: the next word with its blank (Wine keeps a line's blanks within the
+    // rectangle), up to a blank or past a hyphen, or the next character of a word that
+    // was cut. EM_GETLINE is not asked: across processes it can end the tool under Wine.
+    int last = next - 1;
+    while (last >= start && (text[static_cast<std::size_t>(last)] == ' ' ||
+                             text[static_cast<std::size_t>(last)] == '\r' ||
+                             text[static_cast<std::size_t>(last)] == '\n'))
+      --last;
+    const int end = last >= start ? x[static_cast<std::size_t>(last)] + widthOf(last)
+                                  : static_cast<int>(rect.left);
+    const bool wrapped =
+        line + 1 < lines && text.compare(static_cast<std::size_t>(start + length), 2, "\r\n") != 0;
+    std::string how = "break";
+    int reach = -1;
+    if (wrapped) {
+      const char before = text[static_cast<std::size_t>(next - 1)];
+      int rest = next;
+      if (before == ' ' || before == '-') {
+        while (rest < count && std::string(" \r\n").find(text[static_cast<std::size_t>(rest)]) ==
+                                   std::string::npos) {
+          ++rest;
+          if (text[static_cast<std::size_t>(rest - 1)] == '-') break;
+        }
+        if (rest < count && text[static_cast<std::size_t>(rest)] == ' ') ++rest;
+        how = "word";
+      } else {
+        rest = next + 1;
+        how = "cut";
+      }
+      const int from = next - 1;
+      reach = x[static_cast<std::size_t>(from)] + widthOf(from);
+      for (int i = next; i < rest; ++i) {
+        if (widthOf(i) == 0) reach = -1;
+        if (reach >= 0) reach += widthOf(i);
+      }
+      if (reach < 0) how = "unmeasured";
+    }
+    std::printf(
+        "wrap line=%d start=%d length=%d end=%d %s=%d right=%ld text=\"%s\"\n", line, start, length,
+        end, how.c_str(), reach, rect.right,
+        OneLine(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length)))
+            .c_str());
+  }
+  std::fflush(stdout);
+  return true;
+}
+
 bool Step(const std::string& step) {
   const std::size_t eq = step.find('=');
   const std::string verb = step.substr(0, eq);
@@ -344,6 +437,7 @@ bool Step(const std::string& step) {
     return true;
   }
   if (verb == "shot") return a.size() < 2 || Shot(window, a[1]);
+  if (verb == "wrap") return Wrap(window, number(1, 0));
   return Fail("unknown step " + step);
 }
 
