@@ -66,6 +66,43 @@ InfoForm::InfoForm(const InfoWindowContent& content, const TextWidth& labelWidth
   Widen(fieldLeft - kFieldLeft);
 }
 
+std::string InfoForm::WrapLines(const std::string& text, int width, const TextWidth& measure) {
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = std::min(text.find("\r\n", at), text.size());
+    std::string rest = text.substr(at, end - at);
+    while (measure(rest) > width) {
+      // The longest run of whole words that fits, else as many characters as fit (one
+      // at least, so that every line takes something).
+      std::size_t take = 0;
+      for (std::size_t k = 1; k < rest.size(); ++k) {
+        if (rest[k] != ' ' && rest[k - 1] == ' ') {
+          const std::size_t words = rest.find_last_not_of(' ', k - 1);
+          if (words == std::string::npos) continue;
+          if (measure(rest.substr(0, words + 1)) > width) break;
+          take = k;
+        }
+      }
+      std::size_t keep = take;
+      if (take == 0) {
+        take = 1;
+        while (take < rest.size() && measure(rest.substr(0, take + 1)) <= width) ++take;
+        keep = take;
+      } else {
+        keep = rest.find_last_not_of(' ', take - 1) + 1;
+      }
+      out += rest.substr(0, keep) + "\r\n";
+      rest.erase(0, take);
+    }
+    out += rest;
+    if (end == text.size()) break;
+    out += "\r\n";
+    at = end + 2;
+  }
+  return out;
+}
+
 void InfoForm::Widen(int by) {
   if (by <= 0) return;
   Form.width += by;

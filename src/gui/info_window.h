@@ -58,6 +58,11 @@ class InfoForm {
   // The notes: the image's intro, word-wrapped to the memo's width, scrolled vertically.
   Rect Memo{16, 129, 338, 151};
   std::string MemoText;
+  // The notes broken into lines of at most `width` pixels as `measure` gives them, for a
+  // toolkit whose own wrap is unreliable: a line breaks where its next word would not
+  // fit (the blanks there are left out), within a word longer than a line where its next
+  // character would not; the text's own line breaks stay. Lines end in CR LF.
+  static std::string WrapLines(const std::string& text, int width, const TextWidth& measure);
 
   struct Button {
     std::string caption;

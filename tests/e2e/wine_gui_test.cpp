@@ -325,11 +325,11 @@ TEST_F(WineGui, TheInformationWindowCancels) {
   }
 }
 
-// The notes wrap at the memo's width: every line the wrap ends is full, that is the next
-// word (with its blank) or, in a word longer than a line, the next character would have
-// run past the right of the formatting rectangle, as the edit places them in its own
-// font; no line runs past it. A full intro of sentences, many short words and long
-// hyphenated ones, with a line break between the first two pieces.
+// The notes wrap at the memo's width: at every line end but the text's own, the next
+// word (with its blank) would have run past the right of the formatting rectangle, as
+// the edit places the characters in its own font; no line runs past it, and no text is
+// lost. The paragraph after the first line is narrow at its start and wide further on
+// (capitals), which Wine's own wrap breaks far short of the edge.
 TEST_F(WineGui, TheNotesWrapAtTheMemosWidth) {
   qv::ImagePlan plan = ModelPlan(3, {3});
   const auto fill = [](const std::string& unit, std::size_t size) {
@@ -337,9 +337,13 @@ TEST_F(WineGui, TheNotesWrapAtTheMemosWidth) {
     while (text.size() < size) text += unit;
     return text.substr(0, size);
   };
-  plan.intro1 = fill("The quick brown fox jumps over the lazy dog. ", 248) + "\r\n";
+  plan.intro1 =
+      "Read me first.\r\n" + fill("it is a fine little list of tiny items, i fill it. ", 234);
   plan.intro2 = fill("a bb ccc d ee ", 250);
-  plan.intro3 = fill("Supercalifragilisticexpialidocious-antidisestablishmentarianism ", 250);
+  plan.intro3 = fill(
+      "WARNING: DO NOT POWER DOWN THE MODULE. "
+      "Supercalifragilisticexpialidocious-antidisestablishmentarianism ",
+      250);
   toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
   const Session s =
       Drive({"prog.obj"}, {"wait=" + kInfo + ":60", "shot=" + kInfo + ":win32-notes",
@@ -349,20 +353,33 @@ TEST_F(WineGui, TheNotesWrapAtTheMemosWidth) {
   const auto rect = Lines(s.driver, "wrap rect=");
   ASSERT_EQ(rect.size(), 1u) << s.driver;
   EXPECT_GE(Field(rect[0], "rect", 2), Field(rect[0], "client") - 4) << rect[0];
+  // Every character of the intro is shown, in order; only blanks and line ends differ.
+  const auto visible = [](std::string text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if (text.compare(at, 2, "\\r") == 0 || text.compare(at, 2, "\\n") == 0)
+        ++at;
+      else if (text[at] != ' ' && text[at] != '\r' && text[at] != '\n')
+        out += text[at];
+    }
+    return out;
+  };
+  const std::size_t quoted = rect[0].find(" text=\"");
+  ASSERT_NE(quoted, std::string::npos);
+  EXPECT_EQ(visible(rect[0].substr(quoted + 7, rect[0].rfind('"') - quoted - 7)),
+            visible(plan.intro1 + plan.intro2 + plan.intro3));
   const auto lines = Lines(s.driver, "wrap line=");
-  EXPECT_GE(lines.size(), 10u) << s.driver;
-  int wrapped = 0;
-  for (const std::string& line : lines) {
+  ASSERT_GE(lines.size(), 12u) << s.driver;
+  EXPECT_NE(lines[0].find("text=\"Read me first.\""), std::string::npos) << lines[0];
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
     const int right = Field(line, "right");
     EXPECT_LE(Field(line, "end"), right) << line;
     EXPECT_EQ(line.find(" unmeasured="), std::string::npos) << line;
-    for (const char* how : {"word", "cut"}) {
-      if (line.find(std::string(" ") + how + "=") == std::string::npos) continue;
-      ++wrapped;
-      EXPECT_GT(Field(line, how), right) << line;
+    if (i > 0 && i + 1 < lines.size()) {
+      EXPECT_GT(Field(line, "word"), right) << line;
     }
   }
-  EXPECT_GE(wrapped, 8) << s.driver;
 }
 
 // A module that falls silent during the transfer: the error dialog, then the end.

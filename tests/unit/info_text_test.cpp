@@ -144,6 +144,26 @@ TEST(InfoWindow, LabelsAndFieldsMeasuredInTheToolkitsFont) {
   EXPECT_EQ(form.Fields[1].shown, "FW 2");
 }
 
+// The notes broken into lines 10 characters wide (a pixel a character): at the last
+// word that fits, the blanks there left out; inside a word longer than a line; the
+// text's own line breaks kept, empty lines too.
+TEST(InfoWindow, NotesWrapWhereTheNextWordWouldNotFit) {
+  const auto chars = [](const std::string& t) { return static_cast<int>(t.size()); };
+  const struct {
+    std::string text, lines;
+  } cases[] = {
+      {"", ""},
+      {"ten chars!", "ten chars!"},
+      {"aaa bbb ccc ddd", "aaa bbb\r\nccc ddd"},
+      {"aaaa bbbbb ccc", "aaaa bbbbb\r\nccc"},
+      {"aaa   bbbbbbb c", "aaa\r\nbbbbbbb c"},
+      {"abcdefghijklmnopqrstuvwxy z", "abcdefghij\r\nklmnopqrst\r\nuvwxy z"},
+      {"a\r\n\r\nbbb ccc ddd eee", "a\r\n\r\nbbb ccc\r\nddd eee"},
+      {"one two\r\nthree four five", "one two\r\nthree four\r\nfive"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(InfoForm::WrapLines(c.text, 10, chars), c.lines) << c.text;
+}
+
 TEST(InfoWindow, FieldsFromTheImage) {
   qv::ImagePlan plan;
   plan.product = std::string(50, 'P');

@@ -277,8 +277,8 @@ bool Wrap(HWND window, int id) {
                          : count;
     // Where the line's text ends, blanks left out, and where the rest would have
     // reached: the next word with its blank (Wine keeps a line's blanks within the
-    // rectangle), up to a blank or past a hyphen, or the next character of a word that
-    // was cut. EM_GETLINE is not asked: across processes it can end the tool under Wine.
+    // rectangle), up to a blank, or the next character of a word that was cut. EM_GETLINE is not
+    // asked: across processes it can end the tool under Wine.
     int last = next - 1;
     while (last >= start && (text[static_cast<std::size_t>(last)] == ' ' ||
                              text[static_cast<std::size_t>(last)] == '\r' ||
@@ -286,18 +286,20 @@ bool Wrap(HWND window, int id) {
       --last;
     const int end = last >= start ? x[static_cast<std::size_t>(last)] + widthOf(last)
                                   : static_cast<int>(rect.left);
-    const bool wrapped =
-        line + 1 < lines && text.compare(static_cast<std::size_t>(start + length), 2, "\r\n") != 0;
+    // A line that ends in CR LF: the text's own break, or one the tool made where the
+    // blanks were left out; the next word would then have followed a blank.
+    const bool lastLine = line + 1 >= lines;
+    const bool hard =
+        !lastLine && text.compare(static_cast<std::size_t>(start + length), 2, "\r\n") == 0;
     std::string how = "break";
     int reach = -1;
-    if (wrapped) {
-      const char before = text[static_cast<std::size_t>(next - 1)];
+    if (!lastLine) {
+      const char before = hard ? ' ' : text[static_cast<std::size_t>(next - 1)];
       int rest = next;
       if (before == ' ' || before == '-') {
         while (rest < count && std::string(" \r\n").find(text[static_cast<std::size_t>(rest)]) ==
                                    std::string::npos) {
           ++rest;
-          if (text[static_cast<std::size_t>(rest - 1)] == '-') break;
         }
         if (rest < count && text[static_cast<std::size_t>(rest)] == ' ') ++rest;
         how = "word";
@@ -305,17 +307,17 @@ bool Wrap(HWND window, int id) {
         rest = next + 1;
         how = "cut";
       }
-      const int from = next - 1;
-      reach = x[static_cast<std::size_t>(from)] + widthOf(from);
-      for (int i = next; i < rest; ++i) {
-        if (widthOf(i) == 0) reach = -1;
-        if (reach >= 0) reach += widthOf(i);
-      }
+      if (hard)
+        reach = width[static_cast<unsigned char>(' ')] > 0 ? end + width[' '] : -1;
+      else
+        reach = x[static_cast<std::size_t>(next - 1)] + widthOf(next - 1);
+      for (int i = next; i < rest && reach >= 0; ++i)
+        reach = widthOf(i) > 0 ? reach + widthOf(i) : -1;
       if (reach < 0) how = "unmeasured";
     }
     std::printf(
-        "wrap line=%d start=%d length=%d end=%d %s=%d right=%ld text=\"%s\"\n", line, start, length,
-        end, how.c_str(), reach, rect.right,
+        "wrap line=%d start=%d length=%d hard=%d end=%d %s=%d right=%ld text=\"%s\"\n", line, start,
+        length, hard ? 1 : 0, end, how.c_str(), reach, rect.right,
         OneLine(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length)))
             .c_str());
   }

@@ -143,9 +143,28 @@ int RunInfoWindow(const InfoWindowContent& content) {
     HWND panel = Child(window, kInfoPanelClass, "", WS_CLIPCHILDREN, 0, -1, f.panel, font);
     Child(panel, "EDIT", f.shown, ES_READONLY | ES_AUTOHSCROLL, 0, ids[i], f.edit, font);
   }
-  state.memo =
-      Child(window, "EDIT", form.MemoText, ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL,
-            WS_EX_CLIENTEDGE, kInfoMessageId, form.Memo, font);
+  state.memo = Child(window, "EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL,
+                     WS_EX_CLIENTEDGE, kInfoMessageId, form.Memo, font);
+  if (state.memo != nullptr) {
+    // The text is broken into lines here, in the memo's font and formatting rectangle:
+    // Wine's edit guesses a line's end from the mean width of the characters left in the
+    // paragraph and looks only leftwards from there, so text that is wider further on
+    // wraps far short of the right edge.
+    RECT rect{};
+    ::SendMessageA(state.memo, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&rect));
+    HDC dc = ::GetDC(state.memo);
+    std::string text = form.MemoText;
+    if (dc != nullptr) {
+      HGDIOBJ old = ::SelectObject(dc, font);
+      text = InfoForm::WrapLines(form.MemoText, rect.right - rect.left, [dc](const std::string& t) {
+        return static_cast<int>(
+            LOWORD(::GetTabbedTextExtentA(dc, t.data(), static_cast<int>(t.size()), 0, nullptr)));
+      });
+      ::SelectObject(dc, old);
+      ::ReleaseDC(state.memo, dc);
+    }
+    ::SetWindowTextA(state.memo, text.c_str());
+  }
   // Created first, so first in the tab order.
   HWND cancel = Child(window, "BUTTON", form.CancelButton.caption, BS_DEFPUSHBUTTON | WS_TABSTOP, 0,
                       kInfoCancelId, form.CancelButton.rect, font);
