@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(date.empty() || (date.size() > 3 && (date.compare(date.size() - 3, 3, " am") == 0 ||
                                                date.compare(date.size() - 3, 3, " pm") == 0)));
 
-  const std::string fault = report::AcceptanceFault(*img, "fuzz.obj");
-  if (!fault.empty()) {
+  if (const auto refusal = report::AcceptanceFault(*img, "fuzz.obj")) {
+    const std::string fault = report::StatusText(*refusal);
     Require(fault.compare(0, 4, "014-") == 0 || fault.compare(0, 4, "013-") == 0 ||
             fault.compare(0, 4, "012-") == 0);
     return 0;
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(image::WellFormed(*img) && image::SignatureTest(*img) && image::ChecksumTest(*img));
   img->SetChecksum(image::FullImageCrc(*img));
 
-  const std::string line = report::GetInfoLine(*img, kNames);
+  const std::string line = report::StatusText(report::GetInfoLine(*img, kNames));
   Require(line.compare(0, 12, "051-COMPANY=") == 0);
   Require(line.find("COMPILEDATE=" + date + " INTROMESSAGE=") != std::string::npos);
   const InfoWindowContent content = MakeInfoWindowContent(*img);

@@ -172,7 +172,9 @@ int main(int argc, char** argv) {
   }
 
   const bool table = platform::OutputIsDrawableTerminal();
-  Output output(table, log, image);
+  // The signal watcher lives as long as the process and may take a Ctrl+C while main
+  // returns: the object it reports to is never destroyed.
+  Output& output = *new Output(table, log, image);
   platform::WatchInterrupts([&output] { output.Interrupt(); });
 
   station::Station st(image, args->ports, args->watch, platform::SystemCommDriver(), output);

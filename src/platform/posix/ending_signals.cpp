@@ -55,7 +55,7 @@ int AddEndingAction(EndingAction action, const void* data, std::size_t size) {
     int expected = kFree;
     if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
     slots[i].action = action;
-    std::memcpy(slots[i].data, data, size);
+    if (size > 0) std::memcpy(slots[i].data, data, size);  // an action may carry nothing
     slots[i].state.store(kReady, std::memory_order_release);
     return i;
   }
