@@ -85,9 +85,15 @@ done
 
 # A forward declaration (class X; or struct X;) names a class of its own layer or a lower
 # one: where a class is defined (class X {, class X : ..., class X final) marks its layer.
+# A declaration of a class defined nowhere in src/ (std::, Qt, the OS) is not checked.
 declare -A defined_in
 while IFS=: read -r file name; do
-  defined_in[$name]=$(layer_of "${file#src/}")
+  layer=$(layer_of "${file#src/}")
+  [[ -z ${rank[$layer]+x} ]] && continue
+  # A name defined in several layers counts as the lowest of them.
+  if [[ -z ${defined_in[$name]:-} ]] || ((rank[$layer] < rank[${defined_in[$name]}])); then
+    defined_in[$name]=$layer
+  fi
 done < <(grep -rhoE --include='*.h' --include='*.cpp' -H \
   '^[[:space:]]*(class|struct)[[:space:]]+[A-Za-z_][A-Za-z0-9_]*([[:space:]]+final)?[[:space:]]*[:{]' src |
   sed -E 's/^([^:]+):[[:space:]]*(class|struct)[[:space:]]+([A-Za-z_][A-Za-z0-9_]*).*/\1:\3/' |
