@@ -16,7 +16,7 @@ if(WIN32)
   if(TARGET qvstation)
     install(TARGETS qvstation RUNTIME DESTINATION .)
     set(DOWNLOADER_STATION_README
-        "qvstation.exe   programs many modules at once, one per port (qvstation.exe --help)\n")
+        "qvstation.exe   programs many modules at once, one per port (qvstation.exe --help)\r\n")
   else()
     set(DOWNLOADER_STATION_README "")
   endif()
