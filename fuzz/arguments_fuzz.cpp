@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "gui/gui.h"
 #include "gui/main_thread_inbox.h"
 #include "platform/comm_driver.h"
 #include "run/arguments.h"
 #include "state/program.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 
 // Nothing is shown; every window counts as closed.
-class SilentGui : public Gui {
+class SilentGui : public Toolkit {
  public:
   void SetTitle(const std::string&) override {}
   void Beep(std::uint32_t) override {}
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  Program program(gui, comm);
+  Program program(gui, gui, comm);
   program.WriteHandle = 1;  // a redirected output, as batch runs have
   CollectCommandLine(program, words);
   try {

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Checks that the folders of src/ include one another one way only: a file may include
-# headers of its own layer and of the layers below it, never of one above, and a
-# toolkit folder gui/<toolkit>/ is included only by itself and by app/. The order,
-# bottom up (the README's Layout table draws it):
+# Checks that the folders of src/ depend on one another one way only: a file may include
+# headers of its own layer and of the layers below it, never of one above; no two
+# top-level folders include each other; a forward declaration names no class of a
+# higher layer; and a toolkit folder toolkit/<name>/ is included only by itself and by
+# app/. The order, bottom up (the README's Layout table draws it):
 layers=(
   comm        # the comm-device interface, the RFC 2217 receive parser, the line trace
   platform    # OS-free interfaces to the OS; platform/<os>/ implements them
   base        # LeadingNumber, Min, Delay, Clock
-  gui         # the toolkit seam: Gui, the inbox, text metrics, window content
+  gui         # the dialogs and event-loop seams, the inbox, text metrics, window content
   image       # the image record, its checks and texts
+  progress    # the progress window's model and its view seam
   serial      # TSerial over a comm device, the port pool
   state       # Program, the mode flags
   report      # status lines, error dialogs, the status catalogue
-  progress    # the progress window's model
-  gui/toolkit # gui/<toolkit>/: draws the models, forwards events
+  toolkit     # the Toolkit interface; toolkit/<name>/ draws the models, forwards events
   identify    # model table, identification, scan
   download    # selection, slot transfer, download run
   station     # the production station: workers, table, log (qvstation)
@@ -26,25 +27,26 @@ cd "$(dirname "$0")/.."
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
 
-# The layer of a path below src/: gui/<toolkit>/ is the toolkit layer, every other
-# path belongs to its first folder (platform/<os>/ and app/<os>/ to theirs).
+# The layer of a path below src/: its first folder (platform/<os>/, toolkit/<name>/ and
+# app/<os>/ belong to theirs).
 layer_of() {
   case "$1" in
-    gui/*/*) echo gui/toolkit ;;
     */*) echo "${1%%/*}" ;;
     *) echo "" ;;
   esac
 }
 
-# The toolkit folder of a path in the toolkit layer (gui/win32/x.h: gui/win32).
+# The toolkit folder of a path in a toolkit (toolkit/win32/x.h: toolkit/win32).
 toolkit_of() {
   case "$1" in
-    gui/*/*) local rest=${1#gui/}; echo "gui/${rest%%/*}" ;;
+    toolkit/*/*) local rest=${1#toolkit/}; echo "toolkit/${rest%%/*}" ;;
     *) echo "" ;;
   esac
 }
 
 faults=0
+# Which top-level folder includes which, for the check against includes both ways.
+declare -A includes
 while IFS= read -r file; do
   from=$(layer_of "${file#src/}")
   if [[ -z ${rank[$from]+x} ]]; then
@@ -57,18 +59,56 @@ while IFS= read -r file; do
     header=${header%%\"*}
     to=$(layer_of "$header")
     [[ -z $to ]] && continue
+    [[ $to != "$from" ]] && includes[$from/$to]=$file
     if [[ -z ${rank[$to]+x} ]]; then
       echo "check-layers: $file includes \"$header\": folder '$to' has no place in the layer order" >&2
       faults=$((faults + 1))
     elif ((rank[$to] > rank[$from])); then
       echo "check-layers: $file ($from) includes \"$header\" from the higher layer $to" >&2
       faults=$((faults + 1))
-    elif [[ $to == gui/toolkit && $from != app ]] && [[ $(toolkit_of "${file#src/}") != $(toolkit_of "$header") ]]; then
+    elif [[ -n $(toolkit_of "$header") && $from != app ]] && [[ $(toolkit_of "${file#src/}") != $(toolkit_of "$header") ]]; then
       echo "check-layers: $file includes \"$header\": only app/ picks a toolkit" >&2
       faults=$((faults + 1))
     fi
   done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
 done < <(find src -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+
+# No two top-level folders include each other (an include against the order is named
+# above as well; this names the pair).
+for pair in "${!includes[@]}"; do
+  a=${pair%%/*} b=${pair#*/}
+  if [[ $a < $b && -n ${includes[$b/$a]+x} ]]; then
+    echo "check-layers: $a/ and $b/ include each other (${includes[$pair]}, ${includes[$b/$a]})" >&2
+    faults=$((faults + 1))
+  fi
+done
+
+# A forward declaration (class X; or struct X;) names a class of its own layer or a lower
+# one: where a class is defined (class X {, class X : ..., class X final) marks its layer.
+# A declaration of a class defined nowhere in src/ (std::, Qt, the OS) is not checked.
+declare -A defined_in
+while IFS=: read -r file name; do
+  layer=$(layer_of "${file#src/}")
+  [[ -z ${rank[$layer]+x} ]] && continue
+  # A name defined in several layers counts as the lowest of them.
+  if [[ -z ${defined_in[$name]:-} ]] || ((rank[$layer] < rank[${defined_in[$name]}])); then
+    defined_in[$name]=$layer
+  fi
+done < <(grep -rhoE --include='*.h' --include='*.cpp' -H \
+  '^[[:space:]]*(class|struct)[[:space:]]+[A-Za-z_][A-Za-z0-9_]*([[:space:]]+final)?[[:space:]]*[:{]' src |
+  sed -E 's/^([^:]+):[[:space:]]*(class|struct)[[:space:]]+([A-Za-z_][A-Za-z0-9_]*).*/\1:\3/' |
+  grep -vE ':(public|private|protected)$' | sort -u)
+while IFS=: read -r file name; do
+  from=$(layer_of "${file#src/}")
+  to=${defined_in[$name]:-}
+  [[ -z $to || -z ${rank[$to]+x} || -z ${rank[$from]+x} ]] && continue
+  if ((rank[$to] > rank[$from])); then
+    echo "check-layers: $file ($from) declares $name of the higher layer $to" >&2
+    faults=$((faults + 1))
+  fi
+done < <(grep -rhoE --include='*.h' --include='*.cpp' -H \
+  '^[[:space:]]*(class|struct)[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*;' src |
+  sed -E 's/^([^:]+):[[:space:]]*(class|struct)[[:space:]]+([A-Za-z_][A-Za-z0-9_]*).*/\1:\3/' | sort -u)
 
 # The program-wide record belongs to the layers that put a job together: the parts
 # below them are handed what they use, so none of them names Program.
@@ -79,7 +119,7 @@ done < <(grep -lE '#[[:space:]]*include[[:space:]]*"state/program\.h"|\bProgram[
   -r src --include='*.h' --include='*.cpp' | grep -vE '^src/(state|report|run|app)/' | sort || true)
 
 if ((faults > 0)); then
-  echo "check-layers: $faults include(s) against the layer order" >&2
+  echo "check-layers: $faults include(s) or declaration(s) against the layer order" >&2
   exit 1
 fi
 echo "check-layers: src/ includes go one way"

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_TIME, "");
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  std::unique_ptr<Gui> gui = MakeToolkit();
-  Program program(*gui, platform::SystemCommDriver());
+  std::unique_ptr<Toolkit> gui = MakeToolkit();
+  Program program(*gui, *gui, platform::SystemCommDriver());
   return RunSequence(program, arguments);
 }

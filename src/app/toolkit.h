@@ -3,6 +3,6 @@
 
 #include <memory>
 
-#include "gui/gui.h"
+#include "toolkit/toolkit.h"
 
-std::unique_ptr<Gui> MakeToolkit();
+std::unique_ptr<Toolkit> MakeToolkit();

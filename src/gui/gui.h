@@ -1,11 +1,12 @@
-// The one seam through which the tool shows what needs a person. Each toolkit lives in
-// its own folder behind it; the console stand-in serves where no window system is.
+// The seams through which the tool shows what needs a person: dialogs and the event loop.
+// Each toolkit lives in its own folder under toolkit/ behind them; the console stand-in
+// serves where no window system is.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-class TProgressForm;
+class MainThreadInbox;
 struct InfoWindowContent;
 
 enum class Cursor { Default, Hourglass };
@@ -26,9 +27,10 @@ inline constexpr int kModalOk = 1;
 inline constexpr int kModalCancel = 2;
 inline constexpr int kModalRetry = 4;
 
-class Gui {
+// The dialogs and the pointer: what the tool asks of a person outside the progress window.
+class Dialogs {
  public:
-  virtual ~Gui() = default;
+  virtual ~Dialogs() = default;
 
   virtual void SetTitle(const std::string& title) = 0;  // "Downloader"
 
@@ -43,22 +45,21 @@ class Gui {
   // The information window, modal: kModalOk for Download, anything else cancels.
   virtual int ShowInfoWindow(const InfoWindowContent& content) = 0;
 
-  // The progress window. Show without blocking, show modally (returns the modal
-  // result once the choice has ended), hide, repaint at once. The form runs its own
-  // FormClose: after a modal show returns, and before it asks for the hide.
-  virtual void ShowProgress(TProgressForm& form) = 0;
-  virtual int ShowProgressModal(TProgressForm& form) = 0;
-  virtual void CloseProgress(TProgressForm& form) = 0;
-  virtual void RepaintProgress(TProgressForm& form) = 0;
-
   virtual void SetCursor(Cursor cursor) = 0;
+};
+
+// The toolkit's message loop, as the main thread's waits drive it.
+class EventLoop {
+ public:
+  virtual ~EventLoop() = default;
 
   // Dispatches pending window messages and returns.
   virtual void ProcessMessages() = 0;
   // Blocks until a window message arrives or `wake` is signalled (see MainThreadInbox).
   // The console stand-in only waits for the wake.
-  virtual void WaitForMessages(class MainThreadInbox& wake) = 0;
-
-  // Text width in pixels of `text` in the progress grid's font.
-  virtual int GridTextWidth(const std::string& text) = 0;
+  virtual void WaitForMessages(MainThreadInbox& wake) = 0;
 };
+
+// The two together, as the job and the parts it hands them to use them. The progress
+// window has a seam of its own, owned by its model (progress/progress_view.h).
+class Gui : public Dialogs, public EventLoop {};

@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "gui/gui.h"
 #include "image/object_image.h"
+#include "progress/progress_view.h"
 
 namespace {
 
@@ -28,9 +29,10 @@ int TProgressForm::Gauge::Filled(int span) const {
   return maximum > 0 ? span * std::clamp(progress, 0, maximum) / maximum : 0;
 }
 
-TProgressForm::TProgressForm(Gui& gui, const std::vector<std::string>& ports,
-                             const image::ObjectImage& image, Clock& clock)
-    : gui_(gui), clock_(clock), ports_(ports), image_(image) {
+TProgressForm::TProgressForm(ProgressView& gui, Dialogs& dialogs,
+                             const std::vector<std::string>& ports, const image::ObjectImage& image,
+                             Clock& clock)
+    : gui_(gui), dialogs_(dialogs), clock_(clock), ports_(ports), image_(image) {
   for (int n = 0; n < kSlots; ++n) {
     Gauge& g = Slots[static_cast<std::size_t>(n)];
     g.labelRect = Rect{5, 24 + 24 * n, 87, 19};
@@ -45,7 +47,7 @@ void TProgressForm::FormShow() {
   static const char* const kHeaders[5] = {
       "Port:", "Device Type:", "Version:", "Loopback:", "Echo:"};
   for (int c = 0; c < 5; ++c) SetCell(c, 0, kHeaders[c]);
-  Gui& gui = gui_;
+  ProgressView& gui = gui_;
   ColWidths[0] = gui.GridTextWidth("COM99:") + 5;
   ColWidths[1] = gui.GridTextWidth("No Quorvatrine Found") + 15;
   ColWidths[2] = CustomProduct ? 0 : gui.GridTextWidth("Version:") + 8;
@@ -67,7 +69,7 @@ int TProgressForm::Open(bool clearRows, const std::string& message) {
   ClearRows = clearRows;
   EMessageText = message;
   selection_ = GridSelection{};
-  Gui& gui = gui_;
+  ProgressView& gui = gui_;
 
   if (message.empty()) {
     EMessageVisible = false;
@@ -95,7 +97,7 @@ int TProgressForm::Open(bool clearRows, const std::string& message) {
     RefreshDisplay();
     return kModalCancel;
   }
-  gui.Beep(0);
+  dialogs_.Beep(0);
   Visible = true;
   FormShow();
   const int result = gui.ShowProgressModal(*this);

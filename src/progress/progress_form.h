@@ -11,7 +11,8 @@
 #include "gui/rect.h"
 
 class Clock;
-class Gui;
+class Dialogs;
+class ProgressView;
 
 namespace image {
 struct ObjectImage;
@@ -23,11 +24,11 @@ struct GridSelection {
 
 class TProgressForm {
  public:
-  // The form draws through `gui`; its rows name the ports of `ports` and its gauges
-  // follow the slots of `image`, both read again each time the form is shown, so both
-  // must outlive it. `clock` times the last look at the window before it closes.
-  TProgressForm(Gui& gui, const std::vector<std::string>& ports, const image::ObjectImage& image,
-                Clock& clock);
+  // The form draws through `view` and beeps through `dialogs`; its rows name the ports of `ports`
+  // and its gauges follow the slots of `image`, both read again each time the form is shown, so
+  // both must outlive it. `clock` times the last look at the window before it closes.
+  TProgressForm(ProgressView& view, Dialogs& dialogs, const std::vector<std::string>& ports,
+                const image::ObjectImage& image, Clock& clock);
 
   // How the run presents the form, set before it is opened: without prompts nothing is
   // shown and a choice counts as cancelled; a product of its own has no version column.
@@ -200,7 +201,8 @@ class TProgressForm {
 
   void SelectRow(int row) { selection_ = GridSelection{1, row, 4, row}; }
 
-  Gui& gui_;
+  ProgressView& gui_;
+  Dialogs& dialogs_;  // the beep before the choice
   Clock& clock_;
   const std::vector<std::string>& ports_;
   const image::ObjectImage& image_;

@@ -40,7 +40,8 @@ void DownloadImage(Program& program) {
   if (product != modelName) program.CustomProduct = true;
   modelName = product;
 
-  TProgressForm form(program.gui, program.PortList, program.ObjectImage, program.clock);
+  TProgressForm form(program.progressView, program.gui, program.PortList, program.ObjectImage,
+                     program.clock);
   const report::Reporter report(program);
   const DownloadSetup setup{program.gui,          program.Inbox,     program.PortPool,
                             program.clock,        program.PortList,  program.RequestedPort,

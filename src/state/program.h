@@ -16,6 +16,7 @@
 #include "gui/main_thread_inbox.h"
 #include "image/object_image.h"
 #include "platform/platform.h"
+#include "progress/progress_view.h"
 #include "serial/port_pool.h"
 #include "serial/tserial.h"
 #include "state/mode_flags.h"
@@ -24,7 +25,8 @@
 class Gui;
 
 struct Program {
-  Program(Gui& gui, comm::CommDriver& comm, Clock& clock = SystemClock());
+  Program(Gui& gui, ProgressView& progressView, comm::CommDriver& comm,
+          Clock& clock = SystemClock());
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -33,6 +35,8 @@ struct Program {
   TSerial& Port(serial::PoolIndex poolIndex) { return PortPool.Port(poolIndex); }
 
   Gui& gui;
+  // What the job's progress form draws through.
+  ProgressView& progressView;
   comm::CommDriver& comm;
   // The clock of the line's and the windows' waits.
   Clock& clock;

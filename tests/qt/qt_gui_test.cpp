@@ -1,7 +1,7 @@
 // The Qt windows in-process on Qt's offscreen platform: the places and sizes read off the
 // real widgets, the choice's rules by synthetic clicks and keys, the gauges' text, the
 // information window's title, focus and keys, and the dialogs' settings.
-#include "gui/qt/qt_gui.h"
+#include "toolkit/qt/qt_gui.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +23,14 @@
 
 #include "gui/info_window.h"
 #include "gui/main_thread_inbox.h"
-#include "gui/qt/info_window_qt.h"
-#include "gui/qt/progress_window_qt.h"
 #include "image/info_text.h"
 #include "image_builder.h"
 #include "progress/progress_form.h"
 #include "state/program.h"
 #include "support/form_fixture.h"
 #include "support/scripted_port.h"
+#include "toolkit/qt/info_window_qt.h"
+#include "toolkit/qt/progress_window_qt.h"
 
 using namespace testing_support;
 
@@ -57,9 +57,9 @@ class QtProgressTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(theGui, nullptr);
-    program_ = std::make_unique<Program>(*theGui, driver_);
-    form_ = std::make_unique<TProgressForm>(*theGui, program_->PortList, program_->ObjectImage,
-                                            program_->clock);
+    program_ = std::make_unique<Program>(*theGui, *theGui, driver_);
+    form_ = std::make_unique<TProgressForm>(*theGui, *theGui, program_->PortList,
+                                            program_->ObjectImage, program_->clock);
   }
   void TearDown() override {
     if (Form().Visible) Form().Close();

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "gui/gui.h"
 #include "gui/info_window.h"
 #include "gui/main_thread_inbox.h"
 #include "gui/text_metrics.h"
 #include "progress/progress_form.h"
+#include "toolkit/toolkit.h"
 
 namespace testing_support {
 
-class ScriptedGui : public Gui {
+class ScriptedGui : public Toolkit {
  public:
   // What was shown, in order: "beep:48", "error:<text>", "message:<text>",
   // "open-dialog:<title>", "info:<title>", "progress-show", "progress-modal",

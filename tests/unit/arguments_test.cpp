@@ -165,7 +165,7 @@ TEST_F(ArgumentsTest, ParsesEveryRuleOfTheCommandLine) {
     SCOPED_TRACE(name + (c.pipeActive ? " in pipe mode" : "") +
                  (c.hasOutput ? "" : " without output"));
     gui_.events.clear();
-    Program program(gui_, platform::SystemCommDriver());
+    Program program(gui_, gui_, platform::SystemCommDriver());
     program.PipeActive = c.pipeActive;
     program.WriteHandle = c.hasOutput ? 1 : platform::kInvalidHandle;
     EXPECT_EQ(Parse(program, c.words), c.fault);
@@ -191,7 +191,7 @@ TEST_F(ArgumentsTest, RelativeNameNotInTheWorkingDirectoryIsLookedForBesideTheEx
     ASSERT_NE(f, nullptr);
     std::fclose(f);
   }
-  Program program(gui_, platform::SystemCommDriver());
+  Program program(gui_, gui_, platform::SystemCommDriver());
   program.WriteHandle = 1;
   if (platform::WorkingDirectoryFirst()) {
     EXPECT_EQ(Parse(program, {name}), "");
@@ -235,7 +235,7 @@ TEST_F(ArgumentsTest, LongOptionsWhereTheSystemTakesThem) {
     SCOPED_TRACE(c.words.front() + (c.pipeActive ? " in pipe mode" : ""));
     testing_support::OutputFile out;
     gui_.events.clear();
-    Program program(gui_, platform::SystemCommDriver());
+    Program program(gui_, gui_, platform::SystemCommDriver());
     program.PipeActive = c.pipeActive;
     program.WriteHandle = out.handle();
     EXPECT_EQ(Parse(program, c.words), c.fault);
@@ -249,7 +249,7 @@ TEST_F(ArgumentsTest, LongOptionsWhereTheSystemTakesThem) {
 }
 
 TEST_F(ArgumentsTest, FaultKeepsTheSettingsReachedSoFar) {
-  Program program(gui_, platform::SystemCommDriver());
+  Program program(gui_, gui_, platform::SystemCommDriver());
   program.WriteHandle = 1;
   EXPECT_EQ(Parse(program, {"/Com5", "prog", "/Bogus", "/NoInfo"}), "EInvalidSwitch:/Bogus");
   EXPECT_EQ(program.SwitchBits, 0x41);
@@ -259,7 +259,7 @@ TEST_F(ArgumentsTest, FaultKeepsTheSettingsReachedSoFar) {
 }
 
 TEST_F(ArgumentsTest, EachParseStartsAfreshButAddedPortsStay) {
-  Program program(gui_, platform::SystemCommDriver());
+  Program program(gui_, gui_, platform::SystemCommDriver());
   program.WriteHandle = 1;
   program.PortList.push_back("com9");
   EXPECT_EQ(Parse(program, {"/Com7", "/NoInfo", "prog"}), "");
@@ -333,7 +333,7 @@ TEST(HelpText, NamesTheExecutableInTwentySixLines) {
 
 TEST(HelpText, ShowHelpNamesTheRunningExecutableAndEndsTheParse) {
   testing_support::ScriptedGui gui;
-  Program program(gui, platform::SystemCommDriver());
+  Program program(gui, gui, platform::SystemCommDriver());
   EXPECT_THROW(ShowHelp(program), EHelp);
   ASSERT_EQ(gui.events.size(), 1u);
   EXPECT_EQ(gui.events[0], "message:" + HelpText(FileNamePart(platform::ExecutablePath())));

@@ -1,6 +1,6 @@
 // The toolkit made at the first call that needs one: calls that need no window leave it
 // unmade, and what was asked before it exists is handed on.
-#include "gui/deferred_gui.h"
+#include "toolkit/deferred_gui.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,8 @@ TEST(DeferredGui, CallsThatNeedNoWindowMakeNoToolkit) {
   Made made;
   DeferredGui gui = Deferred(made);
   ScriptedDriver driver;
-  Program program(gui, driver);
-  TProgressForm form(gui, program.PortList, program.ObjectImage, program.clock);
+  Program program(gui, gui, driver);
+  TProgressForm form(gui, gui, program.PortList, program.ObjectImage, program.clock);
   gui.SetTitle("Downloader");
   gui.SetCursor(Cursor::Hourglass);
   gui.ProcessMessages();
@@ -53,21 +53,21 @@ TEST(DeferredGui, CallsThatNeedNoWindowMakeNoToolkit) {
 TEST(DeferredGui, TheFirstCallThatNeedsOneMakesItOnceWithTitleAndCursor) {
   const struct {
     const char* name;
-    void (*call)(Gui&);
+    void (*call)(Toolkit&);
     const char* event;
   } cases[] = {
-      {"beep", [](Gui& g) { g.Beep(0x30); }, "beep:48"},
-      {"error", [](Gui& g) { g.ShowErrorDialog("x"); }, "error:x"},
-      {"message", [](Gui& g) { g.ShowMessageBox("y"); }, "message:y"},
+      {"beep", [](Toolkit& g) { g.Beep(0x30); }, "beep:48"},
+      {"error", [](Toolkit& g) { g.ShowErrorDialog("x"); }, "error:x"},
+      {"message", [](Toolkit& g) { g.ShowMessageBox("y"); }, "message:y"},
       {"open dialog",
-       [](Gui& g) {
+       [](Toolkit& g) {
          std::string chosen;
          OpenDialogRequest request;
          request.title = "Open Object File";
          g.ShowOpenDialog(request, chosen);
        },
        "open-dialog:Open Object File"},
-      {"text width", [](Gui& g) { g.GridTextWidth("COM99:"); }, nullptr},
+      {"text width", [](Toolkit& g) { g.GridTextWidth("COM99:"); }, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -76,8 +76,8 @@ class DownloadRunTest : public testing::Test {
   ScriptedGui gui_;
   ScriptedDriver driver_;
   FakeClock clock_;
-  Program program_{gui_, driver_, clock_};
-  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, clock_};
+  Program program_{gui_, gui_, driver_, clock_};
+  TProgressForm form_{gui_, gui_, program_.PortList, program_.ObjectImage, clock_};
 };
 
 // Whether the progress window was still shown when the toolkit last heard of it.
@@ -200,8 +200,8 @@ TEST_F(DownloadRunTest, IndicatorBlinksOnTheFirstPacketAndEvery25Ms) {
   FakeClock clock;
   ScriptedDriver driver;
   driver.clock = &clock;
-  Program program(gui, driver, clock);
-  TProgressForm form(gui, program.PortList, program.ObjectImage, clock);
+  Program program(gui, gui, driver, clock);
+  TProgressForm form(gui, gui, program.PortList, program.ObjectImage, clock);
   const qv::ImagePlan plan = Plan(3, {128});
   program.ObjectImage = qv::BuildImage(plan);
   driver.Attach("COM1", std::make_shared<TenMsPerPacket>(clock));
@@ -270,8 +270,8 @@ TEST_F(DownloadRunTest, StatusByteDecidesEachPacket) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Program program(gui_, driver_, clock_);
-    TProgressForm form(gui_, program.PortList, program.ObjectImage, clock_);
+    Program program(gui_, gui_, driver_, clock_);
+    TProgressForm form(gui_, gui_, program.PortList, program.ObjectImage, clock_);
     program.WriteHandle = out_.Restart();
     const qv::ImagePlan plan = Plan(2, {5});
     program.ObjectImage = qv::BuildImage(plan);
@@ -437,13 +437,13 @@ TEST_F(DownloadRunTest, SelectionMarksRowsOfTheImageModel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Program program(gui_, driver_, clock_);
+    Program program(gui_, gui_, driver_, clock_);
     program.WriteHandle = out_.Restart();
     program.ModeFlags = mfNoPrompts;
     program.SwitchBits = 0x04;
     program.ObjectImage.bytes[image::kDeviceTypeOffset] = c.model;
     program.PortList.clear();
-    TProgressForm form(gui_, program.PortList, program.ObjectImage, clock_);
+    TProgressForm form(gui_, gui_, program.PortList, program.ObjectImage, clock_);
     form.NoPrompts = true;
     form.SetRowCount(static_cast<int>(c.found.size()) + 1);
     for (std::size_t r = 0; r < c.found.size(); ++r) {
@@ -474,7 +474,7 @@ TEST_F(DownloadRunTest, PortTakenAfterTheScanEndsTheJob) {
     FakeClock clock;
     ScriptedDriver driver;
     driver.clock = &clock;
-    Program program(gui, driver, clock);
+    Program program(gui, gui, driver, clock);
     program.WriteHandle = out_.Restart();
     auto module = std::make_shared<FakeModule>("C@1.0");
     module->onIdentified = [&driver, port] { driver.Fail(port, 5); };
@@ -515,7 +515,7 @@ TEST_F(DownloadRunTest, VersionOutsideTheCompatibilitySetIsRefusedBeforeOpening)
     SCOPED_TRACE(c.name);
     ScriptedDriver driver;
     driver.clock = &clock_;
-    Program program(gui_, driver, clock_);
+    Program program(gui_, gui_, driver, clock_);
     program.WriteHandle = out_.Restart();
     auto module = std::make_shared<FakeModule>(c.plan);
     driver.Attach("COM1", module);

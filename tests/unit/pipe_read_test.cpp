@@ -37,7 +37,7 @@ TEST(ReadPipeCommand, SplitsEachReadIntoWordsUntilThePipeEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(Visible(c.written.substr(0, 40)));
     testing_support::ScriptedGui gui;
-    Program program(gui, platform::SystemCommDriver());
+    Program program(gui, gui, platform::SystemCommDriver());
     platform::Handle write = platform::kInvalidHandle;
     // Nobody reads while the command is written: the pipe holds the longest one whole
     // (a Windows pipe blocks its writer once its buffer is full).
@@ -58,7 +58,7 @@ TEST(ReadPipeCommand, SplitsEachReadIntoWordsUntilThePipeEnds) {
 
 TEST(ReadPipeCommand, NoInputHandleIsABrokenPipe) {
   testing_support::ScriptedGui gui;
-  Program program(gui, platform::SystemCommDriver());
+  Program program(gui, gui, platform::SystemCommDriver());
   program.ArgList = {"stale"};
   platform::SetLastError(0);
   EXPECT_FALSE(ReadPipeCommand(program));

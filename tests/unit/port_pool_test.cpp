@@ -34,7 +34,7 @@ class PortPoolTest : public testing::Test {
 
   ScriptedDriver driver_;
   testing_support::ScriptedGui gui_;
-  Program program_{gui_, driver_};
+  Program program_{gui_, gui_, driver_};
 };
 
 TEST_F(PortPoolTest, HandsOutEntriesInOrderUntilNoneIsFree) {

@@ -62,7 +62,7 @@ class ProcessImageTest : public testing::Test {
   OutputFile out_;
   RecordingGui gui_;
   ScriptedDriver driver_;
-  Program program_{gui_, driver_};
+  Program program_{gui_, gui_, driver_};
 };
 
 const std::string k051 = "051-COMPANY=Acme PRODUCT=Widget FIRMWARE=Widget firmware 1.0 CHECKSUM=";

@@ -27,8 +27,8 @@ class ProgressFormTest : public testing::Test {
   ScriptedGui gui_;
   ScriptedDriver driver_;
   FakeClock clock_;
-  Program program_{gui_, driver_, clock_};
-  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, clock_};
+  Program program_{gui_, gui_, driver_, clock_};
+  TProgressForm form_{gui_, gui_, program_.PortList, program_.ObjectImage, clock_};
 };
 
 // Column widths of the interactive presentation with this font table.

@@ -39,8 +39,8 @@ class ProgressStepsTest : public testing::Test {
   ScriptedGui gui_;
   ScriptedDriver driver_;
   FakeClock clock_;
-  Program program_{gui_, driver_, clock_};
-  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, clock_};
+  Program program_{gui_, gui_, driver_, clock_};
+  TProgressForm form_{gui_, gui_, program_.PortList, program_.ObjectImage, clock_};
   report::Reporter report_{program_};
   ProgressSlotObserver observer_{form_, report_, true};
 };

@@ -26,7 +26,7 @@ class ReportTest : public testing::Test {
 
   testing_support::OutputFile out_;
   testing_support::ScriptedGui gui_;
-  Program program_{gui_, platform::SystemCommDriver()};
+  Program program_{gui_, gui_, platform::SystemCommDriver()};
 };
 
 // The two ways to report: a catalogued status takes its kind and end mark from the

@@ -73,7 +73,7 @@ TEST(ReportRunFault, TurnsEachFaultIntoItsNumberedLine) {
     SCOPED_TRACE(Visible(c.line));
     testing_support::OutputFile out;
     testing_support::ScriptedGui gui;
-    Program program(gui, platform::SystemCommDriver());
+    Program program(gui, gui, platform::SystemCommDriver());
     program.WriteHandle = out.handle();
     program.SwitchBits = 0x04;  // no dialogs: the line is the whole account
     EXPECT_EQ(ReportRunFault(program, c.fault), c.exitCode);

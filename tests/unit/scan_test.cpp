@@ -87,8 +87,8 @@ class ScanTest : public testing::Test {
   MaskGui gui_;
   ScriptedDriver driver_;
   FakeClock clock_;
-  Program program_{gui_, driver_, clock_};
-  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, clock_};
+  Program program_{gui_, gui_, driver_, clock_};
+  TProgressForm form_{gui_, gui_, program_.PortList, program_.ObjectImage, clock_};
   const report::Reporter report_{program_};
   std::uint32_t busyAfter_ = 0xFF;  // the scan slots in use when the last scan returned
 };

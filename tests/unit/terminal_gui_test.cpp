@@ -1,6 +1,6 @@
 // The terminal presentation on a text canvas: what each window looks like, how it is
 // redrawn, and how typed answers are read.
-#include "gui/terminal/terminal_gui.h"
+#include "toolkit/terminal/terminal_gui.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "gui/info_window.h"
-#include "gui/terminal/terminal_screens.h"
 #include "progress/progress_form.h"
 #include "report/report.h"
 #include "report/status_catalogue.h"
@@ -20,6 +19,7 @@
 #include "support/form_fixture.h"
 #include "support/scripted_port.h"
 #include "support/text_canvas.h"
+#include "toolkit/terminal/terminal_screens.h"
 
 using namespace testing_support;
 
@@ -81,8 +81,8 @@ class TerminalTest : public testing::Test {
   TerminalGui gui_;
   ScriptedDriver driver_;
   FakeClock clock_;
-  Program program_{gui_, driver_, clock_};
-  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, clock_};
+  Program program_{gui_, gui_, driver_, clock_};
+  TProgressForm form_{gui_, gui_, program_.PortList, program_.ObjectImage, clock_};
 };
 
 class PlainTerminalTest : public TerminalTest {

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "app/toolkit.h"
-#include "gui/console/console_gui.h"
-#include "gui/deferred_gui.h"
-#include "gui/terminal/terminal_gui.h"
 #include "platform/platform.h"
 #include "platform/posix/terminal_posix.h"
+#include "toolkit/console/console_gui.h"
+#include "toolkit/deferred_gui.h"
+#include "toolkit/terminal/terminal_gui.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ class OwnTerminalGui : public TerminalGui {
 #ifdef DOWNLOADER_QT_MODULE
 // The module lies beside the executable in a build tree, in its folder under the library
 // folder once installed; it answers null when no display can be reached after all.
-std::unique_ptr<Gui> LoadQtGui() {
+std::unique_ptr<Toolkit> LoadQtGui() {
   const std::string exe = platform::ExecutablePath();
   const std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
   void* module = ::dlopen((dir + DOWNLOADER_QT_MODULE).c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -47,24 +47,24 @@ std::unique_ptr<Gui> LoadQtGui() {
     module = ::dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL);
   }
   if (module == nullptr) return nullptr;
-  using Make = Gui* (*)();
+  using Make = Toolkit* (*)();
   auto make = reinterpret_cast<Make>(::dlsym(module, "DownloaderMakeQtGui"));
   if (make == nullptr) return nullptr;
   // The module stays loaded for the life of the process, as the toolkit does.
-  return std::unique_ptr<Gui>(make());
+  return std::unique_ptr<Toolkit>(make());
 }
 #endif
 
-std::unique_ptr<Gui> MakeTerminalOrConsoleGui() {
+std::unique_ptr<Toolkit> MakeTerminalOrConsoleGui() {
   std::unique_ptr<platform::Terminal> terminal = platform::posix::OpenControllingTerminal();
   if (!terminal) return std::make_unique<ConsoleGui>();
   return std::make_unique<OwnTerminalGui>(std::move(terminal));
 }
 
-std::unique_ptr<Gui> MakeDesktopTerminalOrConsoleGui() {
+std::unique_ptr<Toolkit> MakeDesktopTerminalOrConsoleGui() {
 #ifdef DOWNLOADER_QT_MODULE
   if (DisplayNamed()) {
-    if (std::unique_ptr<Gui> qt = LoadQtGui()) return qt;
+    if (std::unique_ptr<Toolkit> qt = LoadQtGui()) return qt;
   }
 #endif
   return MakeTerminalOrConsoleGui();
@@ -72,6 +72,6 @@ std::unique_ptr<Gui> MakeDesktopTerminalOrConsoleGui() {
 
 }  // namespace
 
-std::unique_ptr<Gui> MakeToolkit() {
+std::unique_ptr<Toolkit> MakeToolkit() {
   return std::make_unique<DeferredGui>(MakeDesktopTerminalOrConsoleGui);
 }

@@ -8,8 +8,8 @@
 
 #include "gui/info_window.h"
 #include "gui/main_thread_inbox.h"
-#include "gui/win32/info_window_win32.h"
-#include "gui/win32/win32_gui.h"
+#include "toolkit/win32/info_window_win32.h"
+#include "toolkit/win32/win32_gui.h"
 
 TEST(Win32Dialogs, OpenDialogFilterAndExtension) {
   const std::string list = win32gui::FilterList("Object Files (*.obj)|*.obj|All Files (*.*)|*.*");

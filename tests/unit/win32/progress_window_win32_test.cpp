@@ -1,7 +1,7 @@
 // The Win32 progress window drawn from a model: its parts where the layout puts them,
 // the grid's scroll bar for the taller grids, thumb tracking within range, and repaints
 // of one gauge or the indicator without a message pump.
-#include "gui/win32/progress_window_win32.h"
+#include "toolkit/win32/progress_window_win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "gui/win32/win32_gui.h"
 #include "progress/progress_form.h"
 #include "state/program.h"
 #include "support/form_fixture.h"
 #include "support/scripted_port.h"
+#include "toolkit/win32/win32_gui.h"
 
 using testing_support::Image;
 using testing_support::Ports;
@@ -92,8 +92,8 @@ class Win32ProgressWindow : public testing::Test {
 
   Win32Gui gui_;
   testing_support::ScriptedDriver driver_;
-  Program program_{gui_, driver_};
-  TProgressForm form_{gui_, program_.PortList, program_.ObjectImage, program_.clock};
+  Program program_{gui_, gui_, driver_};
+  TProgressForm form_{gui_, gui_, program_.PortList, program_.ObjectImage, program_.clock};
 };
 
 // Port counts around the scroll bar's threshold: the grid, the panel and the outer size

@@ -1,4 +1,4 @@
-#include "gui/deferred_gui.h"
+#include "toolkit/deferred_gui.h"
 
 #include "gui/main_thread_inbox.h"
 
@@ -21,7 +21,7 @@ void DeferredGui::WaitForMessages(MainThreadInbox& wake) {
   }
 }
 
-Gui& DeferredGui::Real() {
+Toolkit& DeferredGui::Real() {
   if (!real_) {
     real_ = factory_();
     if (titleSet_) real_->SetTitle(title_);

@@ -1,13 +1,13 @@
-#include "gui/terminal/terminal_gui.h"
+#include "toolkit/terminal/terminal_gui.h"
 
 #include <algorithm>
 
 #include "gui/info_window.h"
 #include "gui/main_thread_inbox.h"
-#include "gui/terminal/terminal_screens.h"
 #include "gui/text_metrics.h"
 #include "platform/platform.h"
 #include "progress/progress_form.h"
+#include "toolkit/terminal/terminal_screens.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "gui/win32/progress_window_win32.h"
+#include "toolkit/win32/progress_window_win32.h"
 
 #include <string>
 
 #include "gui/gui.h"
-#include "gui/win32/colours_win32.h"
 #include "progress/progress_form.h"
+#include "toolkit/win32/colours_win32.h"
 
 namespace win32gui {
 namespace {

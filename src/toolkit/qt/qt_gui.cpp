@@ -1,4 +1,4 @@
-#include "gui/qt/qt_gui.h"
+#include "toolkit/qt/qt_gui.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "gui/main_thread_inbox.h"
-#include "gui/qt/info_window_qt.h"
-#include "gui/qt/progress_window_qt.h"
+#include "toolkit/qt/info_window_qt.h"
+#include "toolkit/qt/progress_window_qt.h"
 
 namespace qtgui {
 

@@ -1,4 +1,4 @@
-#include "gui/terminal/terminal_screens.h"
+#include "toolkit/terminal/terminal_screens.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "gui/qt/info_window_qt.h"
+#include "toolkit/qt/info_window_qt.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -9,7 +9,7 @@
 
 #include "gui/gui.h"
 #include "gui/info_window.h"
-#include "gui/qt/qt_gui.h"
+#include "toolkit/qt/qt_gui.h"
 
 namespace qtgui {
 namespace {

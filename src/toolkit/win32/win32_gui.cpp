@@ -1,4 +1,4 @@
-#include "gui/win32/win32_gui.h"
+#include "toolkit/win32/win32_gui.h"
 
 #include <windows.h>
 
@@ -6,8 +6,8 @@
 
 #include "gui/main_thread_inbox.h"
 #include "gui/text_metrics.h"
-#include "gui/win32/info_window_win32.h"
-#include "gui/win32/progress_window_win32.h"
+#include "toolkit/win32/info_window_win32.h"
+#include "toolkit/win32/progress_window_win32.h"
 
 namespace {
 

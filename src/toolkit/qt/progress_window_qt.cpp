@@ -1,4 +1,4 @@
-#include "gui/qt/progress_window_qt.h"
+#include "toolkit/qt/progress_window_qt.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,8 +14,8 @@
 #include <QWheelEvent>
 
 #include "gui/gui.h"
-#include "gui/qt/qt_gui.h"
 #include "progress/progress_form.h"
+#include "toolkit/qt/qt_gui.h"
 
 namespace qtgui {
 namespace {

@@ -2,9 +2,9 @@
 // goes to standard error, and a window that needs a choice counts as closed.
 #pragma once
 
-#include "gui/gui.h"
+#include "toolkit/toolkit.h"
 
-class ConsoleGui : public Gui {
+class ConsoleGui : public Toolkit {
  public:
   void SetTitle(const std::string& title) override { title_ = title; }
   void Beep(std::uint32_t) override {}

@@ -1,4 +1,4 @@
-#include "gui/console/console_gui.h"
+#include "toolkit/console/console_gui.h"
 
 #include <mutex>
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "gui/gui.h"
 #include "platform/terminal.h"
+#include "toolkit/toolkit.h"
 
-class TerminalGui : public Gui {
+class TerminalGui : public Toolkit {
  public:
   using Clock = std::function<std::uint32_t()>;
   using FileExists = std::function<bool(const std::string&)>;

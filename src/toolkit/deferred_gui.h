@@ -6,11 +6,11 @@
 #include <functional>
 #include <memory>
 
-#include "gui/gui.h"
+#include "toolkit/toolkit.h"
 
-class DeferredGui : public Gui {
+class DeferredGui : public Toolkit {
  public:
-  using Factory = std::function<std::unique_ptr<Gui>()>;
+  using Factory = std::function<std::unique_ptr<Toolkit>()>;
   explicit DeferredGui(Factory factory) : factory_(std::move(factory)) {}
 
   // Whether the toolkit has been made (for tests and measurements).
@@ -43,10 +43,10 @@ class DeferredGui : public Gui {
   int GridTextWidth(const std::string& text) override { return Real().GridTextWidth(text); }
 
  private:
-  Gui& Real();
+  Toolkit& Real();
 
   Factory factory_;
-  std::unique_ptr<Gui> real_;
+  std::unique_ptr<Toolkit> real_;
   std::string title_;
   bool titleSet_ = false;
   Cursor cursor_ = Cursor::Default;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "gui/gui.h"
+#include "toolkit/toolkit.h"
 
 class QApplication;
 class QWidget;
@@ -41,7 +41,7 @@ void PlaceOnScreen(QWidget& window, const QPoint& designed, const QSize& frame);
 
 }  // namespace qtgui
 
-class QtGui : public Gui {
+class QtGui : public Toolkit {
  public:
   // Starts the application object on the given platform unless one exists already.
   explicit QtGui(const std::string& platform = "");

@@ -1,10 +1,10 @@
-#include "gui/win32/info_window_win32.h"
+#include "toolkit/win32/info_window_win32.h"
 
 #include <windows.h>
 
 #include "gui/gui.h"
 #include "gui/info_window.h"
-#include "gui/win32/colours_win32.h"
+#include "toolkit/win32/colours_win32.h"
 
 namespace win32gui {
 namespace {

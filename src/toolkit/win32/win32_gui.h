@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "gui/gui.h"
+#include "toolkit/toolkit.h"
 
 // Pieces of the dialogs, kept apart from the system calls so they can be checked.
 namespace win32gui {
@@ -18,7 +18,7 @@ std::string FilterList(const std::string& filter);
 std::string DefaultExtension(const std::string& extension);
 }  // namespace win32gui
 
-class Win32Gui : public Gui {
+class Win32Gui : public Toolkit {
  public:
   Win32Gui();
   ~Win32Gui() override;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "gui/qt/qt_gui.h"
+#include "toolkit/qt/qt_gui.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ std::string ReachablePlatform() {
 
 }  // namespace qtgui
 
-extern "C" __attribute__((visibility("default"))) Gui* DownloaderMakeQtGui() {
+extern "C" __attribute__((visibility("default"))) Toolkit* DownloaderMakeQtGui() {
   const std::string platform = qtgui::ReachablePlatform();
   if (platform.empty()) return nullptr;
   return new QtGui(platform);
