@@ -171,7 +171,7 @@ class TtyDevice : public CommDevice {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return LineGone(got);
-      // Part of a block has come: the rest is on the line, one byte per character time.
+      // Some of a block has come: the rest is on the line, one byte per character time.
       // Sleeping until it is due, instead of waking for every byte, spares a station of
       // many ports most of its wake-ups; if it is not there by then, the poll waits.
       if (progress && baud_ > 0) {
