@@ -131,23 +131,48 @@ TEST(StationRecord, StatusCodeOfAText) {
 }
 
 TEST(StationPresence, ArrivalDownloadsOnceRemovalAfterMissesInARow) {
+  using enum station::Presence;
   station::PresenceTracker p(3);
-  EXPECT_FALSE(p.Observe(false));
-  EXPECT_FALSE(p.Observe(false));
-  EXPECT_TRUE(p.Observe(true));  // a module arrived
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_TRUE(p.Observe(kAnswered));  // a module arrived
   p.Served();
   // Still there, or one lost answer: no second download, no removal.
-  EXPECT_FALSE(p.Observe(true));
-  EXPECT_FALSE(p.Observe(false));
-  EXPECT_FALSE(p.Observe(false));
-  EXPECT_FALSE(p.Observe(true));
+  EXPECT_FALSE(p.Observe(kAnswered));
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_FALSE(p.Observe(kAnswered));
   EXPECT_EQ(p.state(), station::PresenceTracker::State::kServed);
   // Three misses in a row: removed; the next answer is a new module.
-  EXPECT_FALSE(p.Observe(false));
-  EXPECT_FALSE(p.Observe(false));
-  EXPECT_FALSE(p.Observe(false));
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_FALSE(p.Observe(kEmpty));
   EXPECT_EQ(p.state(), station::PresenceTracker::State::kWaiting);
-  EXPECT_TRUE(p.Observe(true));
+  EXPECT_TRUE(p.Observe(kAnswered));
+}
+
+// A port another program holds says nothing about the module behind it: however long it
+// is held, the module that was served is not taken for removed, and the row of misses
+// goes on across it. Only a port that is not there at all counts as empty.
+TEST(StationPresence, APortThatCannotBeOpenedIsNoRemoval) {
+  using enum station::Presence;
+  station::PresenceTracker p(3);
+  EXPECT_FALSE(p.Observe(kUnknown));  // waiting, and the port in use: nothing to serve
+  EXPECT_TRUE(p.Observe(kAnswered));
+  p.Served();
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(p.Observe(kUnknown));
+  EXPECT_EQ(p.state(), station::PresenceTracker::State::kServed);
+  EXPECT_FALSE(p.Observe(kAnswered));
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_FALSE(p.Observe(kUnknown));
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_EQ(p.state(), station::PresenceTracker::State::kServed);
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_EQ(p.state(), station::PresenceTracker::State::kWaiting);
+
+  EXPECT_EQ(station::PresenceOfFailedOpen(comm::kErrorAccessDenied), kUnknown);
+  EXPECT_EQ(station::PresenceOfFailedOpen(comm::kErrorFileNotFound), kEmpty);
+  EXPECT_EQ(station::PresenceOfFailedOpen(comm::ErrnoCode(5)), kUnknown);  // EIO
 }
 
 TEST(StationOutput, PlainLinesAndSummary) {

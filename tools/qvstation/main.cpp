@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "comm/comm_device.h"
-#include "image/image_check.h"
+#include "base/clock.h"
 #include "platform/comm_driver.h"
 #include "platform/platform.h"
 #include "platform/station_os.h"
+#include "report/image_load.h"
 #include "report/status_catalogue.h"
-#include "run/process_image.h"
 #include "station/arguments.h"
 #include "station/record.h"
 #include "station/station.h"
@@ -148,22 +148,16 @@ int main(int argc, char** argv) {
   if (!args) return Usage(error);
 
   // The tool's own rules: 011 for a file that is not there, its reason for one that
-  // cannot be opened, then the acceptance tests.
+  // cannot be opened, then the acceptance tests; and something to send.
   image::ObjectImage image;
-  std::string fault;
-  bool complete = true;
-  if (!platform::FileExists(args->imageFile))
-    fault = report::StatusText(report::Status::kFileNotFound, {args->imageFile});
-  else if (ReadObjectFile(args->imageFile, image, complete, fault))
-    if (const auto refused = report::AcceptanceFault(image, args->imageFile, complete))
-      fault = report::StatusText(*refused);
+  const report::ImageLoad load = report::LoadImageFile(args->imageFile, image);
+  std::string fault = load.Text();
   if (fault.empty() && image.SlotCount() == 0)
     fault = report::StatusText(report::Status::kNothingToDownload);
   if (!fault.empty()) {
     std::fprintf(stderr, "qvstation: %s\n", station::OneLine(fault).c_str());
     return 2;
   }
-  image.SetChecksum(image::FullImageCrc(image));
 
   station::LogFile log;
   if (!args->logFile.empty() && !log.Open(args->logFile)) {
@@ -177,7 +171,8 @@ int main(int argc, char** argv) {
   Output& output = *new Output(table, log, image);
   platform::WatchInterrupts([&output] { output.Interrupt(); });
 
-  station::Station st(image, args->ports, args->watch, platform::SystemCommDriver(), output);
+  station::Station st(image, args->ports, args->watch, platform::SystemCommDriver(),
+                      SystemClock(), output);
   st.Start();
 
   std::size_t drawn = 0;
