@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -372,6 +373,102 @@ TEST_F(StationWatch, ModulesThatComeAndGoAreEachServedOnce) {
   second.Stop();
   EXPECT_EQ(second.StoredPackets("COM1", 1), Expected(1));
   EXPECT_EQ(second.StoredPackets("COM2", 0), Expected(0, 1));
+}
+
+// Whether the station holds the tty at `path` now: its exclusive open or its lock keeps
+// another opener off.
+bool StationHolds(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno == EBUSY;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return locked;
+}
+
+// Waits until the station has taken the port at `path` `times` more times (each watch
+// round opens it for the identification and closes it again).
+bool SeenHeld(const std::string& path, int times) {
+  int seen = 0;
+  bool held = false;
+  return WaitUntil([&] {
+    const bool now = StationHolds(path);
+    if (now && !held) ++seen;
+    held = now;
+    return seen >= times;
+  });
+}
+
+// Another program holds a served module's port for 2.5 seconds (five watch rounds that
+// cannot open it): the module is still plugged in and is not downloaded again.
+TEST_F(StationWatch, AServedPortHeldAWhileIsNotServedAgain) {
+  WriteImage(qv::ModelPlan(3, {4, 4}));
+  SimBench bench({"COM1=C@1.1", "COM2=C@1.1"}, {"--no-timing"});
+  Plug(bench, "COM1");
+  Plug(bench, "COM2");
+  const std::string tty = fs::canonical(bench.PortsDir() + "/COM1").string();
+  auto station = StartStation({"--watch", "--log", "log.jsonl", "img.obj", "COM1", "COM2"});
+  ASSERT_TRUE(WaitUntil([&] { return Records() == 2; })) << station->Out();
+
+  // Taken between two of the station's rounds, as flock(1) would take it.
+  int fd = -1;
+  ASSERT_TRUE(WaitUntil([&] {
+    fd = ::open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    return false;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ::close(fd);
+  // Let go: the station identifies the module again, round after round.
+  ASSERT_TRUE(SeenHeld(tty, 4));
+  EXPECT_EQ(Records(), 2u);
+
+  station->Signal(SIGINT);
+  const RunResult r = station->Wait(30000);
+  EXPECT_EQ(r.exitCode, 0);
+  std::string summary;
+  EXPECT_EQ(SortedResults(r.out, summary),
+            (std::vector<std::string>{"COM1 EVT:044-Download successful!",
+                                      "COM2 EVT:044-Download successful!"}));
+  EXPECT_EQ(summary, "2 ports: 2 stored, 0 failed");
+}
+
+// Two watch stations on the same four ports keep each other off a port while one of them
+// downloads (about two seconds, four of the other's rounds) and round after round after:
+// neither takes that for a removal, so each serves each module once, not in turn for ever.
+TEST_F(StationWatch, TwoStationsOnTheSamePortsServeEachModuleOnce) {
+  WriteImage(qv::ModelPlan(3, {80}));
+  const std::vector<std::string> ports = {"COM1", "COM2", "COM3", "COM4"};
+  SimBench bench({"COM1=C@1.1,rfc2217", "COM2=C@1.1,rfc2217", "COM3=C@1.1,rfc2217",
+                  "COM4=C@1.1,rfc2217"});
+  for (const std::string& p : ports) Plug(bench, p);
+  auto a = StartStation({"--watch", "--log", "a.jsonl", "img.obj", "COM1-COM4"});
+  auto b = StartStation({"--watch", "--log", "b.jsonl", "img.obj", "COM1-COM4"});
+  const auto records = [&](const std::string& log) { return Lines(ReadAll(dir_.File(log))); };
+  ASSERT_TRUE(WaitUntil([&] { return records("a.jsonl").size() >= 4; })) << a->Out();
+  ASSERT_TRUE(WaitUntil([&] { return records("b.jsonl").size() >= 4; })) << b->Out();
+  // Many more rounds in which the two meet on the ports.
+  std::vector<int> resets;
+  for (const std::string& p : ports) resets.push_back(Resets(bench, p) + 10);
+  ASSERT_TRUE(WaitUntil([&] {
+    for (std::size_t i = 0; i < ports.size(); ++i)
+      if (Resets(bench, ports[i]) < resets[i]) return false;
+    return true;
+  }));
+
+  for (auto* station : {a.get(), b.get()}) {
+    station->Signal(SIGINT);
+    const RunResult r = station->Wait(30000);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    std::string summary;
+    EXPECT_EQ(SortedResults(r.out, summary),
+              (std::vector<std::string>{"COM1 EVT:044-Download successful!",
+                                        "COM2 EVT:044-Download successful!",
+                                        "COM3 EVT:044-Download successful!",
+                                        "COM4 EVT:044-Download successful!"}));
+    EXPECT_EQ(summary, "4 ports: 4 stored, 0 failed");
+  }
 }
 
 // Ctrl+C lets a download under way finish; a second one ends the station at once and
