@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "progress/bar.h"
+
 namespace station {
 namespace {
 
@@ -14,20 +16,7 @@ std::string Pad(std::string text, std::size_t width) {
   return text;
 }
 
-std::string Bar(int done, int total) {
-  const int filled = total > 0 ? done * kBarWidth / total : 0;
-  const int percent = total > 0 ? done * 100 / total : 0;
-  char pct[8];
-  std::snprintf(pct, sizeof pct, "%3d%%", percent);
-  std::string bar;
-  bar.reserve(kBarWidth + 8);
-  bar += '[';
-  bar.append(static_cast<std::size_t>(filled), '#');
-  bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
-  bar += "] ";
-  bar += pct;
-  return bar;
-}
+std::string Bar(int done, int total) { return progress::PlainBar(done, total, kBarWidth); }
 
 std::string Seconds(std::uint32_t ms) {
   char text[16];
