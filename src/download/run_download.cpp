@@ -81,11 +81,12 @@ class RunModuleObserver : public ModuleObserver {
  public:
   RunModuleObserver(TProgressForm& form, const report::Reporter& report, Gui& gui,
                     std::string portName, std::uint16_t modeFlags)
-      : form_(form), report_(report), gui_(gui), portName_(std::move(portName)),
+      : form_(form),
+        report_(report),
+        gui_(gui),
+        portName_(std::move(portName)),
         modeFlags_(modeFlags) {}
-  void SlotsBegin() override {
-    slots_.emplace(form_, report_, (modeFlags_ & mfUpdates) != 0);
-  }
+  void SlotsBegin() override { slots_.emplace(form_, report_, (modeFlags_ & mfUpdates) != 0); }
   void Step(int slot) override { slots_->Step(slot); }
   void ToggleIndicator() override { slots_->ToggleIndicator(); }
   void Error(report::Status status) override { slots_->Error(status); }

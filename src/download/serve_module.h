@@ -57,8 +57,8 @@ struct ModuleOutcome {
   };
   End end = End::kRefused;
   report::StatusLine status{report::Status::kNoDevice, {}};  // unless kNotOpened
-  std::uint32_t openError = 0;                                  // kNotOpened: the open's code
-  int slots = 0;    // slots whose transfer began
+  std::uint32_t openError = 0;                               // kNotOpened: the open's code
+  int slots = 0;                                             // slots whose transfer began
   int packets = 0;  // packets sent, the one that failed included
 
   bool Stored() const { return end == End::kStored; }

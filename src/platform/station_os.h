@@ -23,8 +23,9 @@ void WatchInterrupts(std::function<void()> onInterrupt);
 
 // Whether standard output is a terminal that takes cursor moves and erasing (no
 // TERM=dumb; on Windows a console that accepts virtual-terminal sequences, which are
-// switched on here), and its width in columns.
+// switched on here), its width in columns and its height in lines.
 bool OutputIsDrawableTerminal();
 int OutputColumns();
+int OutputRows();
 
 }  // namespace platform

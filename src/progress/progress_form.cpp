@@ -24,7 +24,9 @@ constexpr int kTXStatusOffset = 25;
 
 }  // namespace
 
-int TProgressForm::Gauge::Percent() const { return progress::FillBar(progress, maximum, 1).percent; }
+int TProgressForm::Gauge::Percent() const {
+  return progress::FillBar(progress, maximum, 1).percent;
+}
 
 int TProgressForm::Gauge::Filled(int span) const {
   return progress::FillBar(progress, maximum, span).filled;

@@ -440,8 +440,8 @@ TEST_F(StationWatch, AServedPortHeldAWhileIsNotServedAgain) {
 TEST_F(StationWatch, TwoStationsOnTheSamePortsServeEachModuleOnce) {
   WriteImage(qv::ModelPlan(3, {80}));
   const std::vector<std::string> ports = {"COM1", "COM2", "COM3", "COM4"};
-  SimBench bench({"COM1=C@1.1,rfc2217", "COM2=C@1.1,rfc2217", "COM3=C@1.1,rfc2217",
-                  "COM4=C@1.1,rfc2217"});
+  SimBench bench(
+      {"COM1=C@1.1,rfc2217", "COM2=C@1.1,rfc2217", "COM3=C@1.1,rfc2217", "COM4=C@1.1,rfc2217"});
   for (const std::string& p : ports) Plug(bench, p);
   auto a = StartStation({"--watch", "--log", "a.jsonl", "img.obj", "COM1-COM4"});
   auto b = StartStation({"--watch", "--log", "b.jsonl", "img.obj", "COM1-COM4"});
@@ -463,10 +463,9 @@ TEST_F(StationWatch, TwoStationsOnTheSamePortsServeEachModuleOnce) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     std::string summary;
     EXPECT_EQ(SortedResults(r.out, summary),
-              (std::vector<std::string>{"COM1 EVT:044-Download successful!",
-                                        "COM2 EVT:044-Download successful!",
-                                        "COM3 EVT:044-Download successful!",
-                                        "COM4 EVT:044-Download successful!"}));
+              (std::vector<std::string>{
+                  "COM1 EVT:044-Download successful!", "COM2 EVT:044-Download successful!",
+                  "COM3 EVT:044-Download successful!", "COM4 EVT:044-Download successful!"}));
     EXPECT_EQ(summary, "4 ports: 4 stored, 0 failed");
   }
 }
@@ -542,6 +541,46 @@ TEST_F(Station, LiveTableOnATerminal) {
   EXPECT_NE(screen.find("3 ports: 2 stored, 1 failed\n[done 1]"), std::string::npos) << screen;
   if (const char* shots = std::getenv("DOWNLOADER_SCREENSHOTS"))
     std::ofstream(std::string(shots) + "/qvstation-table.txt") << screen;
+}
+
+// Forty ports on a 24-line terminal: the table does not fit, so the compact view is drawn
+// in place, within the screen, and the scrollback holds no copy of it.
+TEST_F(Station, TableTallerThanTheScreenStaysWithinIt) {
+  const std::string tmux = FindTmux();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  WriteImage(qv::ModelPlan(3, {20, 20}));
+  std::vector<std::string> plans;
+  for (int i = 1; i <= 40; ++i)
+    plans.push_back("COM" + std::to_string(i) + (i % 10 == 7 ? "=none" : "=C@1.1"));
+  SimBench bench(plans);
+  Pane pane(tmux,
+            "cd '" + dir_.path() + "' && TERM=xterm DOWNLOADER_PORTS='" + bench.PortsDir() + "' " +
+                QVSTATION_BIN + " img.obj COM1-COM40; echo \"[done $?]\"; exec sleep 600",
+            24, 100);
+  const std::string during = pane.WaitFor("downloading");
+  const std::string screen = pane.WaitFor("[done ");
+  const std::string history = pane.Capture();
+  const std::vector<std::string> lines = Lines(history);
+  const auto count = [&](const std::string& start) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  // One table in the whole history, however often it was drawn.
+  EXPECT_EQ(count("Port   Found"), 1) << history;
+  EXPECT_EQ(count("40 ports: "), 1) << history;
+  // The four ports without a module need the operator and are shown with their text.
+  for (const char* port : {"COM7 ", "COM17 ", "COM27 ", "COM37 "}) {
+    EXPECT_EQ(count(port), 1) << port << "\n" << history;
+    for (const std::string& l : lines) {
+      if (l.rfind(port, 0) == 0) {
+        EXPECT_NE(l.find("ERR:023-No Quorvatrine C found."), std::string::npos) << l;
+      }
+    }
+  }
+  EXPECT_NE(history.find("36 other ports: 36 done"), std::string::npos) << history;
+  EXPECT_NE(history.find("40 ports: 36 stored, 4 failed\n[done 1]"), std::string::npos) << history;
+  if (const char* shots = std::getenv("DOWNLOADER_SCREENSHOTS"))
+    std::ofstream(std::string(shots) + "/qvstation-compact-table.txt") << screen;
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 // The one bar rule, and the two drawings that follow it: the terminal's slot gauges and
 // the station's table show the same bar for the same progress.
-#include "progress/bar.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "progress/bar.h"
 #include "progress/progress_form.h"
 #include "station/table.h"
 #include "toolkit/terminal/terminal_screens.h"

@@ -86,9 +86,11 @@ class ScriptedFixture : public comm::CommDriver {
         error = comm::kErrorFileNotFound;
         return nullptr;
       case 'M':
-        return std::make_unique<ScriptedLine>(Module(name), [] {}, &clock_);
+        return std::make_unique<ScriptedLine>(
+            Module(name), [] {}, &clock_);
       default:
-        return std::make_unique<ScriptedLine>(std::make_shared<LinePeer>(), [] {}, &clock_);
+        return std::make_unique<ScriptedLine>(
+            std::make_shared<LinePeer>(), [] {}, &clock_);
     }
   }
 
@@ -185,14 +187,13 @@ TEST(StationRun, WatchServesEachModuleOnceWhileItStays) {
     std::size_t downloads;
   };
   const Case cases[] = {
-      {"MMMM", 1},
-      {"--MMM", 1},
-      {"XXMMM", 1},               // in use while waiting: served once it opens
-      {"MXXXXXXMMM", 1},          // another program held the served port for three seconds
-      {"M--XMM", 1},              // two silences and a hold are not three silences
-      {"M-X-X-MM", 2},            // three silences in a row, holds between: removed
-      {"M---MM", 2},              // removed, then the next module
-      {"M!!!MM", 2},              // the fixture's adapter pulled out with its module
+      {"MMMM", 1},         {"--MMM", 1},
+      {"XXMMM", 1},       // in use while waiting: served once it opens
+      {"MXXXXXXMMM", 1},  // another program held the served port for three seconds
+      {"M--XMM", 1},      // two silences and a hold are not three silences
+      {"M-X-X-MM", 2},    // three silences in a row, holds between: removed
+      {"M---MM", 2},      // removed, then the next module
+      {"M!!!MM", 2},      // the fixture's adapter pulled out with its module
       {"MXXX---XXXMM", 2},
   };
   for (const Case& c : cases) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/comm_device.h"
 #include "base/clock.h"
+#include "comm/comm_device.h"
 #include "platform/comm_driver.h"
 #include "platform/platform.h"
 #include "platform/station_os.h"
@@ -171,17 +171,17 @@ int main(int argc, char** argv) {
   Output& output = *new Output(table, log, image);
   platform::WatchInterrupts([&output] { output.Interrupt(); });
 
-  station::Station st(image, args->ports, args->watch, platform::SystemCommDriver(),
-                      SystemClock(), output);
+  station::Station st(image, args->ports, args->watch, platform::SystemCommDriver(), SystemClock(),
+                      output);
   st.Start();
 
   std::size_t drawn = 0;
   std::uint32_t lastDraw = platform::TickCount() - kRedrawMs;
   auto draw = [&](const std::vector<station::PortView>& views, const std::string& footer) {
-    std::vector<std::string> lines =
-        station::TableLines(views, args->watch, platform::OutputColumns());
-    lines.push_back(footer);
-    WriteOut(station::Redraw(lines, drawn));
+    const int rows = platform::OutputRows();
+    const std::vector<std::string> lines =
+        station::ScreenLines(views, args->watch, platform::OutputColumns(), rows, footer);
+    WriteOut(station::Redraw(lines, drawn, rows));
     drawn = lines.size();
     lastDraw = platform::TickCount();
   };

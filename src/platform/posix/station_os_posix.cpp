@@ -87,4 +87,10 @@ int OutputColumns() {
   return 80;
 }
 
+int OutputRows() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  return 24;
+}
+
 }  // namespace platform

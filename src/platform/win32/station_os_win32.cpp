@@ -86,4 +86,11 @@ int OutputColumns() {
   return 80;
 }
 
+int OutputRows() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info))
+    return info.srWindow.Bottom - info.srWindow.Top + 1;
+  return 25;
+}
+
 }  // namespace platform

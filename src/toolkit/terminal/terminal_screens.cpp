@@ -263,8 +263,10 @@ std::string GaugeLabel(const std::string& label) { return Pad(Printable(label), 
 
 std::string BarText(const TProgressForm::Gauge& gauge, const Style& style) {
   const int filled = gauge.Filled(kBarWidth);
-  return "[" + style.Green(std::string(static_cast<std::size_t>(filled), progress::kFilledMark), false) +
-         style.Dim(std::string(static_cast<std::size_t>(kBarWidth - filled), progress::kEmptyMark)) +
+  return "[" +
+         style.Green(std::string(static_cast<std::size_t>(filled), progress::kFilledMark), false) +
+         style.Dim(
+             std::string(static_cast<std::size_t>(kBarWidth - filled), progress::kEmptyMark)) +
          "]";
 }
 
