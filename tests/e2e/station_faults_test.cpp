@@ -97,8 +97,8 @@ TEST_F(StationFaults, RecordsTheLogCannotTakeAreReportedAndFailTheRun) {
     ASSERT_EQ(out.size(), 4u) << r.out;
     EXPECT_EQ(out.back(), "3 ports: 3 stored, 0 failed");
     out.pop_back();
-    EXPECT_EQ(Sorted(out), (std::vector<std::string>{"COM1 " + k044, "COM2 " + k044,
-                                                     "COM3 " + k044}));
+    EXPECT_EQ(Sorted(out),
+              (std::vector<std::string>{"COM1 " + k044, "COM2 " + k044, "COM3 " + k044}));
     const std::vector<std::string> errors = Lines(r.err);
     EXPECT_EQ(errors.size(), 3 - c.written) << r.err;
     for (const std::string& e : errors)
@@ -129,7 +129,8 @@ TEST_F(StationFaults, LogOnAFifoNeverHoldsTheStart) {
   const RunResult refused = Run(bench.PortsDir(), {"--log", fifo, "img.obj", "COM1"}, {}, quick);
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, "qvstation: cannot open the log " + fifo + ": No program reads this FIFO.\n");
+  EXPECT_EQ(refused.err,
+            "qvstation: cannot open the log " + fifo + ": No program reads this FIFO.\n");
 
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
@@ -181,9 +182,14 @@ TEST_F(StationFaults, ThreadsThatCannotStartFailWithTheReason) {
   // A user id no other process has, so that its count is the station's threads alone.
   const std::string uid = std::to_string(200000 + ::getpid() % 100000);
   const auto as = [&](int threads) {
-    return std::vector<std::string>{
-        "/usr/bin/setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", "--",
-        "/usr/bin/prlimit", "--nproc=" + std::to_string(threads), "--"};
+    return std::vector<std::string>{"/usr/bin/setpriv",
+                                    "--reuid=" + uid,
+                                    "--regid=" + uid,
+                                    "--clear-groups",
+                                    "--",
+                                    "/usr/bin/prlimit",
+                                    "--nproc=" + std::to_string(threads),
+                                    "--"};
   };
   const RunResult none = Run(bench.PortsDir(), {"img.obj", "COM1", "COM2"}, as(1));
   EXPECT_EQ(none.exitCode, 2);

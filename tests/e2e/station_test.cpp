@@ -241,7 +241,8 @@ TEST_F(Station, UsageAndImageFaultsExitTwoWithoutTouchingAPort) {
        "qvstation: cannot open the log " + dir_.File("no/such/folder/x.jsonl") +
            ": No such file or directory."},
       // A vast word is repeated cut short, with its length.
-      {{"img.obj", vast}, "qvstation: not a port: " + vast.substr(0, 64) + "... (100000 characters)"},
+      {{"img.obj", vast},
+       "qvstation: not a port: " + vast.substr(0, 64) + "... (100000 characters)"},
       {{"img.obj", "--" + vast},
        "qvstation: unknown option --" + vast.substr(0, 62) + "... (100002 characters)"},
       {{vast, "COM1"},

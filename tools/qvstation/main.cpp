@@ -116,7 +116,7 @@ class Output : public station::Events {
   void LogFault(const std::string& what, const std::string& reason) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::fprintf(stderr, "qvstation: the log %s: %s: %s\n", logName_.c_str(), what.c_str(),
-                   reason.c_str());
+                 reason.c_str());
   }
 
  private:

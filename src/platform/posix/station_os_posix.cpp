@@ -64,8 +64,8 @@ bool OpenAppendFile(const std::string& path, Handle& handle, std::string& reason
   signal(SIGXFSZ, SIG_IGN);
   // Non-blocking, so that a FIFO without a reader fails (ENXIO) instead of waiting for
   // one; writes then wait as usual, so a reader that is slow loses nothing.
-  const int fd = ::open(path.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
     reason = errno == ENXIO ? "No program reads this FIFO." : ErrorSentence(errno);
     return false;

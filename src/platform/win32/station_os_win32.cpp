@@ -62,9 +62,8 @@ bool OccupyStandardStreams() {
 
 bool OpenAppendFile(const std::string& path, Handle& handle, std::string& reason) {
   // A named pipe without a server fails at once; writes go to the end (AppendWhole).
-  const HANDLE file =
-      ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     reason = ErrorSentence(::GetLastError());
     return false;
