@@ -39,10 +39,15 @@ ImageLoad ReadAndAcceptImage(const std::string& fileName, image::ObjectImage& im
   return AcceptImage(image, fileName, complete);
 }
 
-ImageLoad LoadImageFile(const std::string& fileName, image::ObjectImage& image) {
+ImageLoad LoadImageFile(const std::string& fileName, image::ObjectImage& image,
+                        const std::string& shownName) {
+  ImageLoad load;
+  if (platform::FolderExists(fileName)) {
+    load.unreadable = FileOpenFailureText(shownName, "It is a folder, not a file.");
+    return load;
+  }
   if (!platform::FileExists(fileName)) {
-    ImageLoad load;
-    load.fault = StatusLine{Status::kFileNotFound, {fileName}};
+    load.fault = StatusLine{Status::kFileNotFound, {shownName}};
     return load;
   }
   return ReadAndAcceptImage(fileName, image);

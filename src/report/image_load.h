@@ -31,7 +31,9 @@ bool ReadObjectFile(const std::string& fileName, image::ObjectImage& image, bool
 ImageLoad AcceptImage(image::ObjectImage& image, const std::string& fileName, bool complete);
 // Reads `fileName`, which exists, and accepts what it holds.
 ImageLoad ReadAndAcceptImage(const std::string& fileName, image::ObjectImage& image);
-// The same for a file named by the user: 011 when it is not there.
-ImageLoad LoadImageFile(const std::string& fileName, image::ObjectImage& image);
+// The same for a file named by the user: a folder cannot be opened as an image, 011 when
+// nothing is there; both name the file as `shownName` (the name as the texts echo it).
+ImageLoad LoadImageFile(const std::string& fileName, image::ObjectImage& image,
+                        const std::string& shownName);
 
 }  // namespace report
