@@ -11,18 +11,26 @@ BarFill FillBar(int done, int total, int width) {
 }
 
 std::string PercentText(int percent) {
-  std::string text = std::to_string(std::clamp(percent, 0, 100)) + "%";
-  text.insert(0, 4 - text.size(), ' ');
+  const std::string digits = std::to_string(std::clamp(percent, 0, 100));
+  std::string text(3 - digits.size(), ' ');
+  text.append(digits);
+  text.push_back('%');
   return text;
 }
 
-std::string BarEnd(int percent) { return "] " + PercentText(percent); }
+std::string BarEnd(int percent) {
+  std::string end = "] ";
+  end.append(PercentText(percent));
+  return end;
+}
 
 std::string PlainBar(int done, int total, int width) {
   const BarFill fill = FillBar(done, total, width);
-  return "[" + std::string(static_cast<std::size_t>(fill.filled), kFilledMark) +
-         std::string(static_cast<std::size_t>(width - fill.filled), kEmptyMark) +
-         BarEnd(fill.percent);
+  std::string bar(1, '[');
+  bar.append(static_cast<std::size_t>(fill.filled), kFilledMark);
+  bar.append(static_cast<std::size_t>(std::max(width - fill.filled, 0)), kEmptyMark);
+  bar.append(BarEnd(fill.percent));
+  return bar;
 }
 
 }  // namespace progress
