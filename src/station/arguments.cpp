@@ -1,24 +1,11 @@
 #include "station/arguments.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "comm/port_name.h"
 
 namespace station {
 namespace {
-
-// The number of a port name COMn (any case), 0 for none.
-int ComNumber(const std::string& word) {
-  if (word.size() < 4 || word.size() > 7) return 0;
-  for (std::size_t i = 0; i < 3; ++i)
-    if (std::toupper(static_cast<unsigned char>(word[i])) != "COM"[i]) return 0;
-  if (word[3] < '1' || word[3] > '9') return 0;
-  int n = 0;
-  for (std::size_t i = 3; i < word.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(word[i]))) return 0;
-    n = n * 10 + (word[i] - '0');
-  }
-  return n;
-}
 
 std::string StripDevicePrefix(const std::string& word) {
   static const std::string prefix = "\\\\.\\";
@@ -29,10 +16,10 @@ std::string StripDevicePrefix(const std::string& word) {
 bool ExpandRange(const std::string& word, std::vector<std::string>& names) {
   const std::size_t dash = word.find('-');
   if (dash == std::string::npos) return false;
-  const int first = ComNumber(StripDevicePrefix(word.substr(0, dash)));
-  const int last = ComNumber(StripDevicePrefix(word.substr(dash + 1)));
+  const int first = comm::ComNumber(StripDevicePrefix(word.substr(0, dash)));
+  const int last = comm::ComNumber(StripDevicePrefix(word.substr(dash + 1)));
   if (first == 0 || last == 0 || last < first) return false;
-  for (int n = first; n <= last; ++n) names.push_back("COM" + std::to_string(n));
+  for (int n = first; n <= last; ++n) names.push_back(comm::ComName(n));
   return true;
 }
 
@@ -44,13 +31,14 @@ void AddOnce(std::vector<std::string>& ports, const std::string& name) {
 
 const char kUsage[] =
     "usage: qvstation [--watch] [--log FILE] IMAGE PORT...\n"
-    "  PORT    COMn, a range COMa-COMb, or --all for every port the system knows\n"
+    "  PORT    COMn (COM1 to COM999), a range COMa-COMb, or --all for every port the\n"
+    "          system knows\n"
     "  --watch wait for modules on every port, download each once, until Ctrl+C\n"
     "  --log   append one JSON line per module to FILE\n";
 
 std::string PortName(const std::string& word) {
-  const int n = ComNumber(StripDevicePrefix(word));
-  return n == 0 ? std::string() : "COM" + std::to_string(n);
+  const int n = comm::ComNumber(StripDevicePrefix(word));
+  return n == 0 ? std::string() : comm::ComName(n);
 }
 
 std::optional<Arguments> ParseArguments(const std::vector<std::string>& words,
@@ -83,7 +71,7 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& words,
     } else {
       std::vector<std::string> range;
       if (!ExpandRange(w, range)) {
-        error = "not a port: " + w;
+        error = "not a port: " + w + " (ports are " + comm::ComNameRange() + ")";
         return std::nullopt;
       }
       for (const std::string& p : range) AddOnce(args.ports, p);

@@ -17,7 +17,7 @@ struct Arguments {
 extern const char kUsage[];
 
 // The COM name a word names: "COM3" for COM3, com3 and \\.\COM3; empty for any other
-// word (COM0, COM03 and a number above 9999 name no port).
+// word (COM0, COM03 and a number above 999 name no port).
 std::string PortName(const std::string& word);
 
 // The words after the program's name. `systemPorts` is what --all stands for. On a

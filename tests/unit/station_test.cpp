@@ -36,6 +36,7 @@ TEST(StationArguments, PortNamesRangesAndAll) {
       {{"img.obj", "COM3", "COM1-COM3", "COM3"}, false, "", {"COM3", "COM1", "COM2"}},
       {{"img.obj", "--all"}, false, "", {"COM1", "COM2", "COM7"}},
       {{"img.obj", "COM9", "--all"}, false, "", {"COM9", "COM1", "COM2", "COM7"}},
+      {{"img.obj", "COM998-COM999"}, false, "", {"COM998", "COM999"}},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -57,10 +58,16 @@ TEST(StationArguments, FaultsSayWhat) {
       {{}, "no image named"},
       {{"img.obj"}, "no port named"},
       {{"img.obj", "--all"}, "--all: the system knows no port"},
-      {{"img.obj", "COM0"}, "not a port: COM0"},
-      {{"img.obj", "COM03"}, "not a port: COM03"},
-      {{"img.obj", "COM4-COM2"}, "not a port: COM4-COM2"},
-      {{"img.obj", "ttyS0"}, "not a port: ttyS0"},
+      {{"img.obj", "COM0"}, "not a port: COM0 (ports are COM1 to COM999)"},
+      {{"img.obj", "COM03"}, "not a port: COM03 (ports are COM1 to COM999)"},
+      {{"img.obj", "COM4-COM2"}, "not a port: COM4-COM2 (ports are COM1 to COM999)"},
+      {{"img.obj", "ttyS0"}, "not a port: ttyS0 (ports are COM1 to COM999)"},
+      // The six-character names alone: a longer one would open another port or none.
+      {{"img.obj", "COM1000"}, "not a port: COM1000 (ports are COM1 to COM999)"},
+      {{"img.obj", "\\\\.\\COM1000"}, "not a port: \\\\.\\COM1000 (ports are COM1 to COM999)"},
+      {{"--watch", "img.obj", "COM1-COM9999"},
+       "not a port: COM1-COM9999 (ports are COM1 to COM999)"},
+      {{"img.obj", "COM998-COM1000"}, "not a port: COM998-COM1000 (ports are COM1 to COM999)"},
       {{"img.obj", "COM1", "--log"}, "--log needs a file name"},
       {{"--fast", "img.obj", "COM1"}, "unknown option --fast"},
   };
@@ -75,8 +82,9 @@ TEST(StationArguments, PortNameOfAWord) {
   EXPECT_EQ(station::PortName("COM1"), "COM1");
   EXPECT_EQ(station::PortName("cOm16"), "COM16");
   EXPECT_EQ(station::PortName("\\\\.\\COM22"), "COM22");
-  EXPECT_EQ(station::PortName("COM9999"), "COM9999");
-  EXPECT_EQ(station::PortName("COM10000"), "");
+  EXPECT_EQ(station::PortName("COM999"), "COM999");
+  EXPECT_EQ(station::PortName("COM1000"), "");
+  EXPECT_EQ(station::PortName("COM9999"), "");
   EXPECT_EQ(station::PortName("COM"), "");
   EXPECT_EQ(station::PortName("COM1x"), "");
 }

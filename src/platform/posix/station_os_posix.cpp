@@ -6,32 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "comm/port_name.h"
 #include "platform/posix/comm_posix.h"
 #include "platform/station_os.h"
 
 namespace platform {
-namespace {
-
-// The number of a COM name (COM1 .. COM9999, in any case), 0 for any other name.
-int ComNumber(const std::string& name) {
-  if (name.size() < 4 || name.size() > 7) return 0;
-  for (std::size_t i = 0; i < 3; ++i)
-    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return 0;
-  int n = 0;
-  for (std::size_t i = 3; i < name.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
-    n = n * 10 + (name[i] - '0');
-  }
-  return name[3] == '0' ? 0 : n;
-}
-
-}  // namespace
 
 std::string HostName() {
   char name[HOST_NAME_MAX + 1] = {};
@@ -47,7 +31,7 @@ std::vector<std::string> SystemPortNames() {
     if (DIR* dir = opendir(folder->c_str())) {
       while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (const int n = ComNumber(name)) found.emplace_back(n, "COM" + std::to_string(n));
+        if (const int n = comm::ComNumber(name)) found.emplace_back(n, comm::ComName(n));
       }
       closedir(dir);
     }
