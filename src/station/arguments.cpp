@@ -1,6 +1,7 @@
 #include "station/arguments.h"
 
 #include <algorithm>
+#include <map>
 
 #include "comm/port_name.h"
 
@@ -39,6 +40,51 @@ const char kUsage[] =
 std::string PortName(const std::string& word) {
   const int n = comm::ComNumber(StripDevicePrefix(word));
   return n == 0 ? std::string() : comm::ComName(n);
+}
+
+std::vector<MergedNames> MergeSameDevices(
+    std::vector<std::string>& ports,
+    const std::function<platform::PortDevice(const std::string&)>& deviceOf) {
+  std::vector<MergedNames> merges;
+  std::map<std::string, std::size_t> byDevice;  // device id -> its entry in merges
+  std::vector<std::string> kept;
+  for (const std::string& name : ports) {
+    const platform::PortDevice device = deviceOf(name);
+    if (device.id.empty()) {
+      kept.push_back(name);
+      continue;
+    }
+    const auto [it, first] = byDevice.emplace(device.id, merges.size());
+    if (first) {
+      merges.push_back({name, {}, device.shown});
+      kept.push_back(name);
+    } else {
+      merges[it->second].merged.push_back(name);
+    }
+  }
+  ports = kept;
+  merges.erase(std::remove_if(merges.begin(), merges.end(),
+                              [](const MergedNames& m) { return m.merged.empty(); }),
+               merges.end());
+  return merges;
+}
+
+std::string MergedText(const MergedNames& names) {
+  std::string text = names.kept;
+  for (std::size_t i = 0; i < names.merged.size(); ++i)
+    text += (i + 1 == names.merged.size() ? " and " : ", ") + names.merged[i];
+  return text + " name one device (" + names.device + "): it is taken once, as " + names.kept;
+}
+
+std::string OpenFileShortage(std::size_t ports, std::uint64_t limit) {
+  const std::uint64_t needed = kOpenFilesPerPort * ports + kOpenFilesReserve;
+  if (limit == 0 || needed <= limit) return {};
+  return std::to_string(ports) + (ports == 1 ? " port needs " : " ports need ") +
+         std::to_string(needed) + " open files, and this process may hold " +
+         std::to_string(limit) + " (ulimit -n, its hard limit): name at most " +
+         std::to_string(limit > kOpenFilesReserve ? (limit - kOpenFilesReserve) / kOpenFilesPerPort
+                                                  : 0) +
+         " ports, or raise the limit";
 }
 
 std::optional<Arguments> ParseArguments(const std::vector<std::string>& words,

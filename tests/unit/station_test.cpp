@@ -89,6 +89,56 @@ TEST(StationArguments, PortNameOfAWord) {
   EXPECT_EQ(station::PortName("COM1x"), "");
 }
 
+// One device under several names is taken once, by the first name given; names that
+// lead nowhere stay, so that their open says why.
+TEST(StationPorts, NamesOfOneDeviceAreTakenOnce) {
+  const auto deviceOf = [](const std::string& name) -> platform::PortDevice {
+    if (name == "COM1" || name == "COM4" || name == "COM6") return {"char 1", "/dev/ttyUSB0"};
+    if (name == "COM2" || name == "COM5") return {"rfc2217://bench:4001", "rfc2217://bench:4001"};
+    if (name == "COM3") return {"char 2", "/dev/ttyUSB1"};
+    return {};
+  };
+  struct Case {
+    Words ports;
+    Words kept;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {{"COM1", "COM2", "COM3"}, {"COM1", "COM2", "COM3"}, {}},
+      {{"COM4", "COM3", "COM1", "COM6"},
+       {"COM4", "COM3"},
+       {"COM4, COM1 and COM6 name one device (/dev/ttyUSB0): it is taken once, as COM4"}},
+      {{"COM5", "COM7", "COM2", "COM8", "COM1", "COM4"},
+       {"COM5", "COM7", "COM8", "COM1"},
+       {"COM5 and COM2 name one device (rfc2217://bench:4001): it is taken once, as COM5",
+        "COM1 and COM4 name one device (/dev/ttyUSB0): it is taken once, as COM1"}},
+      {{"COM7", "COM8"}, {"COM7", "COM8"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ports[0]);
+    Words ports = c.ports;
+    std::vector<std::string> texts;
+    for (const station::MergedNames& m : station::MergeSameDevices(ports, deviceOf))
+      texts.push_back(station::MergedText(m));
+    EXPECT_EQ(ports, c.kept);
+    EXPECT_EQ(texts, c.texts);
+  }
+}
+
+// A port list that cannot be held under the open-file limit is refused before any port
+// is opened, with the count that would fit.
+TEST(StationPorts, APortListMustFitTheOpenFileLimit) {
+  EXPECT_EQ(station::OpenFileShortage(999, 0), "");
+  EXPECT_EQ(station::OpenFileShortage(999, 1048576), "");
+  EXPECT_EQ(station::OpenFileShortage(240, 512), "");
+  EXPECT_EQ(station::OpenFileShortage(241, 512),
+            "241 ports need 514 open files, and this process may hold 512 (ulimit -n, its hard "
+            "limit): name at most 240 ports, or raise the limit");
+  EXPECT_EQ(station::OpenFileShortage(1, 8),
+            "1 port needs 34 open files, and this process may hold 8 (ulimit -n, its hard "
+            "limit): name at most 0 ports, or raise the limit");
+}
+
 TEST(StationRecord, UtcTimestamps) {
   using namespace std::chrono;
   const auto at = [](long long ms) { return system_clock::time_point(milliseconds(ms)); };

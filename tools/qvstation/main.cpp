@@ -146,6 +146,18 @@ int main(int argc, char** argv) {
   const auto args = station::ParseArguments(
       words, wantsAll ? platform::SystemPortNames() : std::vector<std::string>{}, error);
   if (!args) return Usage(error);
+  // Before anything opens: names of one device are taken once, and every port must fit
+  // under the open-file limit (a port that could not be opened for want of one would
+  // otherwise read as one that does not exist).
+  const std::uint64_t openFiles = platform::RaiseOpenFileLimit();
+  std::vector<std::string> ports = args->ports;
+  for (const station::MergedNames& m : station::MergeSameDevices(ports, platform::DeviceOfPort))
+    std::fprintf(stderr, "qvstation: %s\n", station::MergedText(m).c_str());
+  if (const std::string shortage = station::OpenFileShortage(ports.size(), openFiles);
+      !shortage.empty()) {
+    std::fprintf(stderr, "qvstation: %s\n", shortage.c_str());
+    return 2;
+  }
 
   // The tool's own rules: 011 for a file that is not there, its reason for one that
   // cannot be opened, then the acceptance tests.
@@ -177,7 +189,7 @@ int main(int argc, char** argv) {
   Output& output = *new Output(table, log, image);
   platform::WatchInterrupts([&output] { output.Interrupt(); });
 
-  station::Station st(image, args->ports, args->watch, platform::SystemCommDriver(), output);
+  station::Station st(image, ports, args->watch, platform::SystemCommDriver(), output);
   st.Start();
 
   std::size_t drawn = 0;

@@ -40,8 +40,9 @@ bool SameTime(const timespec& a, const timespec& b) {
 // a station opens hundreds of ports at once, and a scan of every entry for each open
 // would cost ports times entries, and a descriptor each. A listing holds while the
 // folder's change times are those it was read under. A file system stamps changes in
-// coarse ticks, so while those times are younger than kStampMargin at the read, a later
-// change could carry the same stamp: a name the listing lacks is then looked up afresh.
+// coarse ticks, so while the modification time is younger than kStampMargin at the
+// read, a later change could carry the same stamp: a name the listing lacks is then
+// looked up afresh.
 class FolderListing {
  public:
   // The folder's entry named like `name`: an exact match first, else one that differs
@@ -82,11 +83,9 @@ class FolderListing {
            SameTime(info.st_mtim, info_.st_mtim) && SameTime(info.st_ctim, info_.st_ctim);
   }
 
-  bool Recent() const {
-    const timespec& changed =
-        info_.st_ctim.tv_sec > info_.st_mtim.tv_sec ? info_.st_ctim : info_.st_mtim;
-    return changed.tv_sec + kStampMargin >= readAt_.tv_sec;
-  }
+  // Every change of the names (an entry made, removed or renamed) stamps the folder's
+  // modification time.
+  bool Recent() const { return info_.st_mtim.tv_sec + kStampMargin >= readAt_.tv_sec; }
 
   // Read under the times stat gave before it, so a change during the read shows as a
   // change at the next look.

@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +43,44 @@ std::vector<std::string> SystemPortNames() {
   std::vector<std::string> names;
   for (const auto& f : found) names.push_back(f.second);
   return names;
+}
+
+PortDevice DeviceOfPort(const std::string& portName) {
+  const auto folder = platform::posix::PortsFolder(
+      std::getenv("DOWNLOADER_PORTS"), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  const posix::PortTarget target = posix::ResolvePort(portName, folder ? folder->c_str() : nullptr);
+  PortDevice device;
+  if (target.kind == posix::PortTarget::Kind::Network) {
+    device.shown =
+        "rfc2217://" +
+        (target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host) + ":" +
+        target.port;
+    device.id = comm::Lower(device.shown);
+    return device;
+  }
+  struct stat info {};
+  if (target.kind != posix::PortTarget::Kind::Tty || ::stat(target.path.c_str(), &info) != 0)
+    return device;
+  // One device node may have many paths (links, /dev/serial/by-id, a bind mount): its
+  // number is what they share.
+  device.id = S_ISCHR(info.st_mode)
+                  ? "char " + std::to_string(info.st_rdev)
+                  : "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  char* real = ::realpath(target.path.c_str(), nullptr);
+  device.shown = real ? real : target.path;
+  std::free(real);
+  return device;
+}
+
+std::uint64_t RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? 0 : static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 void WatchInterrupts(std::function<void()> onInterrupt) {

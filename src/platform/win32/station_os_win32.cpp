@@ -53,6 +53,12 @@ std::vector<std::string> SystemPortNames() {
   return names;
 }
 
+// A COM name is the device itself: two names are two devices.
+PortDevice DeviceOfPort(const std::string& portName) { return {portName, portName}; }
+
+// Handles are not counted against a per-process limit that a station could reach.
+std::uint64_t RaiseOpenFileLimit() { return 0; }
+
 void WatchInterrupts(std::function<void()> onInterrupt) {
   InterruptHandler() = std::move(onInterrupt);
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
