@@ -3,7 +3,8 @@
 # headers of its own layer and of the layers below it, never of one above; no two
 # top-level folders include each other; a forward declaration names no class of a
 # higher layer; and a toolkit folder toolkit/<name>/ is included only by itself and by
-# app/. The order, bottom up (the README's Layout table draws it):
+# app/. The programs of tools/ are held to a ceiling each (at the end). The order,
+# bottom up (the Layout table of docs/development.md draws it):
 layers=(
   comm        # the comm-device interface, the RFC 2217 receive parser, the line trace
   platform    # OS-free interfaces to the OS; platform/<os>/ implements them
@@ -118,8 +119,58 @@ while IFS= read -r file; do
 done < <(grep -lE '#[[:space:]]*include[[:space:]]*"state/program\.h"|\bProgram[[:space:]]*[&*;]' \
   -r src --include='*.h' --include='*.cpp' | grep -vE '^src/(state|report|run|app)/' | sort || true)
 
+# The programs of tools/ stand on src/ as the tool's own main does, each no higher than
+# its ceiling in the order above: none reaches run/ or app/ (the tool's job and main),
+# a toolkit folder, or Program. A tool includes its own folder and tools/common, never
+# another tool. qvsim plays the module's side of the line: it shares the COM-name rule
+# (comm/) and nothing of the tool's exchange, so a fault there cannot hide on both sides.
+declare -A tool_ceiling=(
+  [common]=image     # the image builder of qvimage and the tests
+  [qvimage]=report   # the image's checks and their status texts
+  [qvports]=platform # the ports folder the tool reads
+  [qvsim]=comm       # the COM-name rule alone
+  [qvstation]=station
+)
+while IFS= read -r file; do
+  rest=${file#tools/}
+  tool=${rest%%/*}
+  if [[ -z ${tool_ceiling[$tool]+x} ]]; then
+    echo "check-layers: $file: tool '$tool' has no ceiling in check-layers.sh" >&2
+    faults=$((faults + 1))
+    continue
+  fi
+  ceiling=${tool_ceiling[$tool]}
+  while IFS= read -r line; do
+    header=${line#*\"}
+    header=${header%%\"*}
+    to=$(layer_of "$header")
+    # A header without a folder is the tool's own or the common one; qvsim/x.h is qvsim's.
+    if [[ -z $to ]]; then
+      [[ -f tools/$tool/$header || -f tools/common/$header ]] && continue
+      echo "check-layers: $file includes \"$header\": neither in tools/$tool/ nor tools/common/" >&2
+      faults=$((faults + 1))
+    elif [[ $to == "$tool" ]]; then
+      continue
+    elif [[ -z ${rank[$to]+x} ]]; then
+      echo "check-layers: $file includes \"$header\": folder '$to' is no layer of src/ (a tool includes no other tool)" >&2
+      faults=$((faults + 1))
+    elif ((rank[$to] > rank[$ceiling])); then
+      echo "check-layers: $file ($tool) includes \"$header\" from $to, above its ceiling $ceiling" >&2
+      faults=$((faults + 1))
+    elif [[ -n $(toolkit_of "$header") ]]; then
+      echo "check-layers: $file includes \"$header\": only app/ picks a toolkit" >&2
+      faults=$((faults + 1))
+    fi
+  done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
+done < <(find tools -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+while IFS= read -r file; do
+  echo "check-layers: $file names Program: only state/, report/, run/ and app/ may" >&2
+  faults=$((faults + 1))
+done < <(grep -lE '#[[:space:]]*include[[:space:]]*"state/program\.h"|\bProgram[[:space:]]*[&*;]' \
+  -r tools --include='*.h' --include='*.cpp' | sort || true)
+
 if ((faults > 0)); then
   echo "check-layers: $faults include(s) or declaration(s) against the layer order" >&2
   exit 1
 fi
-echo "check-layers: src/ includes go one way"
+echo "check-layers: src/ includes go one way; tools/ stay under their ceilings"
