@@ -1,6 +1,7 @@
 // The station's command line: qvstation [--watch] [--log FILE] IMAGE PORT...
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +24,11 @@ extern const char kUsage[];
 // The COM name a word names: "COM3" for COM3, com3 and \\.\COM3; empty for any other
 // word (COM0, COM03 and a number above 999 name no port).
 std::string PortName(const std::string& word);
+
+// A word as messages repeat it: at most kEchoLength characters, a longer one cut with
+// "..." and its length, so that a vast argument is not copied out whole.
+inline constexpr std::size_t kEchoLength = 64;
+std::string Echo(const std::string& word);
 
 // The names of one device that the station takes once: the first name given is kept.
 struct MergedNames {
