@@ -12,6 +12,7 @@
 #include "image/info_text.h"
 #include "platform/platform.h"
 #include "progress/progress_form.h"
+#include "report/image_load.h"
 #include "report/report.h"
 #include "report/status_catalogue.h"
 #include "state/program.h"
@@ -58,7 +59,7 @@ void LoadAcceptAndUse(Program& program) {
   bool complete = true;
   if (!program.ObjectFileName.empty()) {
     std::string failure;
-    if (!ReadObjectFile(program.ObjectFileName, program.ObjectImage, complete, failure)) {
+    if (!report::ReadObjectFile(program.ObjectFileName, program.ObjectImage, complete, failure)) {
       // The file is there (the existence test passed), so "not found" would mislead.
       report::Reporter(program).ReportUncoded(failure, report::EndMark::kAlways, true);
       return;
@@ -90,21 +91,6 @@ void LoadAcceptAndUse(Program& program) {
 }
 
 }  // namespace
-
-bool ReadObjectFile(const std::string& fileName, image::ObjectImage& image, bool& complete,
-                    std::string& failure) {
-  const platform::FileRead read = platform::ReadFileHead(fileName, image::kImageSize);
-  if (!read.opened) {
-    failure = report::FileOpenFailureText(fileName, read.reason);
-    return false;
-  }
-  // No byte of another image may stand in for what a cut-off file lacks: the rest is
-  // zero, and the acceptance refuses such a record at the latest at its checksum.
-  image.bytes.fill(0);
-  std::copy(read.bytes.begin(), read.bytes.end(), image.bytes.begin());
-  complete = read.complete;
-  return true;
-}
 
 bool LoadEmbeddedImage(Program& program) {
   const platform::FileRead read =

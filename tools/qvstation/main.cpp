@@ -15,8 +15,8 @@
 #include "platform/comm_driver.h"
 #include "platform/platform.h"
 #include "platform/station_os.h"
+#include "report/image_load.h"
 #include "report/status_catalogue.h"
-#include "run/process_image.h"
 #include "station/arguments.h"
 #include "station/record.h"
 #include "station/station.h"
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     fault = report::FileOpenFailureText(imageName, "It is a folder, not a file.");
   else if (!platform::FileExists(args->imageFile))
     fault = report::StatusText(report::Status::kFileNotFound, {imageName});
-  else if (ReadObjectFile(args->imageFile, image, complete, fault))
+  else if (report::ReadObjectFile(args->imageFile, image, complete, fault))
     if (const auto refused = report::AcceptanceFault(image, args->imageFile, complete))
       fault = report::StatusText(*refused);
   if (fault.empty() && image.SlotCount() == 0)
