@@ -167,6 +167,18 @@ int main(int argc, char** argv) {
   const auto args = station::ParseArguments(
       words, wantsAll ? platform::SystemPortNames() : std::vector<std::string>{}, error);
   if (!args) return Usage(error);
+  // Before anything opens: names of one device are taken once, and every port must fit
+  // under the open-file limit (a port that could not be opened for want of one would
+  // otherwise read as one that does not exist).
+  const std::uint64_t openFiles = platform::RaiseOpenFileLimit();
+  std::vector<std::string> ports = args->ports;
+  for (const station::MergedNames& m : station::MergeSameDevices(ports, platform::DeviceOfPort))
+    std::fprintf(stderr, "qvstation: %s\n", station::MergedText(m).c_str());
+  if (const std::string shortage = station::OpenFileShortage(ports.size(), openFiles);
+      !shortage.empty()) {
+    std::fprintf(stderr, "qvstation: %s\n", shortage.c_str());
+    return 2;
+  }
 
   // The tool's own rules: 011 for a file that is not there, its reason for one that
   // cannot be opened, then the acceptance tests; and something to send.
@@ -202,7 +214,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  station::Station st(image, args->ports, args->watch, platform::SystemCommDriver(), SystemClock(),
+  station::Station st(image, ports, args->watch, platform::SystemCommDriver(), SystemClock(),
                       output);
   st.Start();
 
