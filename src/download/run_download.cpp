@@ -156,9 +156,15 @@ void RunDownload(const DownloadSetup& setup, TProgressForm& form, const report::
       bool allStored = true;
       const int slots = std::min<int>(image.SlotCount(), static_cast<int>(image::kSlotRecords));
       ProgressSlotObserver observer(form, report, (setup.modeFlags & mfUpdates) != 0);
-      for (int s = 0; s < slots && allStored; ++s)
-        allStored =
-            DownloadSlot(setup.pool.Port(poolIndex), setup.clock, image, model, s, observer);
+      {
+        // Broken off from here on, the module holds part of the image: the job says so.
+        const report::EndingStatus interrupted(
+            report, report::Status::kTransferInterrupted,
+            {identify::ModelName(setup.modelNames, model), portName});
+        for (int s = 0; s < slots && allStored; ++s)
+          allStored =
+              DownloadSlot(setup.pool.Port(poolIndex), setup.clock, image, model, s, observer);
+      }
       held.ReleasePort();
       if (allStored) {
         report.Report(report::Status::kDownloadSuccessful);

@@ -208,6 +208,19 @@ std::vector<std::string> WrapText(const std::string& text, int width) {
   return out;
 }
 
+std::vector<std::string> StatusLineRows(const std::string& line, int width) {
+  // "ERR:025-": a prefix, three digits and a hyphen.
+  const bool coded =
+      line.size() > 8 && line[3] == ':' && line[7] == '-' &&
+      std::all_of(line.begin() + 4, line.begin() + 7, [](char c) { return c >= '0' && c <= '9'; });
+  std::vector<std::string> out;
+  for (const std::string& raw : SplitLines(Printable(line))) {
+    int ignored = 0;
+    WrapLine(ExpandTabs(raw, ignored), coded ? 8 : 0, width, out);
+  }
+  return out;
+}
+
 std::vector<std::string> FrameBox(const std::string& title, const std::vector<std::string>& lines,
                                   int width, const Style& style) {
   const int inner = width - 4;

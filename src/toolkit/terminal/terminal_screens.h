@@ -39,6 +39,11 @@ std::string Printable(const std::string& text);
 // the width instead.
 std::vector<std::string> WrapText(const std::string& text, int width);
 
+// A status line as the terminal shows it, or a note: its own lines wrapped at word
+// boundaries to `width`, a status line's continuations under the text after its
+// "KIND:NNN-".
+std::vector<std::string> StatusLineRows(const std::string& line, int width);
+
 // A frame of `width` columns around the lines, the title in its top edge.
 std::vector<std::string> FrameBox(const std::string& title, const std::vector<std::string>& lines,
                                   int width, const Style& style);
