@@ -120,6 +120,11 @@ make_network() {
   ip netns add "$NET" || return 1
   NAMESPACES+=("$NET")
   ip -n "$NET" link set lo up
+  # vde_switch and wirefilter pass frames as datagrams on Unix sockets, which queue 10 by
+  # default; 32 connections in step overrun that, and every frame lost costs the
+  # connection a retransmission timeout (200 ms at least). Sockets made from now on
+  # queue more (the setting is the namespace's own).
+  ip netns exec "$NET" sysctl -qw net.unix.max_dgram_qlen=1024 || return 1
   # A bridge takes the address of a port as ports come: a fixed one keeps the hosts'
   # static neighbour entries right.
   ip -n "$NET" link add br0 address 02:77:00:00:00:01 type bridge
@@ -145,10 +150,10 @@ make_network() {
       ip -n "$NET" link set "b$h" up
       ip -n "$NET" link set "ta$h" up
       ip -n "$NET" link set "tb$h" up
-      ip netns exec "$NET" vde_switch --daemon --hub --tap "ta$h" --sock "$WORK/vde$h" \
+      ip netns exec "$NET" chrt -f 2 vde_switch --daemon --hub --tap "ta$h" --sock "$WORK/vde$h" \
         </dev/null >"$WORK/vde$h.log" 2>&1 || return 1
       ip netns exec "$NET" setsid -f sh -c \
-        "sleep infinity | wirefilter -v $WORK/vde$h:tap://tb$h -d $DELAY" \
+        "sleep infinity | chrt -f 2 wirefilter -v $WORK/vde$h:tap://tb$h -d $DELAY" \
         </dev/null >"$WORK/wirefilter$h.log" 2>&1 || return 1
     else
       ip -n "$NET" link set "v$h" master br0
@@ -270,6 +275,37 @@ station_started() {
 
 now_ms() { date +%s%3N; }
 
+# TCP segments the namespace `ns` has retransmitted so far: a frame lost on a link
+# costs at least 200 ms (the shortest retransmission timeout).
+retransmitted() {
+  ip netns exec "$1" awk '$1 == "Tcp:" && !n { for (i = 1; i <= NF; i++) if ($i == "RetransSegs") c = i; n = 1; next }
+    $1 == "Tcp:" { print $c }' /proc/net/snmp
+}
+# A tap's frames received (from vde_switch or wirefilter) and sent (to them).
+tap_frames() {
+  ip netns exec "$NET" cat "/sys/class/net/$1/statistics/rx_packets" \
+    "/sys/class/net/$1/statistics/tx_packets" | tr '\n' ' '
+}
+# Frames that went into a delaying link and never came out, summed over the hosts:
+# those toward the hosts (tap B in, tap A out), and from them.
+links_lost() {
+  local h to=0 from=0 a b
+  for h in $(seq "$HOSTS"); do
+    read -r a_rx a_tx <<<"$(tap_frames "ta$h")"
+    read -r b_rx b_tx <<<"$(tap_frames "tb$h")"
+    to=$((to + b_tx - a_rx))
+    from=$((from + a_tx - b_rx))
+  done
+  echo "$to, $from"
+}
+# Retransmissions on the whole line: the station's and every host's.
+line_retransmitted() {
+  local h total
+  total=$(retransmitted "$NET")
+  for h in $(seq "$HOSTS"); do total=$((total + $(retransmitted "$(host_ns "$h")"))); done
+  echo "$total"
+}
+
 # True when every module of host h in run `run` has begun its first slot.
 host_under_way() {
   local h=$1 run=$2 k
@@ -322,10 +358,13 @@ case_speed() {
     [ "$(stat -c %s "$WORK/reference.slot$s" 2>/dev/null)" = $((${SLOTS#*x} * 18)) ] ||
       errors+=" one module: slot $s not stored whole"
   done
+  local r0 r1
+  r0=$(line_retransmitted)
   t0=$(now_ms)
   station speed-all --log "$WORK/speed-all.jsonl" prog.obj "COM1-COM$PORTS"
   local rc=$?
   t1=$(now_ms)
+  r1=$(line_retransmitted)
   all=$((t1 - t0))
   [ $rc -eq 0 ] || errors+=" all: exit $rc"
   grep -qx "$PORTS ports: $PORTS stored, 0 failed" "$WORK/speed-all.out" ||
@@ -340,6 +379,8 @@ case_speed() {
   printf '%-22s %8s %10s %8s\n' "" ports seconds ratio
   printf '%-22s %8d %10.3f %8.3f\n' "one module" 1 "$(awk -v t="$one" 'BEGIN{print t/1000}')" 1
   printf '%-22s %8d %10.3f %8s\n' "all modules at once" "$PORTS" "$(awk -v t="$all" 'BEGIN{print t/1000}')" "$ratio"
+  echo "TCP segments retransmitted on the line during the run of all: $((r1 - r0))"
+  [ "$DELAY" -gt 0 ] && echo "frames lost inside the delaying links (to the hosts, from them): $(links_lost)"
   stop_servers speed
   if [ -n "$errors" ]; then fail "speed:$errors"; else passed=$((passed + 1)); echo "passed: speed"; fi
 }
