@@ -6,7 +6,7 @@
 # namespace of its own too, so every packet stays inside namespaces this script made and
 # removes again, on failure and on a signal too.
 #
-#   line_servers.sh BIN_DIR [--hosts H] [--modules M] [--delay MS] [--slots SxP]
+#   line_servers.sh BIN_DIR [--hosts H] [--modules M|auto] [--delay MS] [--slots SxP]
 #                   [--ser2net N] [--cases speed,cutoff,restart] [--keep DIR]
 #
 # speed:   one module, then all H x M at once, over the same links: every port stores;
@@ -41,6 +41,13 @@ while [ $# -gt 0 ]; do
     *) usage ;;
   esac
 done
+# auto: as many modules per host as the machine has processors, 2 to 16 (qvsim keeps
+# line time for about 25 modules a processor, and the station needs its share too).
+if [ "$MODULES" = auto ]; then
+  MODULES=$(nproc)
+  [ "$MODULES" -ge 2 ] || MODULES=2
+  [ "$MODULES" -le 16 ] || MODULES=16
+fi
 PORTS=$((HOSTS * MODULES))
 if [ "$HOSTS" -lt 3 ] || [ "$HOSTS" -gt 99 ] || [ "$MODULES" -lt 1 ] || [ "$PORTS" -gt 999 ]; then
   echo "line_servers: 3 to 99 hosts and at most 999 ports in all" >&2
@@ -125,6 +132,8 @@ make_network() {
   # connection a retransmission timeout (200 ms at least). Sockets made from now on
   # queue more (the setting is the namespace's own).
   ip netns exec "$NET" sysctl -qw net.unix.max_dgram_qlen=1024 || return 1
+  # IPv4 alone: no neighbour discovery or router solicitations among the measured frames.
+  ip netns exec "$NET" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
   # A bridge takes the address of a port as ports come: a fixed one keeps the hosts'
   # static neighbour entries right.
   ip -n "$NET" link add br0 address 02:77:00:00:00:01 type bridge
@@ -136,6 +145,7 @@ make_network() {
     ns=$(host_ns "$h")
     ip netns add "$ns" || return 1
     NAMESPACES+=("$ns")
+    ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
     ip -n "$ns" link set lo up
     ip -n "$NET" link add "v$h" type veth peer name eth0 netns "$ns" || return 1
     ip -n "$ns" addr add "$(host_addr "$h")/24" dev eth0
@@ -197,7 +207,9 @@ start_server() {
         printf '  connector: serialdev,%s,9600n81,local\n' "$(readlink "$dir/ports/COM$k")"
       done
     } >"$dir/ser2net.yaml"
-    ip netns exec "$ns" /usr/sbin/ser2net -n -u -c "$dir/ser2net.yaml" -P "$dir/ser2net.pid" \
+    # A port server is a box of its own: it answers in its own time, whatever the
+    # station's machine runs besides (qvsim's modules run at this priority too).
+    ip netns exec "$ns" chrt -f 1 /usr/sbin/ser2net -n -u -c "$dir/ser2net.yaml" -P "$dir/ser2net.pid" \
       </dev/null >"$dir/ser2net.log" 2>&1 &
     disown $!
     # Listening once every port answers a connect.
@@ -344,28 +356,51 @@ check_stored() {
 count() { grep -cE "$2" "$1" 2>/dev/null || true; }
 
 # --- the cases -----------------------------------------------------------------------
+# Runs the station as `station` does and sets WALL_MS and CPU_MS (user and system).
+timed_station() {
+  local TIMEFORMAT='%3R %3U %3S' times rc
+  times=$({ time station "$@" 2>/dev/null; } 2>&1)
+  rc=$?
+  read -r real user sys <<<"$times"
+  WALL_MS=$(awk -v t="$real" 'BEGIN { printf "%d", t * 1000 }')
+  CPU_MS=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000 }')
+  return $rc
+}
+
+# One module alone on host h's first port (its kind of server), as run `name`; sets ONE_MS.
+one_module() {
+  local h=$1 name=$2 com s
+  com=$(com_of "$h" 1)
+  timed_station "$name" --log "$WORK/$name.jsonl" prog.obj "$com"
+  ONE_MS=$WALL_MS
+  ONE_CPU_MS=$CPU_MS
+  grep -qx "$com EVT:044-Download successful!" "$WORK/$name.out" ||
+    errors+=" one module on host $h: $(cat "$WORK/$name.out" "$WORK/$name.err")"
+}
+
 case_speed() {
-  local t0 t1 one all ratio h errors=""
+  local one all ratio h errors="" s ONE_MS ONE_CPU_MS WALL_MS CPU_MS rows=()
   start_servers speed || { fail "speed: the servers did not start"; return; }
-  t0=$(now_ms)
-  station speed-one --log "$WORK/speed-one.jsonl" prog.obj COM1
-  t1=$(now_ms)
-  one=$((t1 - t0))
-  grep -qx 'COM1 EVT:044-Download successful!' "$WORK/speed-one.out" ||
-    errors+=" one module: $(cat "$WORK/speed-one.out" "$WORK/speed-one.err")"
+  one_module 1 speed-one
+  one=$ONE_MS
+  rows+=("$(printf '%-30s %6d %9.3f %8s %10.1f' "one module, qvsim" 1 "$(awk -v t="$ONE_MS" 'BEGIN{print t/1000}')" 1.000 "$ONE_CPU_MS")")
   for s in $(seq 0 $((${SLOTS%x*} - 1))); do
     cp "$WORK/h1/speed/rec/COM1.slot$s" "$WORK/reference.slot$s" 2>/dev/null
     [ "$(stat -c %s "$WORK/reference.slot$s" 2>/dev/null)" = $((${SLOTS#*x} * 18)) ] ||
       errors+=" one module: slot $s not stored whole"
   done
-  local r0 r1
+  if [ "$SER2NET" -gt 0 ]; then
+    # The slower of the two kinds is what the whole line is measured against.
+    one_module "$HOSTS" speed-one-ser2net
+    rows+=("$(printf '%-30s %6d %9.3f %8.3f %10.1f' "one module, ser2net" 1 "$(awk -v t="$ONE_MS" 'BEGIN{print t/1000}')" "$(awk -v a="$ONE_MS" -v o="$one" 'BEGIN{print a/o}')" "$ONE_CPU_MS")")
+    [ "$ONE_MS" -le "$one" ] || one=$ONE_MS
+  fi
+  local r0 r1 rc
   r0=$(line_retransmitted)
-  t0=$(now_ms)
-  station speed-all --log "$WORK/speed-all.jsonl" prog.obj "COM1-COM$PORTS"
-  local rc=$?
-  t1=$(now_ms)
+  timed_station speed-all --log "$WORK/speed-all.jsonl" prog.obj "COM1-COM$PORTS"
+  rc=$?
   r1=$(line_retransmitted)
-  all=$((t1 - t0))
+  all=$WALL_MS
   [ $rc -eq 0 ] || errors+=" all: exit $rc"
   grep -qx "$PORTS ports: $PORTS stored, 0 failed" "$WORK/speed-all.out" ||
     errors+=" all: $(tail -n 1 "$WORK/speed-all.out")"
@@ -375,10 +410,10 @@ case_speed() {
     check_stored "$h" speed >/dev/null || errors+=" $(check_stored "$h" speed)"
   done
   ratio=$(awk -v a="$all" -v o="$one" 'BEGIN { printf "%.3f", a / o }')
-  echo "line of port servers: $HOSTS hosts x $MODULES modules ($SER2NET hosts through ser2net), links delayed ${DELAY} ms each way, image of $SLOTS packets"
-  printf '%-22s %8s %10s %8s\n' "" ports seconds ratio
-  printf '%-22s %8d %10.3f %8.3f\n' "one module" 1 "$(awk -v t="$one" 'BEGIN{print t/1000}')" 1
-  printf '%-22s %8d %10.3f %8s\n' "all modules at once" "$PORTS" "$(awk -v t="$all" 'BEGIN{print t/1000}')" "$ratio"
+  rows+=("$(printf '%-30s %6d %9.3f %8s %10.1f' "all at once" "$PORTS" "$(awk -v t="$all" 'BEGIN{print t/1000}')" "$ratio" "$(awk -v c="$CPU_MS" -v n="$PORTS" 'BEGIN{print c/n}')")")
+  echo "line of port servers: $HOSTS hosts x $MODULES modules ($SER2NET of them through ser2net), links delayed ${DELAY} ms each way, image of $SLOTS packets"
+  printf '%-30s %6s %9s %8s %10s\n' "station run" ports seconds ratio "CPU ms/mod"
+  printf '%s\n' "${rows[@]}"
   echo "TCP segments retransmitted on the line during the run of all: $((r1 - r0))"
   [ "$DELAY" -gt 0 ] && echo "frames lost inside the delaying links (to the hosts, from them): $(links_lost)"
   stop_servers speed
@@ -427,7 +462,15 @@ EOF
     done
     [ "$h" = $cut ] || check_stored "$h" cutoff >/dev/null || errors+=" $(check_stored "$h" cutoff)"
   done
-  echo "cut off host $cut: the station ended $(awk -v t=$((t1 - tc)) 'BEGIN{printf "%.1f", t/1000}') s after the cut, $(awk -v t=$((t1 - t0)) 'BEGIN{printf "%.1f", t/1000}') s after its start"
+  # The moment the last of the host's ports ended, from its records.
+  local last
+  last=$(grep -h "\"status\":25," "$WORK/cutoff.jsonl" |
+    sed -n 's/^{"time":"\([^"]*\)".*/\1/p' | while read -r t; do date -d "$t" +%s%3N; done |
+    sort -n | tail -n 1)
+  if [ -z "$last" ] || [ $((last - tc)) -gt 30000 ]; then
+    errors+=" the host's ports did not all end within 30 s of the cut"
+  fi
+  echo "cut off host $cut: its ports all ended with 025 within $(awk -v t=$((${last:-0} - tc)) 'BEGIN{printf "%.1f", t/1000}') s of the cut; the station ended $(awk -v t=$((t1 - tc)) 'BEGIN{printf "%.1f", t/1000}') s after the cut, $(awk -v t=$((t1 - t0)) 'BEGIN{printf "%.1f", t/1000}') s after its start"
   ip netns exec "$(host_ns "$cut")" nft delete table inet cutoff
   stop_servers cutoff
   if [ -n "$errors" ]; then fail "cutoff:$errors"; else passed=$((passed + 1)); echo "passed: cutoff"; fi
@@ -448,13 +491,11 @@ case_restart() {
   start_server "$r" restart2 || errors+=" host $r did not start again"
   tb=$(now_ms)
   # Every port of the host that came back stores by itself; every other port once.
-  local tries=0
-  while [ $tries -lt 2400 ]; do
+  while [ $(($(now_ms) - tb)) -lt 90000 ]; do
     n=$(count "$WORK/restart.out" ' EVT:044-Download successful!$')
     [ "$n" -ge "$PORTS" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
-    tries=$((tries + 1))
   done
   local tc
   tc=$(now_ms)
