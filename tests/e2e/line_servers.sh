@@ -67,7 +67,14 @@ for prog in qvstation qvsim qvimage; do
   [ -x "$BIN/$prog" ] || skip "$BIN/$prog is not built"
 done
 
-# Names of this run's own: two runs never share a namespace.
+# Names of this run's own: two runs never share a namespace. A run that was killed
+# outright (SIGKILL) could not clean up: its namespaces and what runs in them go now.
+for stale in $(ip netns list 2>/dev/null | sed -n 's/^\(qvl\([0-9]*\)-[a-z0-9]*\).*/\1 \2/p' | tr ' ' ':'); do
+  ns=${stale%%:*}
+  kill -0 "${stale##*:}" 2>/dev/null && continue
+  for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null; done
+  ip netns del "$ns" 2>/dev/null
+done
 ID=qvl$$
 NET=$ID-st
 WORK=$(mktemp -d /tmp/line_servers.XXXXXX)
@@ -104,8 +111,9 @@ fail() {
 
 # The whole run is bounded: a hang anywhere ends it.
 # The sleep is a child of the watchdog's own, ended with it; neither holds the output.
+# Within ctest's limit (600 s), so that the cleanup runs.
 (
-  sleep 1500 &
+  sleep 540 &
   trap 'kill $! 2>/dev/null; exit 0' TERM
   wait $!
   kill -TERM $$ 2>/dev/null
@@ -310,6 +318,23 @@ links_lost() {
   done
   echo "$to, $from"
 }
+# Processor time (ms) the hosts' servers (qvsim, ser2net) have used so far.
+# With `links`, that of the links' vde_switch and wirefilter (the processes of the
+# station's namespace between station runs).
+servers_cpu_ms() {
+  local h pid ticks=0 t namespaces=()
+  if [ "${1:-}" = links ]; then
+    namespaces=("$NET")
+  else
+    for h in $(seq "$HOSTS"); do namespaces+=("$(host_ns "$h")"); done
+  fi
+  for h in "${namespaces[@]}"; do
+    for pid in $(ip netns pids "$h"); do
+      t=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null) && ticks=$((ticks + t))
+    done
+  done
+  echo $((ticks * 1000 / $(getconf CLK_TCK)))
+}
 # Retransmissions on the whole line: the station's and every host's.
 line_retransmitted() {
   local h total
@@ -397,8 +422,13 @@ case_speed() {
   fi
   local r0 r1 rc
   r0=$(line_retransmitted)
+  local c0 c1 l0 l1
+  c0=$(servers_cpu_ms)
+  l0=$(servers_cpu_ms links)
   timed_station speed-all --log "$WORK/speed-all.jsonl" prog.obj "COM1-COM$PORTS"
   rc=$?
+  c1=$(servers_cpu_ms)
+  l1=$(servers_cpu_ms links)
   r1=$(line_retransmitted)
   all=$WALL_MS
   [ $rc -eq 0 ] || errors+=" all: exit $rc"
@@ -414,7 +444,8 @@ case_speed() {
   echo "line of port servers: $HOSTS hosts x $MODULES modules ($SER2NET of them through ser2net), links delayed ${DELAY} ms each way, image of $SLOTS packets"
   printf '%-30s %6s %9s %8s %10s\n' "station run" ports seconds ratio "CPU ms/mod"
   printf '%s\n' "${rows[@]}"
-  echo "TCP segments retransmitted on the line during the run of all: $((r1 - r0))"
+  echo "the servers' processor time during the run of all: $(awk -v c=$((c1 - c0)) -v w="$all" 'BEGIN { printf "%.1f s, %.1f processors on average", c / 1000, c / w }'); the links' $(awk -v c=$((l1 - l0)) -v w="$all" 'BEGIN { printf "%.1f s, %.1f", c / 1000, c / w }')"
+  echo "TCP segments retransmitted on the line during the run of all (tail-loss probes included): $((r1 - r0))"
   [ "$DELAY" -gt 0 ] && echo "frames lost inside the delaying links (to the hosts, from them): $(links_lost)"
   stop_servers speed
   if [ -n "$errors" ]; then fail "speed:$errors"; else passed=$((passed + 1)); echo "passed: speed"; fi
