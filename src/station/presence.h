@@ -24,10 +24,9 @@ enum class Presence {
 // stays silent (ser2net holding the port for another client) is a port in use.
 inline Presence PresenceOfFailedOpen(std::uint32_t error) {
   const auto code = [](std::errc e) { return comm::ErrnoCode(static_cast<int>(e)); };
-  const bool absent = error == comm::kErrorFileNotFound ||
-                      error == code(std::errc::connection_refused) ||
-                      error == code(std::errc::host_unreachable) ||
-                      error == code(std::errc::network_unreachable);
+  const bool absent =
+      error == comm::kErrorFileNotFound || error == code(std::errc::connection_refused) ||
+      error == code(std::errc::host_unreachable) || error == code(std::errc::network_unreachable);
   return absent ? Presence::kEmpty : Presence::kUnknown;
 }
 

@@ -424,10 +424,9 @@ INSTANTIATE_TEST_SUITE_P(
 // takes none.
 TEST(QvsimCommandLine, ListenGivesTheRfc2217PortsConsecutiveTcpPorts) {
   std::string error;
-  const auto config =
-      ParseCommandLine({"--ports", "p", "--listen", "10.77.1.2:4001", "COM3=C@1.1,rfc2217",
-                        "COM1=C@1.1", "COM2=C@1.1,rfc2217"},
-                       error);
+  const auto config = ParseCommandLine({"--ports", "p", "--listen", "10.77.1.2:4001",
+                                        "COM3=C@1.1,rfc2217", "COM1=C@1.1", "COM2=C@1.1,rfc2217"},
+                                       error);
   ASSERT_TRUE(config) << error;
   EXPECT_EQ(config->listenAddress, "10.77.1.2");
   EXPECT_EQ(config->ports[0].tcpPort, 4001);

@@ -196,7 +196,8 @@ TEST(StationRun, WatchServesEachModuleOnceWhileItStays) {
     std::size_t downloads;
   };
   const Case cases[] = {
-      {"MMMM", 1},         {"--MMM", 1},
+      {"MMMM", 1},
+      {"--MMM", 1},
       {"XXMMM", 1},       // in use while waiting: served once it opens
       {"MXXXXXXMMM", 1},  // another program held the served port for three seconds
       {"M--XMM", 1},      // two silences and a hold are not three silences
@@ -206,7 +207,7 @@ TEST(StationRun, WatchServesEachModuleOnceWhileItStays) {
       {"MXXX---XXXMM", 2},
       {"MRRRMM", 2},  // the port server's program ended and started again: served anew
       {"MR-RMM", 2},
-      {"MRRMMM", 1},  // two refusals are not three silences
+      {"MRRMMM", 1},    // two refusals are not three silences
       {"MTTTTTMM", 1},  // a server that holds the port for another client: no removal
   };
   for (const Case& c : cases) {

@@ -72,10 +72,10 @@ bool ParseListen(const std::string& text, std::string& address, int& port, std::
   port = 0;
   if (!IsIpv4Address(address) ||
       (colon != std::string::npos &&
-       (text.compare(colon + 1, 2, "0x") == 0 || !ParseNumber(text.substr(colon + 1), 65535, port) ||
-        port == 0))) {
-    error = "--listen ADDR[:PORT] expected, an IPv4 address and a TCP port 1 to 65535: '" + text +
-            "'";
+       (text.compare(colon + 1, 2, "0x") == 0 ||
+        !ParseNumber(text.substr(colon + 1), 65535, port) || port == 0))) {
+    error =
+        "--listen ADDR[:PORT] expected, an IPv4 address and a TCP port 1 to 65535: '" + text + "'";
     return false;
   }
   return true;
