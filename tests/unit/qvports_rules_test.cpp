@@ -129,11 +129,11 @@ TEST(QvportsRules, SocketsAreOrderedByTheirPortNumbers) {
       "pci-0000:00:14.0-usb-0:1.2:1.0-port0", "pci-0000:00:14.0-usb-0:1.9.3:1.0-port0",
       "pci-0000:00:14.0-usb-0:1.9.12:1.0-port0"};
   std::sort(paths.begin(), paths.end(), SocketOrder);
-  EXPECT_EQ(paths, (std::vector<std::string>{"pci-0000:00:14.0-usb-0:1.2:1.0-port0",
-                                             "pci-0000:00:14.0-usb-0:1.9.3:1.0-port0",
-                                             "pci-0000:00:14.0-usb-0:1.9.12:1.0-port0",
-                                             "pci-0000:00:14.0-usb-0:1.10:1.0-port0",
-                                             "pci-0000:00:14.0-usb-0:2:1.0-port0"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{
+                "pci-0000:00:14.0-usb-0:1.2:1.0-port0", "pci-0000:00:14.0-usb-0:1.9.3:1.0-port0",
+                "pci-0000:00:14.0-usb-0:1.9.12:1.0-port0", "pci-0000:00:14.0-usb-0:1.10:1.0-port0",
+                "pci-0000:00:14.0-usb-0:2:1.0-port0"}));
   EXPECT_FALSE(SocketOrder("usb-0:1.2", "usb-0:1.2"));
 }
 

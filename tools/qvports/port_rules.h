@@ -22,11 +22,11 @@ std::optional<std::string> NetworkEntry(const std::string& text);
 // A serial device of the system, as the scan found it. Paths include the root the
 // scan ran on.
 struct SerialDevice {
-  std::string tty;                                    // the device node, e.g. /dev/ttyUSB0
-  std::string byId;                                   // its /dev/serial/by-id link, or empty
+  std::string tty;     // the device node, e.g. /dev/ttyUSB0
+  std::string byId;    // its /dev/serial/by-id link, or empty
   std::string byPath;  // its /dev/serial/by-path link (the USB socket it is in), or empty
-  std::string real;                                   // where the node leads after every link
-  bool usb = false;                                   // a USB adapter
+  std::string real;    // where the node leads after every link
+  bool usb = false;    // a USB adapter
   std::string vendorProduct, maker, product, serial;  // USB facts, empty when unknown
   int uartType = 0;  // on-board ports: the kernel's port type, 0 for none
 };
