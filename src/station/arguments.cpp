@@ -43,10 +43,13 @@ void AddOnce(std::vector<std::string>& ports, const std::string& name) {
 }  // namespace
 
 const char kUsage[] =
-    "usage: qvstation [--watch] [--log FILE] IMAGE PORT...\n"
+    "usage: qvstation [--watch] [--log FILE] [--lot TEXT] IMAGE PORT...\n"
+    "       qvstation report [--csv] LOG...\n"
     "  PORT    COMn, a range COMa-COMb, or --all for every port the system knows\n"
     "  --watch wait for modules on every port, download each once, until Ctrl+C\n"
-    "  --log   append one JSON line per module to FILE\n";
+    "  --log   append one JSON line per module to FILE\n"
+    "  --lot   the lot or order label every record carries\n"
+    "  report  totals and yields of the logs' records, per port, lot and hour\n";
 
 std::string PortName(const std::string& word) {
   const int n = ComNumber(StripDevicePrefix(word));
@@ -69,6 +72,12 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& words,
         return std::nullopt;
       }
       args.logFile = words[++i];
+    } else if (w == "--lot") {
+      if (i + 1 >= words.size() || words[i + 1].empty()) {
+        error = "--lot needs a label";
+        return std::nullopt;
+      }
+      args.lot = words[++i];
     } else if (w == "--all") {
       all = true;
       for (const std::string& p : systemPorts) AddOnce(args.ports, p);

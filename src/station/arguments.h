@@ -10,6 +10,7 @@ namespace station {
 struct Arguments {
   bool watch = false;
   std::string logFile;  // empty: no log
+  std::string lot;      // the lot or order label each record carries; empty: none
   std::string imageFile;
   std::vector<std::string> ports;  // COM names, each once, in the order first named
 };

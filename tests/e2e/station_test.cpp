@@ -21,6 +21,7 @@
 #include "support/process.h"
 #include "support/sim_bench.h"
 #include "support/tmux_pane.h"
+#include "version.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -262,7 +263,8 @@ TEST_F(Station, LogHoldsOneRecordPerModule) {
   WriteImage(plan);
   SimBench bench({"COM1=C@1.1", "COM2=C@1.1,status=1.1=2", "COM3=none"}, {"--no-timing"});
   for (int run = 1; run <= 2; ++run) {
-    const RunResult r = Run(bench.PortsDir(), {"--log", "station.jsonl", "img.obj", "COM1-COM3"});
+    const RunResult r = Run(bench.PortsDir(), {"--log", "station.jsonl", "--lot", "PO \"4471\"",
+                                               "img.obj", "COM1-COM3"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(Lines(ReadAll(dir_.File("station.jsonl"))).size(), 3u * run);
   }
@@ -281,13 +283,22 @@ TEST_F(Station, LogHoldsOneRecordPerModule) {
       {"COM3", "\"model\":\"\",\"version\":\"\"",
        ",\"slots\":0,\"packets\":0,\"status\":23,\"text\":\"023-No Quorvatrine C found.\""},
   };
+  // The digest a person would take of the file.
+  const RunResult sum = RunProgram({"/usr/bin/sha256sum", dir_.File("img.obj")});
+  ASSERT_EQ(sum.exitCode, 0);
+  const std::string stamp = ",\"attempt\":1,\"device\":\"";
+  const std::string tail = "\",\"image\":\"img.obj\",\"sha256\":\"" + sum.out.substr(0, 64) +
+                           "\",\"station\":\"" DOWNLOADER_VERSION_TEXT
+                           "\",\"lot\":\"PO \\\"4471\\\"\"}";
   for (const Want& w : wants) {
     SCOPED_TRACE(w.port);
     int found = 0;
     for (const std::string& rec : records) {
       if (rec.find("\"port\":\"" + w.port + "\"") == std::string::npos) continue;
       ++found;
-      EXPECT_EQ(rec.rfind("{\"time\":\"20", 0), 0u) << rec;
+      EXPECT_EQ(rec.rfind("{\"schema\":2,\"time\":\"20", 0), 0u) << rec;
+      EXPECT_NE(rec.find(stamp), std::string::npos) << rec;
+      EXPECT_EQ(rec.substr(rec.size() - tail.size()), tail) << rec;
       EXPECT_NE(rec.find("Z\",\"host\":\""), std::string::npos) << rec;
       EXPECT_NE(
           rec.find("\"port\":\"" + w.port + "\"," + w.found + image + w.rest + ",\"duration_ms\":"),
@@ -297,6 +308,40 @@ TEST_F(Station, LogHoldsOneRecordPerModule) {
     }
     EXPECT_EQ(found, 2);
   }
+}
+
+// The logs read back: two runs, one in a lot of its own, a half line left by a full
+// disk between them, and a log that is not there.
+TEST_F(Station, ReportReadsTheLogsAndSkipsBadLines) {
+  WriteImage(qv::ModelPlan(3, {2}));
+  SimBench bench({"COM1=C@1.1", "COM2=C@1.1,status=0.1=2"}, {"--no-timing"});
+  ASSERT_EQ(Run(bench.PortsDir(), {"--log", "a.jsonl", "img.obj", "COM1-COM2"}).exitCode, 1);
+  { std::ofstream(dir_.File("a.jsonl"), std::ios::app) << "{\"schema\":2,\"time\":\"20"; }
+  ASSERT_EQ(Run(bench.PortsDir(), {"--log", "b.jsonl", "--lot", "L2", "img.obj", "COM1"}).exitCode,
+            0);
+  // The half line has no line end of its own; the next run's records start after it.
+  { std::ofstream(dir_.File("a.jsonl"), std::ios::app) << "\n"; }
+
+  const RunResult table = Run(bench.PortsDir(), {"report", "a.jsonl", "b.jsonl"});
+  EXPECT_EQ(table.exitCode, 0) << table.err;
+  const std::vector<std::string> lines = Lines(table.out);
+  ASSERT_GE(lines.size(), 3u) << table.out;
+  EXPECT_EQ(lines[0], "2 logs, 3 records, 1 bad line skipped");
+  EXPECT_EQ(lines[2].rfind("modules 3  stored 2  failed 1  retried 0  yield 66.7%", 0), 0u)
+      << table.out;
+  EXPECT_NE(table.out.find("sockets that fail most\n  COM2  1 failed of 1:\n"
+                           "    1 x 024-EEPROM verify failure.\n"),
+            std::string::npos)
+      << table.out;
+
+  const RunResult csv = Run(bench.PortsDir(), {"report", "--csv", "a.jsonl", "b.jsonl", "none"});
+  EXPECT_EQ(csv.exitCode, 1);
+  EXPECT_NE(csv.err.find("cannot read none"), std::string::npos) << csv.err;
+  EXPECT_NE(csv.out.find("\nport,COM1,2,2,0,0,100.0,\n"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find("\nlot,L2,1,1,0,0,100.0,\n"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find("\nlot,(none),2,1,1,0,50.0,024-EEPROM verify failure.\n"),
+            std::string::npos)
+      << csv.out;
 }
 
 // Watch mode: a port waits for its module, downloads it once, waits for it to go, then

@@ -9,17 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "base/sha256.h"
 #include "comm/comm_device.h"
 #include "image/image_check.h"
 #include "platform/comm_driver.h"
 #include "platform/platform.h"
 #include "platform/station_os.h"
 #include "report/status_catalogue.h"
+#include "report_command.h"
 #include "run/process_image.h"
 #include "station/arguments.h"
 #include "station/record.h"
 #include "station/station.h"
 #include "station/table.h"
+#include "version.h"
 
 namespace {
 
@@ -33,8 +36,11 @@ void WriteOut(const std::string& text) {
 // Where the station's account goes: plain lines or the table, and the log.
 class Output : public station::Events {
  public:
-  Output(bool table, station::LogFile& log, const image::ObjectImage& image)
-      : table_(table), log_(log), image_(image), host_(platform::HostName()) {}
+  // `stamp` holds what every record of the run shares: the image's file and digest,
+  // the station's version and the lot.
+  Output(bool table, station::LogFile& log, const image::ObjectImage& image,
+         const station::ModuleRecord& stamp)
+      : table_(table), log_(log), image_(image), stamp_(stamp), host_(platform::HostName()) {}
 
   // Plain lines need no redraw: only a table wakes the main thread for a change.
   void Changed() override {
@@ -92,7 +98,7 @@ class Output : public station::Events {
   void Log(const std::string& port, const std::string& text, int status,
            const station::Outcome& outcome) {
     if (!log_.IsOpen()) return;
-    station::ModuleRecord r;
+    station::ModuleRecord r = stamp_;
     r.time = station::UtcTimestamp(std::chrono::system_clock::now());
     r.host = host_;
     r.port = port;
@@ -113,6 +119,7 @@ class Output : public station::Events {
   const bool table_;
   station::LogFile& log_;
   const image::ObjectImage& image_;
+  const station::ModuleRecord stamp_;
   const std::string host_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -134,6 +141,7 @@ bool Busy(station::Phase phase) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> words(argv + 1, argv + argc);
+  if (!words.empty() && words[0] == "report") return RunReport({words.begin() + 1, words.end()});
   for (const std::string& w : words) {
     if (w == "--help" || w == "-h") {
       WriteOut(station::kUsage);
@@ -163,6 +171,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qvstation: %s\n", station::OneLine(fault).c_str());
     return 2;
   }
+  station::ModuleRecord stamp;
+  stamp.imageFile = args->imageFile;
+  stamp.sha256 = Sha256Hex(image.bytes.data(), image.bytes.size());  // as the file holds it
+  stamp.stationVersion = DOWNLOADER_VERSION_TEXT;
+  stamp.lot = args->lot;
   image.SetChecksum(image::FullImageCrc(image));
 
   station::LogFile log;
@@ -174,7 +187,7 @@ int main(int argc, char** argv) {
   const bool table = platform::OutputIsDrawableTerminal();
   // The signal watcher lives as long as the process and may take a Ctrl+C while main
   // returns: the object it reports to is never destroyed.
-  Output& output = *new Output(table, log, image);
+  Output& output = *new Output(table, log, image, stamp);
   platform::WatchInterrupts([&output] { output.Interrupt(); });
 
   station::Station st(image, args->ports, args->watch, platform::SystemCommDriver(), output);
