@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/sha256.h"
@@ -38,9 +39,14 @@ class Output : public station::Events {
  public:
   // `stamp` holds what every record of the run shares: the image's file and digest,
   // the station's version and the lot.
-  Output(bool table, station::LogFile& log, const image::ObjectImage& image,
-         const station::ModuleRecord& stamp)
-      : table_(table), log_(log), image_(image), stamp_(stamp), host_(platform::HostName()) {}
+  Output(bool table, station::LogFile& log, const std::string& logName,
+         const image::ObjectImage& image, const station::ModuleRecord& stamp)
+      : table_(table),
+        log_(log),
+        logName_(logName),
+        image_(image),
+        stamp_(stamp),
+        host_(platform::HostName()) {}
 
   // Plain lines need no redraw: only a table wakes the main thread for a change.
   void Changed() override {
@@ -112,12 +118,21 @@ class Output : public station::Events {
     r.status = status;
     r.text = text;
     r.durationMs = outcome.durationMs;
-    log_.Append(r);
+    std::string reason;
+    if (!log_.Append(r, reason)) LogFault("the record of " + port + " is lost", reason);
+  }
+
+  // A record the log did not take, said at once: the run's exit status says it too.
+  void LogFault(const std::string& what, const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::fprintf(stderr, "qvstation: the log %s: %s: %s\n", logName_.c_str(), what.c_str(),
+                 reason.c_str());
   }
 
  private:
   const bool table_;
   station::LogFile& log_;
+  const std::string logName_;
   const image::ObjectImage& image_;
   const station::ModuleRecord stamp_;
   const std::string host_;
@@ -140,6 +155,16 @@ bool Busy(station::Phase phase) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard output would otherwise be the first
+  // port or log opened, and the result lines would go down a module's line or into the
+  // log. The station's account is its output, so a run without one is refused before
+  // any port is touched, as the tool refuses /NoPrompts without an output (005).
+  if (platform::OccupyStandardStreams()) {
+    std::fprintf(stderr,
+                 "qvstation: standard output is closed: the results need somewhere to go "
+                 "(redirect it to a file, or to /dev/null to keep only the log)\n");
+    return 2;
+  }
   const std::vector<std::string> words(argv + 1, argv + argc);
   if (!words.empty() && words[0] == "report") return RunReport({words.begin() + 1, words.end()});
   for (const std::string& w : words) {
@@ -160,8 +185,11 @@ int main(int argc, char** argv) {
   image::ObjectImage image;
   std::string fault;
   bool complete = true;
-  if (!platform::FileExists(args->imageFile))
-    fault = report::StatusText(report::Status::kFileNotFound, {args->imageFile});
+  const std::string imageName = station::Echo(args->imageFile);
+  if (platform::FolderExists(args->imageFile))
+    fault = report::FileOpenFailureText(imageName, "It is a folder, not a file.");
+  else if (!platform::FileExists(args->imageFile))
+    fault = report::StatusText(report::Status::kFileNotFound, {imageName});
   else if (ReadObjectFile(args->imageFile, image, complete, fault))
     if (const auto refused = report::AcceptanceFault(image, args->imageFile, complete))
       fault = report::StatusText(*refused);
@@ -179,16 +207,24 @@ int main(int argc, char** argv) {
   image.SetChecksum(image::FullImageCrc(image));
 
   station::LogFile log;
-  if (!args->logFile.empty() && !log.Open(args->logFile)) {
-    std::fprintf(stderr, "qvstation: cannot open the log %s\n", args->logFile.c_str());
+  const std::string logName = station::Echo(args->logFile);
+  if (std::string reason; !args->logFile.empty() && !log.Open(args->logFile, reason)) {
+    std::fprintf(stderr, "qvstation: cannot open the log %s: %s\n", logName.c_str(),
+                 reason.c_str());
     return 2;
   }
 
   const bool table = platform::OutputIsDrawableTerminal();
   // The signal watcher lives as long as the process and may take a Ctrl+C while main
   // returns: the object it reports to is never destroyed.
-  Output& output = *new Output(table, log, image, stamp);
-  platform::WatchInterrupts([&output] { output.Interrupt(); });
+  Output& output = *new Output(table, log, logName, image, stamp);
+  try {
+    platform::WatchInterrupts([&output] { output.Interrupt(); });
+  } catch (const std::system_error& e) {
+    // Without its watcher a Ctrl+C would be lost: nothing is begun.
+    std::fprintf(stderr, "qvstation: cannot start the Ctrl+C watcher: %s\n", e.what());
+    return 2;
+  }
 
   station::Station st(image, args->ports, args->watch, platform::SystemCommDriver(), output);
   st.Start();
@@ -223,7 +259,7 @@ int main(int argc, char** argv) {
         output.Log(v.port, "interrupted", -1, none);
         if (!table) WriteOut(station::InterruptedLine(v.port) + "\n");
       }
-      log.Close();
+      if (std::string reason; !log.Close(reason)) output.LogFault("closing", reason);
       const station::Totals totals = station::Count(views);
       if (table)
         draw(views, station::SummaryLine(totals));
@@ -248,6 +284,13 @@ int main(int argc, char** argv) {
     draw(views, station::SummaryLine(totals));
   else
     WriteOut(station::SummaryLine(totals) + "\n");
+  bool logLost = log.Failures() > 0;
+  if (std::string reason; !log.Close(reason)) {
+    output.LogFault("closing", reason);
+    logLost = true;
+  }
+  // A record the log lost fails the run, whatever the modules came to.
+  if (logLost) return 1;
   if (args->watch) return totals.failed == 0 ? 0 : 1;
   return totals.stored == totals.ports ? 0 : 1;
 }
