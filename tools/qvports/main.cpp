@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/port_name.h"
 #include "platform/posix/comm_posix.h"
 #include "port_rules.h"
 #include "system_ports.h"
@@ -72,9 +73,19 @@ Folder FolderInUse() {
 }
 
 std::string PortName(const std::string& word) {
-  const auto number = qvports::ComNumber(word);
-  if (!number) Fail(2, "'" + word + "' is not a port name: the names are COM1 to COM99");
-  return qvports::ComName(*number);
+  const int number = comm::ComNumber(word);
+  if (number == 0)
+    Fail(2, "'" + word + "' is not a port name: the names are " + comm::ComNameRange());
+  return comm::ComName(number);
+}
+
+// Said before the entry is written: a second name of one device is allowed (a fixture
+// may be renumbered), but a station given both would otherwise seem to have two ports.
+void WarnOfSameDevice(const Folder& folder, const qvports::Entry& made) {
+  if (!folder.exists) return;
+  const std::string warning = qvports::SameDeviceWarning(
+      made, qvports::SameDeviceNames(made, qvports::ReadEntries(folder.path)));
+  if (!warning.empty()) std::cerr << "qvports: " << warning;
 }
 
 // The scanned device `device` names: a tty path, a /dev name, or one of its links.
@@ -93,15 +104,13 @@ qvports::SerialDevice DeviceNamed(const std::string& root, const std::string& de
   return alone;
 }
 
-// Names other than `name` that already lead to `device`: two names for one module make
-// a station serve it twice, so the person hears of it.
-void WarnOtherNames(const qvports::SerialDevice& device, const std::string& name,
-                    const std::vector<qvports::Entry>& entries) {
-  for (const std::string& other : qvports::NamesOf(device, entries)) {
-    if (qvports::ComNumber(other) != qvports::ComNumber(name)) {
-      std::cerr << "qvports: warning: " << other << " also names " << device.tty << "\n";
-    }
-  }
+// The warning of the other names of a device about to be named `name`.
+void WarnOfOtherNames(const Folder& folder, const std::string& name,
+                      const qvports::SerialDevice& device) {
+  qvports::Entry made;
+  made.name = name;
+  made.real = device.real;
+  WarnOfSameDevice(folder, made);
 }
 
 int AssignBySocket(const std::string& root, const std::string& nameWord,
@@ -112,9 +121,9 @@ int AssignBySocket(const std::string& root, const std::string& nameWord,
   if (qvports::SocketPath(d).empty()) {
     Fail(2, d.tty + " has no /dev/serial/by-path link: it is not in a USB socket udev names");
   }
+  WarnOfOtherNames(folder, name, d);
   std::string why;
   if (!qvports::WriteLinkEntry(folder.path, name, qvports::SocketPath(d), why)) Fail(1, why);
-  WarnOtherNames(d, name, qvports::ReadEntries(folder.path));
   std::cout << name << " -> " << qvports::SocketPath(d) << "\n";
   return 0;
 }
@@ -141,18 +150,15 @@ int Fixture(const std::string& root, const std::string& firstWord,
   std::vector<std::string> unnamed;
   std::string why;
   const std::vector<qvports::Assignment> made =
-      qvports::FixtureAssignments(devices, *qvports::ComNumber(first), unnamed, why);
+      qvports::FixtureAssignments(devices, comm::ComNumber(first), unnamed, why);
   if (!why.empty()) Fail(2, why);
   if (made.empty()) Fail(2, "no USB adapter with a /dev/serial/by-path link");
   for (const qvports::Assignment& a : made) {
+    for (const qvports::SerialDevice& d : devices) {
+      if (a.path == d.byPath) WarnOfOtherNames(folder, a.name, d);
+    }
     if (!qvports::WriteLinkEntry(folder.path, a.name, a.path, why)) Fail(1, why);
     std::cout << a.name << " -> " << a.path << "\n";
-  }
-  const std::vector<qvports::Entry> entries = qvports::ReadEntries(folder.path);
-  for (const qvports::SerialDevice& d : devices) {
-    for (const qvports::Assignment& a : made) {
-      if (a.path == d.byPath) WarnOtherNames(d, a.name, entries);
-    }
   }
   for (const std::string& tty : unnamed) {
     std::cerr << "qvports: " << tty << " has no /dev/serial/by-path link: not named\n";
@@ -167,6 +173,11 @@ int Assign(const std::string& root, const std::string& nameWord, const std::stri
   if (qvports::IsNetworkAddress(device)) {
     const auto line = qvports::NetworkEntry(device);
     if (!line) Fail(2, "'" + device + "' is not a network port: write rfc2217://HOST:PORT");
+    qvports::Entry made;
+    made.name = name;
+    made.network = true;
+    made.target = *line;
+    WarnOfSameDevice(folder, made);
     if (!qvports::WriteFileEntry(folder.path, name, *line, why)) Fail(1, why);
     std::cout << name << " -> " << *line << "\n";
     return 0;
@@ -179,6 +190,10 @@ int Assign(const std::string& root, const std::string& nameWord, const std::stri
   for (const qvports::SerialDevice& d : qvports::ScanDevices(root)) {
     if (d.real == real && !d.byId.empty()) stored = d.byId;
   }
+  qvports::Entry made;
+  made.name = name;
+  made.real = real;
+  WarnOfSameDevice(folder, made);
   if (!qvports::WriteLinkEntry(folder.path, name, stored, why)) Fail(1, why);
   std::cout << name << " -> " << stored << "\n";
   return 0;
