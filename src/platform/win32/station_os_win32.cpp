@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -22,8 +24,8 @@ int ComNumber(const char* name) {
   return n;
 }
 
-std::function<void()>& InterruptHandler() {
-  static std::function<void()> handler;
+std::function<void(EndRequest)>& InterruptHandler() {
+  static std::function<void(EndRequest)> handler;
   return handler;
 }
 
@@ -31,7 +33,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   // The system runs this on a thread of its own; the station's handler only sets
   // flags and wakes its main thread, so it is short.
-  if (InterruptHandler()) InterruptHandler()();
+  if (InterruptHandler()) InterruptHandler()(EndRequest::kStop);
   return TRUE;
 }
 
@@ -63,9 +65,15 @@ std::vector<std::string> SystemPortNames() {
   return names;
 }
 
-void WatchInterrupts(std::function<void()> onInterrupt) {
-  InterruptHandler() = std::move(onInterrupt);
+void WatchInterrupts(std::function<void(EndRequest)> onRequest) {
+  InterruptHandler() = std::move(onRequest);
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+// The system closes every handle as the process ends: no port keeps a mode of ours.
+void EndAtOnce(int status) {
+  std::fflush(stdout);
+  std::_Exit(status);
 }
 
 bool OutputIsDrawableTerminal() {
