@@ -85,8 +85,8 @@ class Output : public station::Events {
   void Interrupt(platform::EndRequest request) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      interrupts_ = request == platform::EndRequest::kAtOnce ? std::max(interrupts_ + 1, 2)
-                                                              : interrupts_ + 1;
+      interrupts_ =
+          request == platform::EndRequest::kAtOnce ? std::max(interrupts_ + 1, 2) : interrupts_ + 1;
     }
     wake_.notify_all();
   }

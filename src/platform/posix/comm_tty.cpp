@@ -103,8 +103,8 @@ void RestorePort(const void* data) { GiveBack(*static_cast<const PortRestore*>(d
 // kQuietLongest in all.
 constexpr auto kDrainSlack = std::chrono::milliseconds(50);
 constexpr std::uint64_t kDrainLongestUs = 2'000'000;
-constexpr auto kQuiet = std::chrono::milliseconds(50);
-constexpr auto kQuietLongest = std::chrono::milliseconds(500);
+constexpr auto kQuiet = std::chrono::milliseconds(100);
+constexpr auto kQuietLongest = std::chrono::milliseconds(1000);
 
 // Time of one character at `baud` (10 bits), in microseconds; 9600 when not yet set.
 std::uint64_t CharMicros(std::uint32_t baud) { return 10'000'000u / (baud > 0 ? baud : 9600); }
@@ -340,10 +340,9 @@ class TtyDevice : public CommDevice {
     const std::uint64_t charUs = CharMicros(baud_);
     int queued = 0;
     if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) queued = 0;
-    const auto drainBy =
-        Clock::now() + kDrainSlack +
-        std::chrono::microseconds(std::min<std::uint64_t>(
-            std::uint64_t(std::max(queued, 0)) * charUs * 2, kDrainLongestUs));
+    const auto drainBy = Clock::now() + kDrainSlack +
+                         std::chrono::microseconds(std::min<std::uint64_t>(
+                             std::uint64_t(std::max(queued, 0)) * charUs * 2, kDrainLongestUs));
     while (queued > 0 && Clock::now() < drainBy) {
       std::this_thread::sleep_for(std::chrono::microseconds(
           std::min<std::uint64_t>(std::uint64_t(queued) * charUs, 10'000)));
@@ -352,8 +351,8 @@ class TtyDevice : public CommDevice {
     // What a line that does not drain still holds is lost anyway; flushed, it cannot
     // hold the restore, which waits for the output.
     if (queued > 0) ::tcflush(fd_, TCOFLUSH);
-    const auto quiet = std::max<std::chrono::microseconds>(
-        kQuiet, std::chrono::microseconds(4 * charUs));
+    const auto quiet =
+        std::max<std::chrono::microseconds>(kQuiet, std::chrono::microseconds(4 * charUs));
     const auto giveUp = Clock::now() + kQuietLongest;
     auto silentUntil = Clock::now() + quiet;
     for (;;) {
@@ -393,7 +392,7 @@ class TtyDevice : public CommDevice {
   PortRestore restore_{};
   int endingAction_ = -1;
   bool hungUp_ = false;
-  bool wrote_ = false;  // an answer may be on its way
+  bool wrote_ = false;      // an answer may be on its way
   std::uint32_t baud_ = 0;  // as last set; 0 until then
   CommTimeouts timeouts_{};
 };
