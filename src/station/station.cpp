@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include "base/clock.h"
 #include "download/download.h"
@@ -134,7 +135,20 @@ void Station::Start() {
   running_ = static_cast<int>(workers_.size());
   for (auto& w : workers_) {
     Worker& ref = *w;
-    w->thread = std::thread([this, &ref] { RunWorker(ref); });
+    try {
+      w->thread = std::thread([this, &ref] { RunWorker(ref); });
+    } catch (const std::system_error& e) {
+      // The system has no thread to spare (a process limit, no memory): this port fails
+      // with the reason, the others go on.
+      Publish(ref, Uncoded("Could not start a worker for " + ref.name + ": " + e.what() + "."));
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ref.view.phase = Phase::kFinished;  // in watch mode too: it serves nothing
+        --running_;
+      }
+      changed_.notify_all();
+      events_.Changed();
+    }
   }
 }
 

@@ -225,6 +225,8 @@ TEST_F(Station, UsageAndImageFaultsExitTwoWithoutTouchingAPort) {
   bad.bytes[0] ^= 0xFF;
   qv::Seal(bad);
   dir_.Write("bad.obj", bad.bytes.data(), bad.bytes.size());
+  fs::create_directory(dir_.File("folder.obj"));
+  const std::string vast(100000, 'x');
   SimBench bench({"COM1=C@1.1"}, {"--no-timing"});
   struct Case {
     std::vector<std::string> args;
@@ -236,8 +238,18 @@ TEST_F(Station, UsageAndImageFaultsExitTwoWithoutTouchingAPort) {
       {{"img.obj", "COM2-COM1"}, "qvstation: not a port: COM2-COM1"},
       {{"img.obj", "COM1", "--log"}, "qvstation: --log needs a file name"},
       {{"img.obj", "COM1", "--log", dir_.File("no/such/folder/x.jsonl")},
-       "qvstation: cannot open the log " + dir_.File("no/such/folder/x.jsonl")},
+       "qvstation: cannot open the log " + dir_.File("no/such/folder/x.jsonl") +
+           ": No such file or directory."},
+      // A vast word is repeated cut short, with its length.
+      {{"img.obj", vast},
+       "qvstation: not a port: " + vast.substr(0, 64) + "... (100000 characters)"},
+      {{"img.obj", "--" + vast},
+       "qvstation: unknown option --" + vast.substr(0, 62) + "... (100002 characters)"},
+      {{vast, "COM1"},
+       "qvstation: 011-File not found: '" + vast.substr(0, 64) + "... (100000 characters)'."},
       {{"missing.obj", "COM1"}, "qvstation: 011-File not found: 'missing.obj'."},
+      {{"folder.obj", "COM1"},
+       "qvstation: Could not open file: 'folder.obj'.  It is a folder, not a file."},
       {{"short.obj", "COM1"},
        "qvstation: 012-Checksum Error.  Data is corrupt in file \"short.obj\"."},
       {{"bad.obj", "COM1"}, "qvstation: 014-Not proper object code file format."},

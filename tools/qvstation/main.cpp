@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "comm/comm_device.h"
@@ -33,7 +34,6 @@ void WriteOut(const std::string& text) {
   std::fflush(stdout);
 }
 
-// Where the station's account goes: plain lines or the table, and the log.
 bool Busy(station::Phase phase) {
   return phase == station::Phase::kIdentifying || phase == station::Phase::kDownloading;
 }
@@ -43,10 +43,12 @@ bool Unfinished(station::Phase phase, bool watch) {
   return Busy(phase) || (!watch && phase == station::Phase::kStarting);
 }
 
+// Where the station's account goes: plain lines or the table, and the log.
 class Output : public station::Events {
  public:
-  Output(bool table, station::LogFile& log, const image::ObjectImage& image)
-      : table_(table), log_(log), image_(image), host_(platform::HostName()) {}
+  Output(bool table, station::LogFile& log, const std::string& logName,
+         const image::ObjectImage& image)
+      : table_(table), log_(log), logName_(logName), image_(image), host_(platform::HostName()) {}
 
   // Plain lines need no redraw: only a table wakes the main thread for a change.
   void Changed() override {
@@ -140,12 +142,21 @@ class Output : public station::Events {
     r.status = status;
     r.text = text;
     r.durationMs = outcome.durationMs;
-    log_.Append(r);
+    std::string reason;
+    if (!log_.Append(r, reason)) LogFault("the record of " + port + " is lost", reason);
+  }
+
+  // A record the log did not take, said at once: the run's exit status says it too.
+  void LogFault(const std::string& what, const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::fprintf(stderr, "qvstation: the log %s: %s: %s\n", logName_.c_str(), what.c_str(),
+                 reason.c_str());
   }
 
  private:
   const bool table_;
   station::LogFile& log_;
+  const std::string logName_;
   const image::ObjectImage& image_;
   const std::string host_;
   std::mutex mutex_;
@@ -164,6 +175,16 @@ int Usage(const std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard output would otherwise be the first
+  // port or log opened, and the result lines would go down a module's line or into the
+  // log. The station's account is its output, so a run without one is refused before
+  // any port is touched, as the tool refuses /NoPrompts without an output (005).
+  if (platform::OccupyStandardStreams()) {
+    std::fprintf(stderr,
+                 "qvstation: standard output is closed: the results need somewhere to go "
+                 "(redirect it to a file, or to /dev/null to keep only the log)\n");
+    return 2;
+  }
   const std::vector<std::string> words(argv + 1, argv + argc);
   for (const std::string& w : words) {
     if (w == "--help" || w == "-h") {
@@ -183,8 +204,11 @@ int main(int argc, char** argv) {
   image::ObjectImage image;
   std::string fault;
   bool complete = true;
-  if (!platform::FileExists(args->imageFile))
-    fault = report::StatusText(report::Status::kFileNotFound, {args->imageFile});
+  const std::string imageName = station::Echo(args->imageFile);
+  if (platform::FolderExists(args->imageFile))
+    fault = report::FileOpenFailureText(imageName, "It is a folder, not a file.");
+  else if (!platform::FileExists(args->imageFile))
+    fault = report::StatusText(report::Status::kFileNotFound, {imageName});
   else if (ReadObjectFile(args->imageFile, image, complete, fault))
     if (const auto refused = report::AcceptanceFault(image, args->imageFile, complete))
       fault = report::StatusText(*refused);
@@ -197,16 +221,24 @@ int main(int argc, char** argv) {
   image.SetChecksum(image::FullImageCrc(image));
 
   station::LogFile log;
-  if (!args->logFile.empty() && !log.Open(args->logFile)) {
-    std::fprintf(stderr, "qvstation: cannot open the log %s\n", args->logFile.c_str());
+  const std::string logName = station::Echo(args->logFile);
+  if (std::string reason; !args->logFile.empty() && !log.Open(args->logFile, reason)) {
+    std::fprintf(stderr, "qvstation: cannot open the log %s: %s\n", logName.c_str(),
+                 reason.c_str());
     return 2;
   }
 
   const bool table = platform::OutputIsDrawableTerminal();
   // The signal watcher lives as long as the process and may take a Ctrl+C while main
   // returns: the object it reports to is never destroyed.
-  Output& output = *new Output(table, log, image);
-  platform::WatchInterrupts([&output](platform::EndRequest r) { output.Interrupt(r); });
+  Output& output = *new Output(table, log, logName, image);
+  try {
+    platform::WatchInterrupts([&output](platform::EndRequest r) { output.Interrupt(r); });
+  } catch (const std::system_error& e) {
+    // Without its watcher a Ctrl+C would be lost: nothing is begun.
+    std::fprintf(stderr, "qvstation: cannot start the Ctrl+C watcher: %s\n", e.what());
+    return 2;
+  }
 
   station::Station st(image, args->ports, args->watch, platform::SystemCommDriver(), output);
   st.Start();
@@ -269,7 +301,7 @@ int main(int argc, char** argv) {
     }
     if (!table)
       for (const station::PortView& b : broken) WriteOut(station::InterruptedLine(b.port) + "\n");
-    log.Close();
+    if (std::string reason; !log.Close(reason)) output.LogFault("closing", reason);
     const station::Totals totals = station::Count(views);
     if (table)
       draw(views, station::SummaryLine(totals));
@@ -288,6 +320,13 @@ int main(int argc, char** argv) {
     draw(views, station::SummaryLine(totals));
   else
     WriteOut(station::SummaryLine(totals) + "\n");
+  bool logLost = log.Failures() > 0;
+  if (std::string reason; !log.Close(reason)) {
+    output.LogFault("closing", reason);
+    logLost = true;
+  }
+  // A record the log lost fails the run, whatever the modules came to.
+  if (logLost) return 1;
   if (args->watch) return totals.failed == 0 ? 0 : 1;
   return totals.stored == totals.ports ? 0 : 1;
 }
