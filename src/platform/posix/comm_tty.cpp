@@ -68,9 +68,21 @@ struct PortRestore {
   int fd;
   termios settings;
   bool lowLatencySet;  // the open switched low latency on
+  // The device node as opened: a pty's number, or a device's name, is given again to
+  // the next one, whose node is new (another inode change time).
   dev_t device;
+  ino_t node;
+  timespec nodeChanged;
   char path[256];  // empty when unknown or too long
 };
+
+static_assert(sizeof(PortRestore) <= kEndingDataMax, "the ending table keeps a copy of it");
+
+bool SameNode(const struct stat& found, const PortRestore& r) {
+  return S_ISCHR(found.st_mode) && found.st_rdev == r.device && found.st_ino == r.node &&
+         found.st_ctim.tv_sec == r.nodeChanged.tv_sec &&
+         found.st_ctim.tv_nsec == r.nodeChanged.tv_nsec;
+}
 
 // Only async-signal-safe calls (the handler runs it). False when `fd` has been hung up.
 bool GiveBackThrough(int fd, const PortRestore& r, int when) {
@@ -91,8 +103,7 @@ void GiveBack(const PortRestore& r, int when) {
   if (fd < 0) return;
   struct stat found {};
   // Only the same device: another may have taken the name since.
-  if (::fstat(fd, &found) == 0 && S_ISCHR(found.st_mode) && found.st_rdev == r.device)
-    GiveBackThrough(fd, r, TCSANOW);
+  if (::fstat(fd, &found) == 0 && SameNode(found, r)) GiveBackThrough(fd, r, TCSANOW);
   ::close(fd);
 }
 
@@ -449,7 +460,11 @@ std::unique_ptr<CommDevice> OpenTty(const std::string& path, std::uint32_t& erro
   restore.fd = fd;
   const bool isTty = ::tcgetattr(fd, &restore.settings) == 0;
   struct stat device {};
-  if (::fstat(fd, &device) == 0) restore.device = device.st_rdev;
+  if (::fstat(fd, &device) == 0) {
+    restore.device = device.st_rdev;
+    restore.node = device.st_ino;
+    restore.nodeChanged = device.st_ctim;
+  }
   char opened[sizeof restore.path] = {};
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t length = ::readlink(self.c_str(), opened, sizeof opened);
