@@ -11,13 +11,13 @@
 #include <system_error>
 #include <vector>
 
+#include "base/clock.h"
 #include "comm/comm_device.h"
-#include "image/image_check.h"
 #include "platform/comm_driver.h"
 #include "platform/platform.h"
 #include "platform/station_os.h"
+#include "report/image_load.h"
 #include "report/status_catalogue.h"
-#include "run/process_image.h"
 #include "station/arguments.h"
 #include "station/record.h"
 #include "station/station.h"
@@ -198,27 +198,32 @@ int main(int argc, char** argv) {
   const auto args = station::ParseArguments(
       words, wantsAll ? platform::SystemPortNames() : std::vector<std::string>{}, error);
   if (!args) return Usage(error);
+  // Before anything opens: names of one device are taken once, and every port must fit
+  // under the open-file limit (a port that could not be opened for want of one would
+  // otherwise read as one that does not exist).
+  const std::uint64_t openFiles = platform::RaiseOpenFileLimit();
+  std::vector<std::string> ports = args->ports;
+  for (const station::MergedNames& m : station::MergeSameDevices(ports, platform::DeviceOfPort))
+    std::fprintf(stderr, "qvstation: %s\n", station::MergedText(m).c_str());
+  if (const std::string shortage = station::OpenFileShortage(ports.size(), openFiles);
+      !shortage.empty()) {
+    std::fprintf(stderr, "qvstation: %s\n", shortage.c_str());
+    return 2;
+  }
 
   // The tool's own rules: 011 for a file that is not there, its reason for one that
-  // cannot be opened, then the acceptance tests.
+  // cannot be opened, then the acceptance tests; and something to send.
   image::ObjectImage image;
-  std::string fault;
-  bool complete = true;
-  const std::string imageName = station::Echo(args->imageFile);
-  if (platform::FolderExists(args->imageFile))
-    fault = report::FileOpenFailureText(imageName, "It is a folder, not a file.");
-  else if (!platform::FileExists(args->imageFile))
-    fault = report::StatusText(report::Status::kFileNotFound, {imageName});
-  else if (ReadObjectFile(args->imageFile, image, complete, fault))
-    if (const auto refused = report::AcceptanceFault(image, args->imageFile, complete))
-      fault = report::StatusText(*refused);
+  // A name is echoed at a length a person can read.
+  const report::ImageLoad load =
+      report::LoadImageFile(args->imageFile, image, station::Echo(args->imageFile));
+  std::string fault = load.Text();
   if (fault.empty() && image.SlotCount() == 0)
     fault = report::StatusText(report::Status::kNothingToDownload);
   if (!fault.empty()) {
     std::fprintf(stderr, "qvstation: %s\n", station::OneLine(fault).c_str());
     return 2;
   }
-  image.SetChecksum(image::FullImageCrc(image));
 
   station::LogFile log;
   const std::string logName = station::Echo(args->logFile);
@@ -240,16 +245,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  station::Station st(image, args->ports, args->watch, platform::SystemCommDriver(), output);
+  station::Station st(image, ports, args->watch, platform::SystemCommDriver(), SystemClock(),
+                      output);
   st.Start();
 
   std::size_t drawn = 0;
   std::uint32_t lastDraw = platform::TickCount() - kRedrawMs;
   auto draw = [&](const std::vector<station::PortView>& views, const std::string& footer) {
-    std::vector<std::string> lines =
-        station::TableLines(views, args->watch, platform::OutputColumns());
-    lines.push_back(footer);
-    WriteOut(station::Redraw(lines, drawn));
+    const int rows = platform::OutputRows();
+    const std::vector<std::string> lines =
+        station::ScreenLines(views, args->watch, platform::OutputColumns(), rows, footer);
+    WriteOut(station::Redraw(lines, drawn, rows));
     drawn = lines.size();
     lastDraw = platform::TickCount();
   };

@@ -2,7 +2,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,20 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "comm/port_name.h"
 #include "platform/station_os.h"
 
 namespace platform {
 namespace {
-
-int ComNumber(const char* name) {
-  if (_strnicmp(name, "COM", 3) != 0 || name[3] < '1' || name[3] > '9') return 0;
-  int n = 0;
-  for (const char* p = name + 3; *p; ++p) {
-    if (*p < '0' || *p > '9' || n > 999) return 0;
-    n = n * 10 + (*p - '0');
-  }
-  return n;
-}
 
 HANDLE ToHandle(Handle h) { return reinterpret_cast<HANDLE>(h); }
 
@@ -125,13 +115,19 @@ std::vector<std::string> SystemPortNames() {
   }
   std::vector<int> numbers;
   for (const char* p = buffer.data(); *p; p += std::strlen(p) + 1)
-    if (const int n = ComNumber(p)) numbers.push_back(n);
+    if (const int n = comm::ComNumber(p)) numbers.push_back(n);
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   std::vector<std::string> names;
-  for (int n : numbers) names.push_back("COM" + std::to_string(n));
+  for (int n : numbers) names.push_back(comm::ComName(n));
   return names;
 }
+
+// A COM name is the device itself: two names are two devices.
+PortDevice DeviceOfPort(const std::string& portName) { return {portName, portName}; }
+
+// Handles are not counted against a per-process limit that a station could reach.
+std::uint64_t RaiseOpenFileLimit() { return 0; }
 
 void WatchInterrupts(std::function<void(EndRequest)> onRequest) {
   InterruptHandler() = std::move(onRequest);
@@ -160,6 +156,13 @@ int OutputColumns() {
   if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info))
     return info.srWindow.Right - info.srWindow.Left + 1;
   return 80;
+}
+
+int OutputRows() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info))
+    return info.srWindow.Bottom - info.srWindow.Top + 1;
+  return 25;
 }
 
 }  // namespace platform
