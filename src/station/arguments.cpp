@@ -1,6 +1,7 @@
 #include "station/arguments.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "comm/port_name.h"
@@ -38,6 +39,12 @@ const char kUsage[] =
     "  --watch wait for modules on every port, download each once, until Ctrl+C\n"
     "  --log   append one JSON line per module to FILE\n"
     "  --lot   the lot or order label every record carries\n"
+    "  --retries N     a module that failed with a line fault (025) is downloaded again,\n"
+    "                  up to N more times, while it still answers (default 0)\n"
+    "  --retry-verify  an EEPROM verify failure (024) is retried too\n"
+    "  --lockout K     watch: a port whose last K modules failed takes no more until\n"
+    "                  re-armed ('r' at the table, or a line 'rearm [COMn]' on standard\n"
+    "                  input); 0: never (default 3)\n"
     "  report  totals and yields of the logs' records, per port, lot and hour\n";
 
 std::string Echo(const std::string& word) {
@@ -117,6 +124,21 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& words,
         return std::nullopt;
       }
       args.lot = words[++i];
+    } else if (w == "--retries" || w == "--lockout") {
+      // A count a line would give: 0 to 99.
+      const std::string value = i + 1 < words.size() ? words[i + 1] : std::string();
+      const bool digits = !value.empty() && value.size() <= 2 &&
+                          std::all_of(value.begin(), value.end(), [](char c) {
+                            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+                          });
+      if (!digits) {
+        error = w + " needs a number from 0 to 99";
+        return std::nullopt;
+      }
+      (w == "--retries" ? args.rules.retries : args.rules.lockout) = std::stoi(value);
+      ++i;
+    } else if (w == "--retry-verify") {
+      args.rules.retryVerify = true;
     } else if (w == "--all") {
       all = true;
       for (const std::string& p : systemPorts) AddOnce(args.ports, p);

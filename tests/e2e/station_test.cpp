@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -429,6 +430,86 @@ TEST_F(Station, ReportReadsTheLogsAndSkipsBadLines) {
       << csv.out;
 }
 
+// The value of a record's field `name` ("status", "attempt"), as written: 25, "v1.1".
+std::string Field(const std::string& record, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  const std::size_t at = record.find(key);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + key.size();
+  return record.substr(from, record.find_first_of(",}", from) - from);
+}
+
+// A module whose download fails with a line fault is downloaded again from its first
+// slot while it still answers, up to --retries more times; a verify failure only with
+// --retry-verify, a refusal never. Every attempt has its record and its line.
+TEST_F(Station, RetriesDownloadAModuleAgainAfterALineFault) {
+  WriteImage(qv::ModelPlan(3, {3, 2}));
+  struct Case {
+    const char* module;  // nostatus=0.1*1: the first download's packet 1 gets no status
+    std::vector<std::string> rules;
+    int exitCode;
+    std::vector<std::string> attempts;  // status:attempt of each record
+    std::vector<std::string> lines;
+  };
+  const std::string k024 = "024-EEPROM verify failure.";
+  const std::string k021 =
+      "021-Can not download to this version of the device.  Contact Acme for updated software.";
+  const Case cases[] = {
+      {"C@1.1,nostatus=0.1*1",
+       {"--retries", "1"},
+       0,
+       {"25:1", "44:2"},
+       {"COM1 ERR:" + k025 + " (attempt 1: again)",
+        "COM1 EVT:044-Download successful! (attempt 2)"}},
+      {"C@1.1,nostatus=0.1*1", {}, 1, {"25:1"}, {"COM1 ERR:" + k025}},
+      {"C@1.1,nostatus=0.1",
+       {"--retries", "2"},
+       1,
+       {"25:1", "25:2", "25:3"},
+       {"COM1 ERR:" + k025 + " (attempt 1: again)", "COM1 ERR:" + k025 + " (attempt 2: again)",
+        "COM1 ERR:" + k025 + " (attempt 3)"}},
+      {"C@1.1,status=0.1=2*1", {"--retries", "1"}, 1, {"24:1"}, {"COM1 ERR:" + k024}},
+      {"C@1.1,status=0.1=2*1",
+       {"--retries", "1", "--retry-verify"},
+       0,
+       {"24:1", "44:2"},
+       {"COM1 ERR:" + k024 + " (attempt 1: again)",
+        "COM1 EVT:044-Download successful! (attempt 2)"}},
+      {"C@1.2", {"--retries", "3"}, 1, {"21:1"}, {"COM1 ERR:" + k021}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.module) + " " + (c.rules.empty() ? "" : c.rules.back()));
+    SimBench bench({std::string("COM1=") + c.module}, {"--no-timing"});
+    std::error_code ec;
+    fs::remove(dir_.File("log.jsonl"), ec);
+    std::vector<std::string> args = c.rules;
+    args.insert(args.end(), {"--log", "log.jsonl", "img.obj", "COM1"});
+    const RunResult r = Run(bench.PortsDir(), args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    std::vector<std::string> attempts;
+    for (const std::string& rec : Lines(ReadAll(dir_.File("log.jsonl"))))
+      attempts.push_back(Field(rec, "status") + ":" + Field(rec, "attempt"));
+    EXPECT_EQ(attempts, c.attempts);
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    lines.pop_back();
+    EXPECT_EQ(lines, c.lines);
+    bench.Stop();
+    if (c.exitCode == 0) {
+      EXPECT_EQ(bench.StoredPackets("COM1", 0), Expected(0));
+      EXPECT_EQ(bench.StoredPackets("COM1", 1), Expected(1));
+    }
+  }
+  SimBench bench({"COM1=C@1.1,nostatus=0.1*1"}, {"--no-timing"});
+  const RunResult r = Run(bench.PortsDir(), {"--retries", "1", "img.obj", "COM1"});
+  EXPECT_EQ(Lines(r.out).back(), "1 port: 1 stored, 0 failed, 1 retried");
+  for (const char* bad : {"x", "-1", "100", ""}) {
+    const RunResult refused = Run(bench.PortsDir(), {"--retries", bad, "img.obj", "COM1"});
+    EXPECT_EQ(refused.exitCode, 2) << bad;
+    EXPECT_EQ(Lines(refused.err).at(0), "qvstation: --retries needs a number from 0 to 99");
+  }
+}
+
 // Watch mode: a port waits for its module, downloads it once, waits for it to go, then
 // serves the next. Modules come and go as qvsim instances start and stop; the station's
 // ports folder links to the entries of whichever is running.
@@ -529,6 +610,59 @@ bool SeenHeld(const std::string& path, int times) {
 
 // Another program holds a served module's port for 2.5 seconds (five watch rounds that
 // cannot open it): the module is still plugged in and is not downloaded again.
+// A socket whose modules keep failing is locked out after --lockout of them in a row: it
+// takes no more modules (the next one waits, untouched) until the operator re-arms it, a
+// line on standard input here; then the module in it is served.
+TEST_F(StationWatch, ASocketThatKeepsFailingIsLockedOutUntilReArmed) {
+  WriteImage(qv::ModelPlan(3, {2}));
+  ASSERT_EQ(::mkfifo(dir_.File("commands").c_str(), 0600), 0);
+  std::vector<std::string> argv{"/bin/sh",     "-c",      "exec \"$0\" \"$@\" < commands",
+                                QVSTATION_BIN, "--watch", "--lockout",
+                                "2",           "--log",   "log.jsonl",
+                                "img.obj",     "COM1"};
+  StartedProgram station(argv, Options(dir_.File("ports")));
+  const int commands = ::open(dir_.File("commands").c_str(), O_WRONLY);
+  ASSERT_GE(commands, 0);
+  // Two modules on the socket, each refusing a packet, the socket empty between.
+  {
+    SimBench module({"COM1=C@1.1,status=0.0=2,rfc2217"}, {"--no-timing"});
+    Plug(module, "COM1");
+    ASSERT_TRUE(WaitUntil([&] { return Records() == 1; })) << station.Out();
+    SimBench empty({"COM1=none,rfc2217"}, {"--no-timing"});
+    Plug(empty, "COM1");
+    ASSERT_TRUE(WaitUntil([&] { return Resets(empty, "COM1") >= 4; }));
+  }
+  SimBench second({"COM1=C@1.1,status=0.0=2,rfc2217"}, {"--no-timing"});
+  Plug(second, "COM1");
+  ASSERT_TRUE(WaitUntil([&] { return Records() == 2; })) << station.Out();
+  const std::string locked =
+      "COM1 locked out: check the fixture (2 failed in a row: ERR:024-EEPROM verify failure.; "
+      "ERR:024-EEPROM verify failure.)\n";
+  EXPECT_TRUE(WaitUntil([&] { return station.Out().find(locked) != std::string::npos; }))
+      << station.Out();
+
+  // A good module put in meanwhile is not even identified.
+  SimBench good({"COM1=C@1.1,rfc2217"}, {"--no-timing"});
+  Plug(good, "COM1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_EQ(Resets(good, "COM1"), 0);
+  EXPECT_EQ(Records(), 2u);
+
+  const std::string rearm = "rearm com1\nrearm COM1\nfrobnicate\n";
+  ASSERT_EQ(::write(commands, rearm.data(), rearm.size()), static_cast<ssize_t>(rearm.size()));
+  ASSERT_TRUE(WaitUntil([&] { return Records() == 3; })) << station.Out();
+  station.Signal(SIGINT);
+  const RunResult r = station.Wait(30000);
+  ::close(commands);
+  EXPECT_EQ(r.exitCode, 1);  // two modules failed
+  EXPECT_NE(r.out.find(locked + "COM1 re-armed\nCOM1 is not locked out\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("qvstation: unknown command: frobnicate"), std::string::npos) << r.err;
+  EXPECT_EQ(Lines(r.out).back(), "1 port: 1 stored, 2 failed");
+  good.Stop();
+  EXPECT_EQ(good.StoredPackets("COM1", 0), Expected(0));
+}
+
 TEST_F(StationWatch, AServedPortHeldAWhileIsNotServedAgain) {
   WriteImage(qv::ModelPlan(3, {4, 4}));
   SimBench bench({"COM1=C@1.1", "COM2=C@1.1"}, {"--no-timing"});

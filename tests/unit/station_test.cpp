@@ -93,9 +93,10 @@ TEST(StationArguments, PortNameOfAWord) {
 // lead nowhere stay, so that their open says why.
 TEST(StationPorts, NamesOfOneDeviceAreTakenOnce) {
   const auto deviceOf = [](const std::string& name) -> platform::PortDevice {
-    if (name == "COM1" || name == "COM4" || name == "COM6") return {"char 1", "/dev/ttyUSB0"};
-    if (name == "COM2" || name == "COM5") return {"rfc2217://bench:4001", "rfc2217://bench:4001"};
-    if (name == "COM3") return {"char 2", "/dev/ttyUSB1"};
+    if (name == "COM1" || name == "COM4" || name == "COM6") return {"char 1", "/dev/ttyUSB0", ""};
+    if (name == "COM2" || name == "COM5")
+      return {"rfc2217://bench:4001", "rfc2217://bench:4001", ""};
+    if (name == "COM3") return {"char 2", "/dev/ttyUSB1", ""};
     return {};
   };
   struct Case {

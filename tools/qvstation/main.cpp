@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -152,9 +154,14 @@ class Output : public station::Events {
     r.status = status;
     r.text = text;
     r.durationMs = outcome.durationMs;
+    r.attempt = outcome.attempt;
+    if (const auto it = devices_.find(port); it != devices_.end()) r.device = it->second;
     std::string reason;
     if (!log_.Append(r, reason)) LogFault("the record of " + port + " is lost", reason);
   }
+
+  // Where each port name leads, for the records; set before the workers start.
+  void SetDevices(std::map<std::string, std::string> devices) { devices_ = std::move(devices); }
 
   // A record the log did not take, said at once: the run's exit status says it too.
   void LogFault(const std::string& what, const std::string& reason) {
@@ -176,7 +183,34 @@ class Output : public station::Events {
   bool sealed_ = false;
   int interrupts_ = 0;
   std::vector<std::string> brokenOff_;
+  std::map<std::string, std::string> devices_;
 };
+
+// An operator's line on standard input: "rearm" (every port locked out) or "rearm COMn";
+// what came of it, for the output.
+std::string OperatorCommand(station::Station& st, const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : line + " ") {
+    if (c == ' ' || c == '\t' || c == '\r') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (words.empty()) return {};
+  if (words[0] != "rearm" || words.size() > 2)
+    return "qvstation: unknown command: " + station::Echo(line);
+  if (words.size() == 1) {
+    std::string text;
+    for (const std::string& p : st.RearmAll()) text += p + " re-armed\n";
+    return text.empty() ? "no port is locked out\n" : text;
+  }
+  const std::string name = station::PortName(words[1]);
+  if (name.empty()) return "qvstation: not a port: " + station::Echo(words[1]);
+  return st.Rearm(name) ? name + " re-armed\n" : name + " is not locked out\n";
+}
 
 int Usage(const std::string& error) {
   std::fprintf(stderr, "qvstation: %s\n%s", error.c_str(), station::kUsage);
@@ -270,9 +304,43 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  std::map<std::string, std::string> devices;
+  for (const std::string& p : ports) devices[p] = platform::DeviceOfPort(p).path;
+  output.SetDevices(std::move(devices));
+
   station::Station st(image, ports, args->watch, platform::SystemCommDriver(), SystemClock(),
-                      output);
+                      output, station::Timing{}, args->rules);
   st.Start();
+  // The operator re-arms a port locked out: 'r' at the table, a line on a pipe.
+  const bool operatorInput = args->watch && args->rules.lockout > 0;
+  if (operatorInput) {
+    platform::WatchOperatorInput(
+        [&st, &output](char key) {
+          if (key == 'r' || key == 'R') st.RearmAll();
+          output.Wake();
+        },
+        [&st, &output, table](const std::string& line) {
+          std::string said = OperatorCommand(st, line);
+          if (said.rfind("qvstation: ", 0) == 0) {
+            std::fprintf(stderr, "%s\n", said.c_str());
+          } else if (!said.empty() && !table) {
+            WriteOut(said);
+          }
+          output.Wake();
+        });
+  }
+  // Plain lines tell a port's lockout once, as it comes.
+  std::set<std::string> toldLocked;
+  auto tellLockouts = [&](const std::vector<station::PortView>& views) {
+    if (table) return;
+    for (const station::PortView& v : views) {
+      if (v.phase == station::Phase::kLockedOut) {
+        if (toldLocked.insert(v.port).second) WriteOut(station::LockedOutLine(v) + "\n");
+      } else {
+        toldLocked.erase(v.port);
+      }
+    }
+  };
 
   std::size_t drawn = 0;
   std::uint32_t lastDraw = platform::TickCount() - kRedrawMs;
@@ -297,8 +365,15 @@ int main(int argc, char** argv) {
       atOnce = true;
       break;
     }
-    if (interrupts == 1 && interruptsSeen == 0) st.RequestStop();
+    if (interrupts == 1 && interruptsSeen == 0) {
+      st.RequestStop();
+      // The counts so far, where the table does not show them.
+      if (!table)
+        std::fprintf(stderr, "qvstation: stopping: %s\n",
+                     station::SummaryLine(station::Count(st.Views())).c_str());
+    }
     interruptsSeen = interrupts;
+    if (operatorInput) tellLockouts(st.Views());
     if (table && platform::TickCount() - lastDraw >= kRedrawMs) {
       const auto views = st.Views();
       draw(views, liveFooter(views, interrupts > 0));
@@ -338,12 +413,14 @@ int main(int argc, char** argv) {
       draw(views, station::SummaryLine(totals));
     else
       WriteOut(station::SummaryLine(totals) + "\n");
+    if (operatorInput) platform::RestoreOperatorInput();
     // A worker stuck in the system still holds its port: the ending gives it back.
     if (!ended) platform::EndAtOnce(1);
     st.Join();
     return 1;
   }
   st.Join();
+  if (operatorInput) platform::RestoreOperatorInput();
 
   const auto views = st.Views();
   const station::Totals totals = station::Count(views);
