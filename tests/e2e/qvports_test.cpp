@@ -259,6 +259,15 @@ TEST_F(Qvports, FixtureNamesTheSocketsInTheirOrder) {
   const std::string list = Qv({"list"}).out;
   EXPECT_NE(list.find("  by-path  " + SocketLink("2") + "\n"), std::string::npos) << list;
 
+  // A station's record names the socket the module was in.
+  RunOptions station = UserEnv();
+  station.workingDirectory = dir_.path();
+  const RunResult st = RunProgram({QVSTATION_BIN, "--log", "log.jsonl", "a.obj", "COM1"}, station);
+  EXPECT_EQ(st.exitCode, 1) << st.err;  // the image is for model D: 023
+  EXPECT_NE(ReadAll(dir_.File("log.jsonl")).find("\"device\":\"" + SocketLink("2") + "\""),
+            std::string::npos)
+      << ReadAll(dir_.File("log.jsonl"));
+
   // The boards trade sockets: udev moves the by-path links, the names stay with the sockets.
   fs::remove(SocketLink("2"));
   fs::remove(SocketLink("10"));

@@ -383,7 +383,11 @@ TEST_F(Station, LogHoldsOneRecordPerModule) {
       if (rec.find("\"port\":\"" + w.port + "\"") == std::string::npos) continue;
       ++found;
       EXPECT_EQ(rec.rfind("{\"schema\":2,\"time\":\"20", 0), 0u) << rec;
-      EXPECT_NE(rec.find(stamp), std::string::npos) << rec;
+      // The port's entry links to qvsim's pty: the record names the pty.
+      EXPECT_NE(rec.find(stamp + fs::read_symlink(bench.PortsDir() + "/" + w.port).string() +
+                         "\",\"image\""),
+                std::string::npos)
+          << rec;
       EXPECT_EQ(rec.substr(rec.size() - tail.size()), tail) << rec;
       EXPECT_NE(rec.find("Z\",\"host\":\""), std::string::npos) << rec;
       EXPECT_NE(

@@ -150,7 +150,15 @@ PortDevice DeviceOfPort(const std::string& portName) {
   char* real = ::realpath(target.path.c_str(), nullptr);
   device.shown = real ? real : target.path;
   std::free(real);
+  // An entry that is a link says where it leads in its first step: the socket's by-path
+  // link, the adapter's by-id link, the tty.
   device.path = target.path;
+  char link[PATH_MAX];
+  const ssize_t n = ::readlink(target.path.c_str(), link, sizeof link - 1);
+  if (n > 0) {
+    const std::string to(link, static_cast<std::size_t>(n));
+    device.path = to[0] == '/' ? to : target.path.substr(0, target.path.rfind('/') + 1) + to;
+  }
   return device;
 }
 
