@@ -72,6 +72,7 @@ struct Station::Worker {
   std::thread thread;
   int failuresInRow = 0;  // watch: modules failed one after another (for the lockout)
   bool lockedOut = false;
+  bool rearmed = false;  // the operator re-armed it since the worker last looked
 };
 
 Station::Station(const image::ObjectImage& image, std::vector<std::string> ports, bool watch,
@@ -144,6 +145,7 @@ bool Station::Rearm(const std::string& port) {
     for (auto& w : workers_) {
       if (w->name != port || !w->lockedOut) continue;
       w->lockedOut = false;
+      w->rearmed = true;
       w->failuresInRow = 0;
       w->view.lockoutReasons.clear();
       if (w->view.phase == Phase::kLockedOut) w->view.phase = Phase::kServed;
@@ -285,26 +287,23 @@ void Station::RunWatch(Worker& w) {
     w.view.phase = Phase::kWaiting;
   }
   events_.Changed();
-  bool wasLocked = false;
   while (!Stopping()) {
     bool locked = false;
+    bool rearmed = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       locked = w.lockedOut;
+      rearmed = std::exchange(w.rearmed, false);
     }
     if (locked) {
       // A locked-out socket takes no module: whatever is put in waits for the operator,
       // and is not failed for the fixture's fault.
-      wasLocked = true;
       if (!clock_.Pause(static_cast<std::int32_t>(timing_.probePeriodMs), stop_)) break;
       continue;
     }
-    if (wasLocked) {
-      // Re-armed: the operator has seen to the socket, so the module found in it next is
-      // served, the one that failed last too if it was left in.
-      presence = PresenceTracker(timing_.missesForRemoval);
-      wasLocked = false;
-    }
+    // Re-armed: the operator has seen to the socket, so the module found in it next is
+    // served, the one that failed last too if it was left in.
+    if (rearmed) presence = PresenceTracker(timing_.missesForRemoval);
     const std::uint32_t start = clock_.Now();
     std::uint32_t error = 0;
     Presence seen = Presence::kEmpty;

@@ -810,6 +810,34 @@ TEST_F(Station, LiveTableOnATerminal) {
     std::ofstream(std::string(shots) + "/qvstation-table.txt") << screen;
 }
 
+// At the table the operator re-arms a locked-out socket with one key, which the
+// terminal neither echoes into the table nor keeps once the station has ended.
+TEST_F(Station, TheKeyRReArmsALockedOutSocketAtTheTable) {
+  const std::string tmux = FindTmux();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  WriteImage(qv::ModelPlan(3, {2}));
+  SimBench bench({"COM1=C@1.1,status=0.0=2"}, {"--no-timing"});
+  Pane pane(tmux,
+            // The shell outlives the Ctrl+C that ends the station (a trap, not an ignore,
+            // which the station would inherit).
+            "trap : INT; cd '" + dir_.path() + "' && TERM=xterm DOWNLOADER_PORTS='" +
+                bench.PortsDir() + "' " + QVSTATION_BIN +
+                " --watch --lockout 1 --log log.jsonl img.obj COM1; stty -a | grep -o ' echo ';"
+                " echo \"[done $?]\"; exec sleep 600",
+            24, 100);
+  pane.WaitFor("check the fixture");
+  EXPECT_EQ(Lines(ReadAll(dir_.File("log.jsonl"))).size(), 1u);
+  // The failing module is still in: re-armed, it is served again, and fails again.
+  pane.Keys({"r"});
+  ASSERT_TRUE(WaitUntil([&] { return Lines(ReadAll(dir_.File("log.jsonl"))).size() == 2u; }));
+  const std::string locked = pane.WaitFor("check the fixture");
+  EXPECT_EQ(locked.find("COM1 r"), std::string::npos) << locked;  // no echo of the key
+  pane.Keys({"C-c"});
+  const std::string screen = pane.WaitFor("[done");
+  // The terminal has its echo back.
+  EXPECT_NE(screen.find("\n echo\n"), std::string::npos) << screen;
+}
+
 // Forty ports on a 24-line terminal: the table does not fit, so the compact view is drawn
 // in place, within the screen, and the scrollback holds no copy of it.
 TEST_F(Station, TableTallerThanTheScreenStaysWithinIt) {
