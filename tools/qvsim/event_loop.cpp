@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "qvsim/ports.h"
@@ -68,7 +70,9 @@ void EventLoop::RunDue(double now) {
     // An entry behind an earlier one of the same port finds nothing left to do.
     if (d.ms == d.server->queuedDue_)
       d.server->queuedDue_ = std::numeric_limits<double>::infinity();
+    const double late = PortServer::NowMs() - d.ms;
     d.server->Deliver();
+    ++lateness_[std::min<std::size_t>(kLatenessBuckets - 1, static_cast<std::size_t>(late * 100))];
     Schedule(*d.server);
   }
 }
@@ -124,6 +128,28 @@ void EventLoop::Run(int stopFd) {
     }
   }
   for (PortServer* s : servers_) s->Finish();
+}
+
+void WriteLateness(const std::vector<const EventLoop*>& loops, const std::string& path) {
+  std::vector<std::uint64_t> all(EventLoop::kLatenessBuckets);
+  std::uint64_t total = 0;
+  for (const EventLoop* loop : loops) {
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] += loop->Lateness()[i];
+  }
+  for (const std::uint64_t n : all) total += n;
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return;
+  std::fprintf(f, "steps %llu\n", static_cast<unsigned long long>(total));
+  for (const double share : {0.5, 0.9, 0.99, 0.999, 1.0}) {
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i < all.size(); ++i) {
+      seen += all[i];
+      if (total > 0 && static_cast<double>(seen) >= share * static_cast<double>(total)) break;
+    }
+    std::fprintf(f, "p%g %zu\n", share * 100, std::min(i, all.size() - 1) * 10 + 10);
+  }
+  std::fclose(f);
 }
 
 }  // namespace qvsim

@@ -34,6 +34,11 @@ class EventLoop {
   // Serves until `stopFd` becomes readable; each port then sees its host leave.
   void Run(int stopFd);
 
+  // How late the line steps ran after their due time: a count per 10 microseconds,
+  // the last one for everything from 10 ms on.
+  static constexpr std::size_t kLatenessBuckets = 1001;
+  const std::vector<std::uint64_t>& Lateness() const { return lateness_; }
+
  private:
   struct Due {
     double ms;
@@ -49,6 +54,11 @@ class EventLoop {
   std::vector<PortServer*> watched_;  // by descriptor: its port, or null
   std::map<int, PortServer*> paths_;  // inotify watch -> its port
   std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
+  std::vector<std::uint64_t> lateness_ = std::vector<std::uint64_t>(kLatenessBuckets);
 };
+
+// Writes the lateness of every loop's line steps to `path`: the share of steps run
+// within each bound, one "p50 ...", "p99 ..." line each, in microseconds.
+void WriteLateness(const std::vector<const EventLoop*>& loops, const std::string& path);
 
 }  // namespace qvsim

@@ -150,6 +150,12 @@ int main(int argc, char** argv) {
   const char x = 'x';
   if (write(stop[1], &x, 1) != 1) std::perror("qvsim: stop");
   for (auto& t : threads) t.join();
+  // For the benchmarks: how closely the line steps kept their times.
+  if (!config->recordDir.empty()) {
+    std::vector<const qvsim::EventLoop*> served;
+    for (const auto& loop : loops) served.push_back(loop.get());
+    qvsim::WriteLateness(served, (std::filesystem::path(config->recordDir) / "lateness").string());
+  }
   RemoveAll(servers);
   return 0;
 }

@@ -6,6 +6,9 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "comm/comm_trace.h"
@@ -274,6 +278,17 @@ Clock::time_point WriteDeadline(const CommTimeouts& timeouts, std::uint32_t coun
       timeouts.WriteTotalTimeoutConstant;
   if (total == 0) return Clock::time_point::max();
   return Clock::now() + std::chrono::milliseconds(total);
+}
+
+void SleepForLine(Clock::time_point until) {
+#ifdef __linux__
+  thread_local bool slackSet = false;
+  if (!slackSet) {
+    slackSet = true;
+    ::prctl(PR_SET_TIMERSLACK, 1000UL);
+  }
+#endif
+  std::this_thread::sleep_until(until);
 }
 
 int PollWait(Clock::time_point deadline) {

@@ -144,7 +144,7 @@ class Rfc2217Device : public CommDevice {
     // for each of the server's segments; only what is missing then is waited for.
     const auto due = std::exchange(answerDue_, Clock::time_point::min());
     if (due > Clock::now() && limit.kind != Deadline::Kind::kNow) {
-      std::this_thread::sleep_until(std::min(due, deadline));
+      SleepForLine(std::min(due, deadline));
     }
     TakeIn(Clock::now());
     bool progress = false;  // bytes came since the last sleep for the rest of a block
@@ -156,7 +156,7 @@ class Rfc2217Device : public CommDevice {
                                     deadline);
         if (until > Clock::now()) {
           AckReceived();
-          std::this_thread::sleep_until(until);
+          SleepForLine(until);
           TakeIn(Clock::now());
           continue;
         }

@@ -165,7 +165,7 @@ class TtyDevice : public CommDevice {
     const auto due = std::exchange(answerDue_, Clock::time_point::min());
     const auto now = Clock::now();
     if (due > now && limit.kind != Deadline::Kind::kNow) {
-      std::this_thread::sleep_until(std::min(due, deadline));
+      SleepForLine(std::min(due, deadline));
     }
     bool progress = false;  // bytes came since the last sleep for the rest of a block
     while (got < count) {
@@ -186,7 +186,7 @@ class TtyDevice : public CommDevice {
         progress = false;
         const auto until = std::min(Clock::now() + CharacterTimes(count - got), deadline);
         if (until > Clock::now()) {
-          std::this_thread::sleep_until(until);
+          SleepForLine(until);
           continue;
         }
       }
