@@ -41,9 +41,7 @@ void ServeAtHardwareSpeed() {
   if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) prctl(PR_SET_TIMERSLACK, 1);
 }
 
-// The ports share a few serving threads: a line is busy for a byte time in 20 at most,
-// so a thread serves hundreds, and a bench of a thousand ports stays on four cores.
-constexpr std::size_t kServingThreads = 4;
+
 
 void RemoveAll(std::vector<std::unique_ptr<qvsim::PortServer>>& servers) {
   for (auto& s : servers) s->RemoveEntry();
@@ -116,7 +114,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::unique_ptr<qvsim::EventLoop>> loops;
-  const std::size_t loopCount = std::max<std::size_t>(1, std::min(kServingThreads, servers.size()));
+  const std::size_t loopCount = std::max<std::size_t>(1, std::min<std::size_t>(config->threads, servers.size()));
   for (std::size_t i = 0; i < loopCount; ++i) loops.push_back(std::make_unique<qvsim::EventLoop>());
   for (std::size_t i = 0; i < servers.size(); ++i) {
     qvsim::EventLoop& loop = *loops[i % loopCount];
