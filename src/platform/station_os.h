@@ -3,7 +3,9 @@
 // that can be drawn on. Declared without any OS header.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,5 +28,26 @@ void WatchInterrupts(std::function<void()> onInterrupt);
 // switched on here), and its width in columns.
 bool OutputIsDrawableTerminal();
 int OutputColumns();
+
+// A thread with a stack of its own size. A station serves up to a thousand ports, a
+// thread each: at the system's default stack (8 MiB on Linux, 2 MiB that a 32-bit
+// Windows build reserves) they would take a 32-bit process's whole address space.
+class SizedThread {
+ public:
+  SizedThread();
+  ~SizedThread();  // joins a thread still running
+  SizedThread(const SizedThread&) = delete;
+  SizedThread& operator=(const SizedThread&) = delete;
+
+  // Runs `body` on a new thread whose stack is `stackBytes` (rounded up as the system
+  // needs); false, with nothing started, when the system gives no thread.
+  bool Start(std::function<void()> body, std::size_t stackBytes);
+  bool Joinable() const;
+  void Join();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include "identify/model_table.h"
 #include "identify/scan.h"
 #include "platform/platform.h"
+#include "platform/station_os.h"
 #include "report/status_catalogue.h"
 #include "serial/port_pool.h"
 #include "serial/tserial.h"
@@ -25,6 +26,10 @@ Outcome Result(report::Status status, std::initializer_list<std::string_view> pa
   o.kind = report::Entry(status).kind;
   return o;
 }
+
+// What a worker's thread gets: its calls (the port's device, the download, the record)
+// need a few dozen KiB, sanitizers a few times more.
+constexpr std::size_t kWorkerStackBytes = 512 * 1024;
 
 // A text without a code (the open failure): an error.
 Outcome Uncoded(const std::string& text) {
@@ -99,7 +104,7 @@ struct Station::Worker {
   std::string name;
   TSerial port;
   PortView view;
-  std::thread thread;
+  platform::SizedThread thread;
 };
 
 Station::Station(const image::ObjectImage& image, std::vector<std::string> ports, bool watch,
@@ -134,7 +139,17 @@ void Station::Start() {
   running_ = static_cast<int>(workers_.size());
   for (auto& w : workers_) {
     Worker& ref = *w;
-    w->thread = std::thread([this, &ref] { RunWorker(ref); });
+    // A worker needs little stack: the station's thousand stay small in a 32-bit
+    // process. One the system cannot start fails its port with the reason.
+    if (!w->thread.Start([this, &ref] { RunWorker(ref); }, kWorkerStackBytes)) {
+      Publish(ref, Uncoded("No thread could be started for this port."));
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --running_;
+      }
+      changed_.notify_all();
+      events_.Changed();
+    }
   }
 }
 
@@ -150,7 +165,7 @@ void Station::RequestStop() {
 
 void Station::Join() {
   for (auto& w : workers_)
-    if (w->thread.joinable()) w->thread.join();
+    if (w->thread.Joinable()) w->thread.Join();
 }
 
 std::vector<PortView> Station::Views() const {

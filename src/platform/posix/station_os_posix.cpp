@@ -87,4 +87,42 @@ int OutputColumns() {
   return 80;
 }
 
+struct SizedThread::Impl {
+  pthread_t thread{};
+  bool running = false;
+  std::function<void()> body;
+};
+
+SizedThread::SizedThread() : impl_(std::make_unique<Impl>()) {}
+SizedThread::~SizedThread() { Join(); }
+
+bool SizedThread::Start(std::function<void()> body, std::size_t stackBytes) {
+  if (impl_->running) return false;
+  impl_->body = std::move(body);
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::size_t size = std::max<std::size_t>(stackBytes, PTHREAD_STACK_MIN);
+  size = (size + page - 1) / page * page;
+  pthread_attr_setstacksize(&attr, size);
+  const int started = pthread_create(
+      &impl_->thread, &attr,
+      [](void* data) -> void* {
+        static_cast<Impl*>(data)->body();
+        return nullptr;
+      },
+      impl_.get());
+  pthread_attr_destroy(&attr);
+  impl_->running = started == 0;
+  return impl_->running;
+}
+
+bool SizedThread::Joinable() const { return impl_->running; }
+
+void SizedThread::Join() {
+  if (!impl_->running) return;
+  pthread_join(impl_->thread, nullptr);
+  impl_->running = false;
+}
+
 }  // namespace platform

@@ -86,4 +86,35 @@ int OutputColumns() {
   return 80;
 }
 
+struct SizedThread::Impl {
+  HANDLE thread = nullptr;
+  std::function<void()> body;
+};
+
+SizedThread::SizedThread() : impl_(std::make_unique<Impl>()) {}
+SizedThread::~SizedThread() { Join(); }
+
+bool SizedThread::Start(std::function<void()> body, std::size_t stackBytes) {
+  if (impl_->thread != nullptr) return false;
+  impl_->body = std::move(body);
+  // The size is what the thread reserves, not what it commits at once.
+  impl_->thread = ::CreateThread(
+      nullptr, stackBytes,
+      [](LPVOID data) -> DWORD {
+        static_cast<Impl*>(data)->body();
+        return 0;
+      },
+      impl_.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  return impl_->thread != nullptr;
+}
+
+bool SizedThread::Joinable() const { return impl_->thread != nullptr; }
+
+void SizedThread::Join() {
+  if (impl_->thread == nullptr) return;
+  ::WaitForSingleObject(impl_->thread, INFINITE);
+  ::CloseHandle(impl_->thread);
+  impl_->thread = nullptr;
+}
+
 }  // namespace platform
