@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "base/clock.h"
 #include "download/download.h"
@@ -30,6 +31,10 @@ Outcome Result(report::Status status, std::initializer_list<std::string_view> pa
 // What a worker's thread gets: its calls (the port's device, the download, the record)
 // need a few dozen KiB, sanitizers a few times more.
 constexpr std::size_t kWorkerStackBytes = 512 * 1024;
+// The spread of the workers' starts: this far apart, and over at most one packet's
+// answer time (20 character times at 9600 baud).
+constexpr std::int64_t kStartGapUs = 50;
+constexpr std::int64_t kStartSpreadMostUs = 20000;
 
 // A text without a code (the open failure): an error.
 Outcome Uncoded(const std::string& text) {
@@ -137,11 +142,23 @@ Station::~Station() {
 
 void Station::Start() {
   running_ = static_cast<int>(workers_.size());
-  for (auto& w : workers_) {
-    Worker& ref = *w;
+  // Ports that start together stay together: every packet of every line is answered at
+  // the same moment, and hundreds of threads then wake at once on a few cores, late for
+  // their reset pulses and answers. Their starts are spread over at most one packet's
+  // answer time, a few tens of microseconds apart.
+  const std::size_t count = workers_.size();
+  const std::chrono::microseconds span(
+      std::min<std::int64_t>(kStartSpreadMostUs, static_cast<std::int64_t>(count) * kStartGapUs));
+  for (std::size_t i = 0; i < count; ++i) {
+    Worker& ref = *workers_[i];
+    const auto offset = span * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(count);
     // A worker needs little stack: the station's thousand stay small in a 32-bit
     // process. One the system cannot start fails its port with the reason.
-    if (!w->thread.Start([this, &ref] { RunWorker(ref); }, kWorkerStackBytes)) {
+    const auto run = [this, &ref, offset] {
+      if (offset.count() > 0) std::this_thread::sleep_for(offset);
+      RunWorker(ref);
+    };
+    if (!ref.thread.Start(run, kWorkerStackBytes)) {
       Publish(ref, Uncoded("No thread could be started for this port."));
       {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -143,17 +143,19 @@ class Rfc2217Device : public CommDevice {
     // An answer not complete yet is slept for, as the tty read does, instead of waking
     // for each of the server's segments; only what is missing then is waited for.
     const auto due = std::exchange(answerDue_, Clock::time_point::min());
+    const auto onLine = std::exchange(answerOnLine_, Clock::time_point::min());
     if (due > Clock::now() && limit.kind != Deadline::Kind::kNow) {
       SleepForLine(std::min(due, deadline));
     }
     TakeIn(Clock::now());
     bool progress = false;  // bytes came since the last sleep for the rest of a block
+    const bool inOnWaking = rx_.Available() >= count;
     while (rx_.Available() < count && !closed_) {
       // Some of a block has come: the rest is on the line, one byte per character time.
       if (progress) {
         progress = false;
-        const auto until = std::min(Clock::now() + CharacterTimes(count - rx_.Available()),
-                                    deadline);
+        const auto until =
+            std::min(Clock::now() + CharacterTimes(count - rx_.Available()), deadline);
         if (until > Clock::now()) {
           AckReceived();
           SleepForLine(until);
@@ -169,16 +171,19 @@ class Rfc2217Device : public CommDevice {
       progress = rx_.Available() > before;
       if (last) break;
     }
+    if (onLine != Clock::time_point::min() && rx_.Available() >= count)
+      LearnLag(onLine, inOnWaking);
     got = static_cast<std::uint32_t>(rx_.Take(static_cast<std::uint8_t*>(data), count));
     return got > 0 || !closed_;
   }
 
-  // The answer's time on the line after the write, and the link's round trip; not the
-  // margins a timeout adds, since a read that finds bytes missing still waits for them.
+  // The answer's time on the line after the write, and how much later answers have been
+  // coming in on this connection; not the margins a timeout adds, since a read that
+  // finds bytes missing still waits for them.
   void AnswerDue(std::uint32_t characterTimes) override {
     if (lastWrite_.count == 0) return;
-    answerDue_ =
-        lastWrite_.at + CharacterTimes(characterTimes) + std::chrono::milliseconds(roundTripMs_);
+    answerOnLine_ = lastWrite_.at + CharacterTimes(characterTimes);
+    answerDue_ = answerOnLine_ + answerLag_;
   }
 
   bool WriteFile(const void* data, std::uint32_t count, std::uint32_t& written) override {
@@ -282,6 +287,21 @@ class Rfc2217Device : public CommDevice {
   std::chrono::microseconds CharacterTimes(std::uint32_t characters) const {
     const std::uint32_t baud = dcb_.BaudRate > 0 ? dcb_.BaudRate : 9600;
     return std::chrono::microseconds(std::uint64_t{characters} * 10'000'000u / baud);
+  }
+
+  // How long after its line time an answer comes in (the link and the server): taken
+  // from a read that had to wait for its answer, and let go of slowly while answers are
+  // in when the read wakes, so that the sleep ends about when the answer is in. The
+  // round trip measured while negotiating is no guide: hundreds of ports that open at
+  // once measure their own crowd.
+  void LearnLag(Clock::time_point onLine, bool inOnWaking) {
+    if (inOnWaking) {
+      answerLag_ -= answerLag_ / 8;
+      return;
+    }
+    const auto lag = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - onLine);
+    const std::chrono::microseconds most(std::int64_t{ExtraReadMs()} * 1000);
+    answerLag_ = std::clamp(lag, std::chrono::microseconds(0), most);
   }
 
   // Until what was last written has come back (the board echoes every byte), or had the
@@ -441,9 +461,11 @@ class Rfc2217Device : public CommDevice {
   int roundTripMs_ = 0;
   int forwardingMs_ = kForwardingStartMs;
   Written lastWrite_;
-  Clock::time_point answerDue_ = Clock::time_point::min();  // min: none awaited
+  Clock::time_point answerDue_ = Clock::time_point::min();     // min: none awaited
+  Clock::time_point answerOnLine_ = Clock::time_point::min();  // its time on the line
+  std::chrono::microseconds answerLag_{0};                     // see LearnLag
   bool unacknowledged_ = false;  // input came since the last acknowledgement asked for
-  int lastErrno_ = 0;  // why the connection ended, when the system said
+  int lastErrno_ = 0;            // why the connection ended, when the system said
 };
 
 // A name lookup that may take no longer than until `deadline`: the system's resolver

@@ -89,6 +89,10 @@ int OutputColumns() {
 struct SizedThread::Impl {
   HANDLE thread = nullptr;
   std::function<void()> body;
+  static DWORD WINAPI Run(LPVOID data) {
+    static_cast<Impl*>(data)->body();
+    return 0;
+  }
 };
 
 SizedThread::SizedThread() : impl_(std::make_unique<Impl>()) {}
@@ -98,13 +102,8 @@ bool SizedThread::Start(std::function<void()> body, std::size_t stackBytes) {
   if (impl_->thread != nullptr) return false;
   impl_->body = std::move(body);
   // The size is what the thread reserves, not what it commits at once.
-  impl_->thread = ::CreateThread(
-      nullptr, stackBytes,
-      [](LPVOID data) -> DWORD {
-        static_cast<Impl*>(data)->body();
-        return 0;
-      },
-      impl_.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  impl_->thread = ::CreateThread(nullptr, stackBytes, &Impl::Run, impl_.get(),
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   return impl_->thread != nullptr;
 }
 
