@@ -132,9 +132,14 @@ Timing RunOnce(const TempDir& dir, int ports, bool rfc2217, bool twoCores, int s
     t.stored = r.exitCode == 0 &&
                r.out.find(std::to_string(ports) + (ports == 1 ? " port: " : " ports: ") +
                           std::to_string(ports) + " stored") != std::string::npos;
+    // time's last line holds the figures (a failed run has "Command exited ..." first).
     std::ifstream times(timeFile);
+    std::string line, last;
+    while (std::getline(times, line))
+      if (!line.empty()) last = line;
+    std::istringstream figures(last);
     double user = 0, sys = 0;
-    if (times >> elapsed >> user >> sys >> t.rssKb) stationCpu = user + sys;
+    if (figures >> elapsed >> user >> sys >> t.rssKb) stationCpu = user + sys;
     t.cpuMs = stationCpu * 1000.0 / ports;
     bench.Stop();
     for (int p = 1; p <= ports && rfc2217; ++p)
