@@ -41,8 +41,6 @@ void ServeAtHardwareSpeed() {
   if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) prctl(PR_SET_TIMERSLACK, 1);
 }
 
-
-
 void RemoveAll(std::vector<std::unique_ptr<qvsim::PortServer>>& servers) {
   for (auto& s : servers) s->RemoveEntry();
 }
@@ -114,7 +112,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::unique_ptr<qvsim::EventLoop>> loops;
-  const std::size_t loopCount = std::max<std::size_t>(1, std::min<std::size_t>(config->threads, servers.size()));
+  const std::size_t loopCount =
+      std::max<std::size_t>(1, std::min<std::size_t>(config->threads, servers.size()));
   for (std::size_t i = 0; i < loopCount; ++i) loops.push_back(std::make_unique<qvsim::EventLoop>());
   for (std::size_t i = 0; i < servers.size(); ++i) {
     qvsim::EventLoop& loop = *loops[i % loopCount];
