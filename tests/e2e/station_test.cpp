@@ -180,10 +180,9 @@ TEST_F(Station, TwoHundredPortsFitInTheAddressSpaceOfASmallProcess) {
   RunOptions options = Options(bench.PortsDir());
   options.env["MALLOC_ARENA_MAX"] = "2";
   options.timeoutMs = 120000;
-  const RunResult r =
-      RunProgram({"/usr/bin/prlimit", "--as=1073741824", QVSTATION_BIN, "img.obj",
-                  "COM1-COM" + std::to_string(kPorts)},
-                 options);
+  const RunResult r = RunProgram({"/usr/bin/prlimit", "--as=1073741824", QVSTATION_BIN, "img.obj",
+                                  "COM1-COM" + std::to_string(kPorts)},
+                                 options);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   std::string summary;

@@ -322,7 +322,7 @@ class TtyDevice : public CommDevice {
   termios found_{};
   int endingAction_ = -1;
   bool hungUp_ = false;
-  std::uint32_t baud_ = 0;  // as last set; 0 until then
+  std::uint32_t baud_ = 0;                                  // as last set; 0 until then
   Clock::time_point lastWrite_ = Clock::time_point::min();  // when the last write was done
   Clock::time_point answerDue_ = Clock::time_point::min();  // min: none awaited
   CommTimeouts timeouts_{};
