@@ -138,6 +138,8 @@ class Rfc2217Device : public CommDevice {
 
   bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got,
                 const Deadline& limit) override {
+    got = 0;
+    if (PortsBrokenOff()) return false;
     // The line is as far away as the link and the server make it.
     const auto deadline = ReadUntil(limit, static_cast<std::uint64_t>(ExtraReadMs()));
     // An answer not complete yet is slept for, as the tty read does, instead of waking
@@ -169,7 +171,7 @@ class Rfc2217Device : public CommDevice {
       const std::size_t before = rx_.Available();
       TakeIn(deadline);
       progress = rx_.Available() > before;
-      if (last) break;
+      if (last || PortsBrokenOff()) break;
     }
     if (onLine != Clock::time_point::min() && rx_.Available() >= count)
       LearnLag(onLine, inOnWaking);
@@ -188,6 +190,8 @@ class Rfc2217Device : public CommDevice {
 
   bool WriteFile(const void* data, std::uint32_t count, std::uint32_t& written) override {
     answerDue_ = Clock::time_point::min();
+    written = 0;
+    if (PortsBrokenOff()) return false;
     const auto* in = static_cast<const std::uint8_t*>(data);
     std::vector<std::uint8_t> escaped;
     escaped.reserve(count + 8);
@@ -391,8 +395,9 @@ class Rfc2217Device : public CommDevice {
       }
       const int wait = limited ? PollMillisLeft(deadline) : -1;
       if (wait == 0) return false;
-      pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, wait) < 0 && errno != EINTR) return false;
+      pollfd p[2] = {{fd_, POLLOUT, 0}, {BreakOffFd(), POLLIN, 0}};
+      if (::poll(p, 2, wait) < 0 && errno != EINTR) return false;
+      if (p[1].revents != 0) return false;
     }
     return true;
   }
@@ -406,6 +411,11 @@ class Rfc2217Device : public CommDevice {
     std::size_t taken = 0;
     bool waited = false;
     while (!closed_ && taken < kTakeInBudget) {
+      // Broken off: the connection counts as gone, so that no wait goes on.
+      if (PortsBrokenOff()) {
+        closed_ = true;
+        return;
+      }
       std::uint8_t buffer[4096];
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
@@ -414,12 +424,13 @@ class Rfc2217Device : public CommDevice {
         if (taken > 0 || waited || wait == 0) return;
         waited = true;
         AckReceived();
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p[2] = {{fd_, POLLIN, 0}, {BreakOffFd(), POLLIN, 0}};
         int r = 0;
         do {
-          r = ::poll(&p, 1, limited ? PollMillisLeft(deadline) : -1);
+          r = ::poll(p, 2, limited ? PollMillisLeft(deadline) : -1);
         } while (r < 0 && errno == EINTR);
-        if (r <= 0) return;
+        if (r > 0 && p[1].revents != 0) closed_ = true;
+        if (r <= 0 || closed_) return;
         continue;
       }
       if (n <= 0) {
