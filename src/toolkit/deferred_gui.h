@@ -41,6 +41,7 @@ class DeferredGui : public Toolkit {
   }
   void WaitForMessages(MainThreadInbox& wake) override;
   int GridTextWidth(const std::string& text) override { return Real().GridTextWidth(text); }
+  int GridLineHeight() override { return Real().GridLineHeight(); }
 
  private:
   Toolkit& Real();
