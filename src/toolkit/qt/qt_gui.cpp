@@ -107,7 +107,10 @@ class PlacedBox : public QMessageBox {
         gui::PlaceBoxBeside(Rect{room.x(), room.y(), room.width(), room.height()},
                             Rect{window.x(), window.y(), window.width(), window.height()},
                             width() + frame.width(), height() + frame.height());
-    move(at.left, at.top);
+    // A window not yet mapped has no frame Qt knows of: its place is taken for its client
+    // area, and the frame is added around it. Once mapped, the frame is where it belongs.
+    const QPoint framed(at.left, at.top);
+    move(framed + (subject_->geometry().topLeft() - window.topLeft()));
   }
 
  private:
