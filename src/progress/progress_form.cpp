@@ -24,8 +24,11 @@ constexpr int kTXStatusOffset = 25;
 // The message's design size; a narrower window narrows it and more lines make it taller.
 constexpr int kMessageWidth = 282;
 constexpr int kMessageHeight = 39;
-// Room the message's edit keeps free of text at its sides.
+// Room the message's edit keeps free of text at its sides, and the least room between
+// its right edge and the window's (whose dialog border takes 3 pixels each side).
 constexpr int kMessagePadding = 6;
+constexpr int kMessageMargin = 8;
+constexpr int kFrameWidth = 6;
 // Room a cell keeps free of text: its text starts 2 pixels in, and as much again is kept
 // before the grid line.
 constexpr int kCellPadding = 4;
@@ -171,11 +174,11 @@ void TProgressForm::RefreshDisplay() {
   for (int c = 0; c < 5; ++c) gridWidth += ColWidths[static_cast<std::size_t>(c)];
   if (ScrollBarShown()) gridWidth += kScrollBarWidth;
   PortStatus.width = gridWidth;
+  Form.width = PortStatus.left + PortStatus.width + 26;
   LayoutMessage();
   PortStatusText.top = EMessageVisible ? EMessage.top + EMessage.height + 25 : 10;
   ScanningText.top = PortStatusText.top;
   PortStatus.top = PortStatusText.top + PortStatusText.height;
-  Form.width = PortStatus.left + PortStatus.width + 26;
   PortStatus.height = rows <= 6 ? rows * kRowHeight + 4 : kGridHeightScrolling;
   DownloadStatus.top = PortStatus.top + PortStatus.height + 9;
   for (Gauge& g : Slots) g.barRect.width = Form.width - 142;
@@ -190,8 +193,9 @@ void TProgressForm::RefreshDisplay() {
 
 void TProgressForm::LayoutMessage() {
   // A grid narrower than its design (no Version column) narrows the window: the message
-  // keeps within the grid's right edge and takes as many lines as it needs there.
-  EMessage.width = std::min(kMessageWidth, PortStatus.left + PortStatus.width - EMessage.left);
+  // keeps within the window and takes as many lines as it needs there.
+  EMessage.width =
+      std::min(kMessageWidth, Form.width - kFrameWidth - kMessageMargin - EMessage.left);
   ProgressView& gui = gui_;
   EMessageShown =
       progress::WrapLines(EMessageText, EMessage.width - kMessagePadding,

@@ -74,6 +74,8 @@ class DesktopRun : public testing::Test {
     fs::create_directory(dir_.File("runtime"));
     ::chmod(dir_.File("runtime").c_str(), 0700);
     plan_ = qv::ModelPlan(3, {4, 3});
+    // Wider than the design's field in Qt's font: the information window widens for it.
+    plan_.firmware = "Line controller firmware v2.4.1 (stable build)";
     plan_.intro1 = "Line controller firmware for the Quorvatrine C.\r\n";
     plan_.intro2 = "Connect the module to its serial port and power it, then press Download.";
     const image::ObjectImage img = qv::BuildImage(plan_);
@@ -118,7 +120,9 @@ class DesktopRun : public testing::Test {
     const std::string info = desktop_->WaitForWindow(kTitle);
     ASSERT_FALSE(info.empty());
     Shot(info, "qt-info-window.png");
-    desktop_->Click(info, 191 + 37, 295 + 12);
+    // The button keeps its place from the window's right edge (at 191 of 368 in the
+    // design) however far the window widened.
+    desktop_->Click(info, desktop_->Geometry(info).width - (376 - 8 - 191) + 37, 295 + 12);
   }
   Packets Expected(int slot) const {
     Packets out;
@@ -221,7 +225,7 @@ TEST_F(DesktopRun, ADoubleClickChoosesARowOfTheNarrowerChoice) {
   Shot(choice, "qt-choice-own-product.png");
   const WindowGeometry g = desktop_->Geometry(choice);
   // Nothing is drawn in the right margin beside the message: its text stays inside.
-  EXPECT_EQ(desktop_->Colours(choice, g.width - 20, 12, 18, 39), 1);
+  EXPECT_EQ(desktop_->Colours(choice, g.width - 7, 12, 6, 39), 1);
   const int gridTop = g.height - (99 + 15 + 25 + 37 - 25);
   const int rowY = gridTop + 2 + 3 * 19 + 9;
   desktop_->Xdotool({"mousemove", "--window", choice, "100", std::to_string(rowY), "click",

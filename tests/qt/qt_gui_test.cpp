@@ -292,8 +292,7 @@ TEST_F(QtCustomChoiceTest, TheMessageWrapsInsideTheNarrowerWindow) {
   WhenModal([&] {
     qtgui::ProgressWindow& w = Window();
     QLabel* label = w.Message();
-    EXPECT_LE(label->geometry().right(), w.Grid()->geometry().right());
-    EXPECT_LE(label->geometry().right(), w.width());
+    EXPECT_LE(label->geometry().right() + 1, w.width() - 8);
     // Every line as the label lays it out fits its width, and all lines fit its height.
     const QFontMetrics metrics(label->font());
     const QStringList lines = label->text().split('\n');

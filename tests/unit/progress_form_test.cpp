@@ -499,8 +499,9 @@ TEST(ProgressGauge, FillsInProportion) {
 namespace {
 
 // The choice's message as the window shows it, for the standard grid and for a product
-// of its own (no Version column, a narrower window): within the grid's right edge, in
-// lines that fit, as tall as its lines need (13 pixels a line, three at the least).
+// of its own (no Version column, a narrower window): within the window, 8 pixels clear
+// of its right edge, in lines that fit, as tall as its lines need (13 pixels a line,
+// three at the least).
 TEST_F(ProgressFormTest, TheMessageWrapsWithinTheWindow) {
   const std::string message =
       "There is more than one device connected to your computer. Please click on the desired "
@@ -513,9 +514,9 @@ TEST_F(ProgressFormTest, TheMessageWrapsWithinTheWindow) {
     Form().SetCell(6, 2, "+");
     Form().SetCell(6, 3, "+");
     gui_.progressModalActions.push_back([&](TProgressForm& f) {
-      const int gridRight = f.PortStatus.left + f.PortStatus.width;
-      EXPECT_EQ(f.EMessage.width, std::min(282, gridRight - f.EMessage.left));
-      EXPECT_LE(f.EMessage.left + f.EMessage.width, f.Form.width - 26);
+      // The window's client area is 6 pixels narrower than the form; 8 are kept free.
+      EXPECT_EQ(f.EMessage.width, std::min(282, f.Form.width - 6 - 8 - f.EMessage.left));
+      EXPECT_EQ(f.EMessage.width == 282, !custom);
       // Every word of the message is shown, in lines that fit its width less its margins.
       std::string joined, line;
       int lines = 0;
