@@ -6,6 +6,7 @@
 #include "gui/gui.h"
 #include "gui/text_metrics.h"
 #include "image/object_image.h"
+#include "progress/bar.h"
 #include "progress/progress_view.h"
 
 namespace {
@@ -35,10 +36,12 @@ constexpr int kCellPadding = 4;
 
 }  // namespace
 
-int TProgressForm::Gauge::Percent() const { return maximum > 0 ? progress * 100 / maximum : 0; }
+int TProgressForm::Gauge::Percent() const {
+  return progress::FillBar(progress, maximum, 1).percent;
+}
 
 int TProgressForm::Gauge::Filled(int span) const {
-  return maximum > 0 ? span * std::clamp(progress, 0, maximum) / maximum : 0;
+  return progress::FillBar(progress, maximum, span).filled;
 }
 
 TProgressForm::TProgressForm(ProgressView& gui, Dialogs& dialogs,

@@ -1,37 +1,100 @@
 // POSIX form of the station's OS services.
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "comm/port_name.h"
 #include "platform/posix/comm_posix.h"
 #include "platform/station_os.h"
 
 namespace platform {
 namespace {
 
-// The number of a COM name (COM1 .. COM9999, in any case), 0 for any other name.
-int ComNumber(const std::string& name) {
-  if (name.size() < 4 || name.size() > 7) return 0;
-  for (std::size_t i = 0; i < 3; ++i)
-    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return 0;
-  int n = 0;
-  for (std::size_t i = 3; i < name.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
-    n = n * 10 + (name[i] - '0');
-  }
-  return name[3] == '0' ? 0 : n;
+// The system's text for an error number, as a sentence.
+std::string ErrorSentence(int error) {
+  char buffer[256];
+  // The GNU strerror_r may return a static text instead of filling the buffer.
+  const char* text = strerror_r(error, buffer, sizeof buffer);
+  return std::string(text) + ".";
 }
 
 }  // namespace
+
+bool OccupyStandardStreams() {
+  bool outputClosed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == 1) outputClosed = true;
+    // The lowest free number is the one that is missing, since those below are taken.
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  return outputClosed;
+}
+
+bool OpenAppendFile(const std::string& path, Handle& handle, std::string& reason) {
+  // A write past the file size limit must fail with its reason, not end the station.
+  signal(SIGXFSZ, SIG_IGN);
+  // Non-blocking, so that a FIFO without a reader fails (ENXIO) instead of waiting for
+  // one; writes then wait as usual, so a reader that is slow loses nothing.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    reason = errno == ENXIO ? "No program reads this FIFO." : ErrorSentence(errno);
+    return false;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    reason = ErrorSentence(errno);
+    ::close(fd);
+    return false;
+  }
+  handle = static_cast<Handle>(fd);
+  return true;
+}
+
+bool AppendWhole(Handle handle, const void* data, std::size_t count, std::string& reason) {
+  const int fd = static_cast<int>(handle);
+  struct stat before {};
+  const bool regular = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+  const auto* p = static_cast<const char*>(data);
+  std::size_t left = count;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int code = n < 0 ? errno : EIO;
+      // Part of a line would have the next record glued to it.
+      if (regular && left < count) ::ftruncate(fd, before.st_size);
+      reason = ErrorSentence(code);
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool CloseAppendFile(Handle handle, std::string& reason) {
+  if (::close(static_cast<int>(handle)) == 0 || errno == EINTR) return true;
+  reason = ErrorSentence(errno);
+  return false;
+}
 
 std::string HostName() {
   char name[HOST_NAME_MAX + 1] = {};
@@ -47,7 +110,7 @@ std::vector<std::string> SystemPortNames() {
     if (DIR* dir = opendir(folder->c_str())) {
       while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (const int n = ComNumber(name)) found.emplace_back(n, "COM" + std::to_string(n));
+        if (const int n = comm::ComNumber(name)) found.emplace_back(n, comm::ComName(n));
       }
       closedir(dir);
     }
@@ -57,6 +120,44 @@ std::vector<std::string> SystemPortNames() {
   std::vector<std::string> names;
   for (const auto& f : found) names.push_back(f.second);
   return names;
+}
+
+PortDevice DeviceOfPort(const std::string& portName) {
+  const auto folder = platform::posix::PortsFolder(
+      std::getenv("DOWNLOADER_PORTS"), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  const posix::PortTarget target = posix::ResolvePort(portName, folder ? folder->c_str() : nullptr);
+  PortDevice device;
+  if (target.kind == posix::PortTarget::Kind::Network) {
+    device.shown =
+        "rfc2217://" +
+        (target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host) + ":" +
+        target.port;
+    device.id = comm::Lower(device.shown);
+    return device;
+  }
+  struct stat info {};
+  if (target.kind != posix::PortTarget::Kind::Tty || ::stat(target.path.c_str(), &info) != 0)
+    return device;
+  // One device node may have many paths (links, /dev/serial/by-id, a bind mount): its
+  // number is what they share.
+  device.id = S_ISCHR(info.st_mode)
+                  ? "char " + std::to_string(info.st_rdev)
+                  : "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  char* real = ::realpath(target.path.c_str(), nullptr);
+  device.shown = real ? real : target.path;
+  std::free(real);
+  return device;
+}
+
+std::uint64_t RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? 0 : static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 void WatchInterrupts(std::function<void()> onInterrupt) {
@@ -85,6 +186,12 @@ int OutputColumns() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
+}
+
+int OutputRows() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  return 24;
 }
 
 }  // namespace platform

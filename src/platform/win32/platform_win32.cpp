@@ -89,6 +89,12 @@ bool FileExists(const std::string& name) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool FolderExists(const std::string& name) {
+  if (name.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool IsPathDelimiter(char c) { return c == '\\' || c == ':'; }
 
 bool SlashIsPathDelimiter() { return false; }
@@ -159,6 +165,11 @@ FileRead ReadFileHead(const std::string& path, std::size_t count) {
 FileRead ReadFileTail(const std::string& path, std::size_t count) {
   return ReadAt(path, count, true);
 }
+
+// A GUI-subsystem program has no console whose Ctrl+C would reach it, and a kill from
+// outside (TerminateProcess) runs none of its code.
+void ArmEndingNotice(Handle, const std::string&, const std::string&) {}
+void DisarmEndingNotice() {}
 
 std::uint32_t TickCount() {
   // GetTickCount moves in steps of 10 to 16 ms; the performance counter gives

@@ -2,24 +2,30 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "comm/port_name.h"
 #include "platform/station_os.h"
 
 namespace platform {
 namespace {
 
-int ComNumber(const char* name) {
-  if (_strnicmp(name, "COM", 3) != 0 || name[3] < '1' || name[3] > '9') return 0;
-  int n = 0;
-  for (const char* p = name + 3; *p; ++p) {
-    if (*p < '0' || *p > '9' || n > 999) return 0;
-    n = n * 10 + (*p - '0');
-  }
-  return n;
+HANDLE ToHandle(Handle h) { return reinterpret_cast<HANDLE>(h); }
+
+// The system's text for an error code, as one sentence without its line break.
+std::string ErrorSentence(DWORD error) {
+  char buffer[512];
+  const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, buffer, sizeof buffer, nullptr);
+  std::string text(buffer, n);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  if (text.empty()) return "System error " + std::to_string(error) + ".";
+  if (text.back() != '.') text += '.';
+  return text;
 }
 
 std::function<void()>& InterruptHandler() {
@@ -36,6 +42,58 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 }
 
 }  // namespace
+
+bool OccupyStandardStreams() {
+  // Handles are not numbered from the lowest free one: nothing opened later can stand
+  // in for a missing output.
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  return out == nullptr || out == INVALID_HANDLE_VALUE;
+}
+
+bool OpenAppendFile(const std::string& path, Handle& handle, std::string& reason) {
+  // A named pipe without a server fails at once; writes go to the end (AppendWhole).
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    reason = ErrorSentence(::GetLastError());
+    return false;
+  }
+  handle = reinterpret_cast<Handle>(file);
+  return true;
+}
+
+bool AppendWhole(Handle handle, const void* data, std::size_t count, std::string& reason) {
+  const HANDLE file = ToHandle(handle);
+  const bool disk = ::GetFileType(file) == FILE_TYPE_DISK;
+  LARGE_INTEGER end{};
+  if (disk && !::SetFilePointerEx(file, LARGE_INTEGER{}, &end, FILE_END)) {
+    reason = ErrorSentence(::GetLastError());
+    return false;
+  }
+  const auto* p = static_cast<const char*>(data);
+  std::size_t left = count;
+  while (left > 0) {
+    const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!::WriteFile(file, p, chunk, &written, nullptr) || written == 0) {
+      const DWORD code = ::GetLastError();
+      // Part of a line would have the next record glued to it.
+      if (disk && left < count && ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN))
+        ::SetEndOfFile(file);
+      reason = ErrorSentence(code != 0 ? code : ERROR_WRITE_FAULT);
+      return false;
+    }
+    p += written;
+    left -= written;
+  }
+  return true;
+}
+
+bool CloseAppendFile(Handle handle, std::string& reason) {
+  if (::CloseHandle(ToHandle(handle))) return true;
+  reason = ErrorSentence(::GetLastError());
+  return false;
+}
 
 std::string HostName() {
   char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
@@ -55,13 +113,19 @@ std::vector<std::string> SystemPortNames() {
   }
   std::vector<int> numbers;
   for (const char* p = buffer.data(); *p; p += std::strlen(p) + 1)
-    if (const int n = ComNumber(p)) numbers.push_back(n);
+    if (const int n = comm::ComNumber(p)) numbers.push_back(n);
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   std::vector<std::string> names;
-  for (int n : numbers) names.push_back("COM" + std::to_string(n));
+  for (int n : numbers) names.push_back(comm::ComName(n));
   return names;
 }
+
+// A COM name is the device itself: two names are two devices.
+PortDevice DeviceOfPort(const std::string& portName) { return {portName, portName}; }
+
+// Handles are not counted against a per-process limit that a station could reach.
+std::uint64_t RaiseOpenFileLimit() { return 0; }
 
 void WatchInterrupts(std::function<void()> onInterrupt) {
   InterruptHandler() = std::move(onInterrupt);
@@ -84,6 +148,13 @@ int OutputColumns() {
   if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info))
     return info.srWindow.Right - info.srWindow.Left + 1;
   return 80;
+}
+
+int OutputRows() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info))
+    return info.srWindow.Bottom - info.srWindow.Top + 1;
+  return 25;
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include "gui/main_thread_inbox.h"
 #include "gui/text_metrics.h"
 #include "platform/platform.h"
+#include "progress/bar.h"
 #include "progress/progress_form.h"
 #include "toolkit/terminal/terminal_screens.h"
 
@@ -44,6 +45,29 @@ void TerminalGui::WriteLines(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\n";
   terminal_.Write(out);
+}
+
+void TerminalGui::ShowStatusLine(const std::string& line) {
+  const std::vector<std::string> rows = terminal::StatusLineRows(line, terminal_.Columns());
+  if (shown_ != nullptr && plainSlot_ >= 0) {
+    heldLines_.insert(heldLines_.end(), rows.begin(), rows.end());
+    return;
+  }
+  WriteLines(rows);
+}
+
+void TerminalGui::WriteHeldLines() {
+  if (heldLines_.empty()) return;
+  WriteLines(heldLines_);
+  heldLines_.clear();
+}
+
+std::string TerminalGui::EndingNote(const std::string& text) {
+  // The signal's echo (^C) may stand after the last thing drawn: the note starts below.
+  std::string note = "\n";
+  for (const std::string& row : terminal::StatusLineRows(text, terminal_.Columns()))
+    note += row + "\n";
+  return note;
 }
 
 void TerminalGui::WritePaged(const std::vector<std::string>& lines) {
@@ -172,8 +196,7 @@ void TerminalGui::RepaintProgress(TProgressForm& form) {
   const bool lastStep = form.PendingRepaint == TProgressForm::RepaintPart::Gauge &&
                         form.PendingRepaintGauge >= 0 &&
                         form.PendingRepaintGauge < TProgressForm::kSlots &&
-                        form.Slots[static_cast<std::size_t>(form.PendingRepaintGauge)].progress >=
-                            form.Slots[static_cast<std::size_t>(form.PendingRepaintGauge)].maximum;
+                        form.Slots[static_cast<std::size_t>(form.PendingRepaintGauge)].Full();
   const bool part = form.PendingRepaint != TProgressForm::RepaintPart::Window;
   if (part && !lastStep && drawnLines_ > 0 && clock_() - lastDraw_ < kRedrawIntervalMs) {
     pending_ = true;
@@ -214,11 +237,10 @@ std::string TerminalGui::EndPlainBar() {
   if (shown_ == nullptr || plainSlot_ < 0) return "";
   // A bar broken off ends at its percentage, on a line of its own.
   const TProgressForm::Gauge& g = shown_->Slots[static_cast<std::size_t>(plainSlot_)];
-  std::string pct = std::to_string(g.Percent()) + "%";
-  pct.insert(0, 4 - std::min<std::size_t>(4, pct.size()), ' ');
   plainSlot_ = -1;
-  return std::string(static_cast<std::size_t>(terminal::kBarWidth - plainMarks_), '.') + "] " +
-         pct + "\n";
+  return std::string(static_cast<std::size_t>(terminal::kBarWidth - plainMarks_),
+                     progress::kEmptyMark) +
+         progress::BarEnd(g.Percent()) + "\n";
 }
 
 void TerminalGui::WritePlainProgress(TProgressForm& form, bool leaving) {
@@ -250,15 +272,17 @@ void TerminalGui::WritePlainProgress(TProgressForm& form, bool leaving) {
       plainMarks_ = 0;
     }
     const int marks = g.Filled(terminal::kBarWidth);
-    if (marks > plainMarks_) out += std::string(static_cast<std::size_t>(marks - plainMarks_), '#');
+    if (marks > plainMarks_)
+      out += std::string(static_cast<std::size_t>(marks - plainMarks_), progress::kFilledMark);
     plainMarks_ = std::max(plainMarks_, marks);
-    if (g.progress >= g.maximum) {
-      out += "] 100%\n";
+    if (g.Full()) {
+      out += progress::BarEnd(g.Percent()) + "\n";
       plainDone_ |= 1u << slot;
       plainSlot_ = -1;
     }
   }
   if (!out.empty()) terminal_.Write(out);
+  if (plainSlot_ < 0) WriteHeldLines();
 }
 
 void TerminalGui::LeaveProgress() {
@@ -272,6 +296,7 @@ void TerminalGui::LeaveProgress() {
       if (!end.empty()) terminal_.Write(end);
     }
   }
+  WriteHeldLines();
   if (cursorHidden_) {
     terminal_.Write(kShowCursor);
     cursorHidden_ = false;
