@@ -506,6 +506,10 @@ TEST_F(ProgressFormTest, TheMessageWrapsWithinTheWindow) {
   const std::string message =
       "There is more than one device connected to your computer. Please click on the desired "
       "unit from the list below and click the download button.";
+  // A font of 6 pixels a character, as wide as Qt's: the standard window keeps the
+  // message's design width, the narrower one breaks it into more lines.
+  const auto sixEach = [](const std::string& t) { return static_cast<int>(t.size()) * 6; };
+  gui_.textWidth = sixEach;
   for (const bool custom : {false, true}) {
     SCOPED_TRACE(custom ? "custom product" : "model's name");
     program_.PortList = Ports(4);
@@ -523,7 +527,7 @@ TEST_F(ProgressFormTest, TheMessageWrapsWithinTheWindow) {
       for (std::size_t at = 0;; ++lines) {
         const std::size_t end = std::min(f.EMessageShown.find("\r\n", at), f.EMessageShown.size());
         line = f.EMessageShown.substr(at, end - at);
-        EXPECT_LE(progress::SansSerifTextWidth(line), f.EMessage.width - 6) << line;
+        EXPECT_LE(sixEach(line), f.EMessage.width - 6) << line;
         joined += (joined.empty() ? "" : " ") + line;
         if (end == f.EMessageShown.size()) {
           ++lines;
