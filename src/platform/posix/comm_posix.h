@@ -28,6 +28,12 @@ Clock::time_point WriteDeadline(const comm::CommTimeouts& timeouts, std::uint32_
 // milliseconds left.
 int PollWait(Clock::time_point deadline);
 
+// After BreakOffPorts (the station's end at once) every port call fails at once and no
+// port opens; a poll that waits on a port also watches BreakOffFd, which is readable
+// from then on.
+bool PortsBrokenOff();
+int BreakOffFd();
+
 // Where a port name leads.
 struct PortTarget {
   // Unreadable: an entry exists but cannot be read, or the folder cannot be read now

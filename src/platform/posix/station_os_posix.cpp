@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "comm/port_name.h"
 #include "platform/posix/comm_posix.h"
+#include "platform/posix/ending_signals.h"
 #include "platform/station_os.h"
 
 namespace platform {
@@ -160,20 +162,33 @@ std::uint64_t RaiseOpenFileLimit() {
   return limit.rlim_cur == RLIM_INFINITY ? 0 : static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
-void WatchInterrupts(std::function<void()> onInterrupt) {
+void WatchInterrupts(std::function<void(EndRequest)> onRequest) {
+  ::signal(SIGPIPE, SIG_IGN);
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  // A signal the caller ignores (nohup) stays ignored.
+  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction before {};
+    if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, s);
+  }
   // Blocked here, the signals stay blocked in every thread started from now on; only
-  // the watcher takes them, so no system call of a worker is cut short by one.
+  // the watcher takes them, so no system call of a worker is cut short by one, and the
+  // station gives its ports back in its own time instead of in a handler.
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set, onInterrupt = std::move(onInterrupt)] {
+  std::thread([set, onRequest = std::move(onRequest)] {
     for (;;) {
       int signal = 0;
-      if (sigwait(&set, &signal) == 0) onInterrupt();
+      if (sigwait(&set, &signal) == 0)
+        onRequest(signal == SIGQUIT ? EndRequest::kAtOnce : EndRequest::kStop);
     }
   }).detach();
+}
+
+void EndAtOnce(int status) {
+  std::fflush(stdout);
+  platform::posix::RunEndingActions();
+  std::_Exit(status);
 }
 
 bool OutputIsDrawableTerminal() {

@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -28,8 +30,8 @@ std::string ErrorSentence(DWORD error) {
   return text;
 }
 
-std::function<void()>& InterruptHandler() {
-  static std::function<void()> handler;
+std::function<void(EndRequest)>& InterruptHandler() {
+  static std::function<void(EndRequest)> handler;
   return handler;
 }
 
@@ -37,7 +39,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   // The system runs this on a thread of its own; the station's handler only sets
   // flags and wakes its main thread, so it is short.
-  if (InterruptHandler()) InterruptHandler()();
+  if (InterruptHandler()) InterruptHandler()(EndRequest::kStop);
   return TRUE;
 }
 
@@ -127,9 +129,15 @@ PortDevice DeviceOfPort(const std::string& portName) { return {portName, portNam
 // Handles are not counted against a per-process limit that a station could reach.
 std::uint64_t RaiseOpenFileLimit() { return 0; }
 
-void WatchInterrupts(std::function<void()> onInterrupt) {
-  InterruptHandler() = std::move(onInterrupt);
+void WatchInterrupts(std::function<void(EndRequest)> onRequest) {
+  InterruptHandler() = std::move(onRequest);
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+// The system closes every handle as the process ends: no port keeps a mode of ours.
+void EndAtOnce(int status) {
+  std::fflush(stdout);
+  std::_Exit(status);
 }
 
 bool OutputIsDrawableTerminal() {
