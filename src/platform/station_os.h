@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,5 +89,27 @@ void RestoreOperatorInput();
 bool OutputIsDrawableTerminal();
 int OutputColumns();
 int OutputRows();
+
+// A thread with a stack of its own size. A station serves up to a thousand ports, a
+// thread each: at the system's default stack (8 MiB on Linux, 2 MiB that a 32-bit
+// Windows build reserves) they would take a 32-bit process's whole address space.
+class SizedThread {
+ public:
+  SizedThread();
+  ~SizedThread();  // joins a thread still running
+  SizedThread(const SizedThread&) = delete;
+  SizedThread& operator=(const SizedThread&) = delete;
+
+  // Runs `body` on a new thread whose stack is `stackBytes` (rounded up as the system
+  // needs); false, with nothing started and the system's reason in `reason`, when the
+  // system gives no thread.
+  bool Start(std::function<void()> body, std::size_t stackBytes, std::string& reason);
+  bool Joinable() const;
+  void Join();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace platform

@@ -166,6 +166,34 @@ TEST_F(Station, SixteenModulesAtOnceEachWithItsOwnResult) {
   }
 }
 
+// A thread per port, each with a small stack: 200 ports fit in the address space of a
+// 32-bit process (1 GiB here), where threads of the system's default stack (8 MiB) do
+// not. The malloc arenas that each thread would reserve on a 64-bit system are held to
+// two, so that the limit tells the stacks apart.
+TEST_F(Station, TwoHundredPortsFitInTheAddressSpaceOfASmallProcess) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime reserves more address space than the limit";
+#endif
+  WriteImage(qv::ModelPlan(3, {2}));
+  constexpr int kPorts = 200;
+  std::vector<std::string> plans;
+  for (int p = 1; p <= kPorts; ++p) plans.push_back("COM" + std::to_string(p) + "=C@1.1");
+  SimBench bench(plans, {"--no-timing"});
+  RunOptions options = Options(bench.PortsDir());
+  options.env["MALLOC_ARENA_MAX"] = "2";
+  options.timeoutMs = 120000;
+  const RunResult r = RunProgram({"/usr/bin/prlimit", "--as=1073741824", QVSTATION_BIN, "img.obj",
+                                  "COM1-COM" + std::to_string(kPorts)},
+                                 options);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string summary;
+  const std::vector<std::string> results = SortedResults(r.out, summary);
+  EXPECT_EQ(summary, "200 ports: 200 stored, 0 failed");
+  for (const std::string& line : results)
+    EXPECT_NE(line.find(" EVT:044-Download successful!"), std::string::npos) << line;
+}
+
 // Every port's outcome is the tool's own text: no module, a refused version (021 with the
 // company, 022 without), a module of another model, a port that does not exist.
 TEST_F(Station, EachPortEndsWithTheToolsText) {

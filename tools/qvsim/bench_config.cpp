@@ -8,7 +8,7 @@
 namespace qvsim {
 
 const char kUsage[] =
-    "usage: qvsim --ports DIR [--record DIR] [--no-timing] PORT...\n"
+    "usage: qvsim --ports DIR [--record DIR] [--no-timing] [--threads N] PORT...\n"
     "  PORT   := COMn=DEVICE[,OPTION...]   (COM1 to COM999)\n"
     "  DEVICE := none | echo | B@M.N | C@1.N | D@1.N | E@1.N/24 | E@1.N/40 | F@1.N/24 | F@1.N/40\n"
     "  OPTION := pty | rfc2217 | nolink | status=S.K=V | nostatus=S.K | noecho=S.K | vanish=S.K\n";
@@ -219,6 +219,14 @@ std::optional<BenchConfig> ParseCommandLine(const std::vector<std::string>& args
       (a == "--ports" ? config.portsDir : config.recordDir) = args[++i];
     } else if (a == "--no-timing") {
       config.timing = false;
+    } else if (a == "--threads") {
+      int threads = 0;
+      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], 64, threads) || threads < 1) {
+        error = "--threads needs a number from 1 to 64";
+        return std::nullopt;
+      }
+      config.threads = threads;
+      ++i;
     } else if (a.compare(0, 1, "-") == 0) {
       error = "unknown switch '" + a + "'";
       return std::nullopt;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "comm/port_name.h"
@@ -273,6 +274,51 @@ int OutputRows() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
   return 24;
+}
+
+struct SizedThread::Impl {
+  pthread_t thread{};
+  bool running = false;
+  std::function<void()> body;
+};
+
+SizedThread::SizedThread() : impl_(std::make_unique<Impl>()) {}
+SizedThread::~SizedThread() { Join(); }
+
+bool SizedThread::Start(std::function<void()> body, std::size_t stackBytes, std::string& reason) {
+  if (impl_->running) {
+    reason = std::generic_category().message(EBUSY);
+    return false;
+  }
+  impl_->body = std::move(body);
+  pthread_attr_t attr;
+  if (const int failed = pthread_attr_init(&attr); failed != 0) {
+    reason = std::generic_category().message(failed);
+    return false;
+  }
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::size_t size = std::max<std::size_t>(stackBytes, PTHREAD_STACK_MIN);
+  size = (size + page - 1) / page * page;
+  pthread_attr_setstacksize(&attr, size);
+  const int started = pthread_create(
+      &impl_->thread, &attr,
+      [](void* data) -> void* {
+        static_cast<Impl*>(data)->body();
+        return nullptr;
+      },
+      impl_.get());
+  pthread_attr_destroy(&attr);
+  impl_->running = started == 0;
+  if (started != 0) reason = std::generic_category().message(started);
+  return impl_->running;
+}
+
+bool SizedThread::Joinable() const { return impl_->running; }
+
+void SizedThread::Join() {
+  if (!impl_->running) return;
+  pthread_join(impl_->thread, nullptr);
+  impl_->running = false;
 }
 
 }  // namespace platform

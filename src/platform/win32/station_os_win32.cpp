@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -190,6 +191,40 @@ int OutputRows() {
   if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info))
     return info.srWindow.Bottom - info.srWindow.Top + 1;
   return 25;
+}
+
+struct SizedThread::Impl {
+  HANDLE thread = nullptr;
+  std::function<void()> body;
+  static DWORD WINAPI Run(LPVOID data) {
+    static_cast<Impl*>(data)->body();
+    return 0;
+  }
+};
+
+SizedThread::SizedThread() : impl_(std::make_unique<Impl>()) {}
+SizedThread::~SizedThread() { Join(); }
+
+bool SizedThread::Start(std::function<void()> body, std::size_t stackBytes, std::string& reason) {
+  if (impl_->thread != nullptr) {
+    reason = std::system_category().message(ERROR_BUSY);
+    return false;
+  }
+  impl_->body = std::move(body);
+  // The size is what the thread reserves, not what it commits at once.
+  impl_->thread = ::CreateThread(nullptr, stackBytes, &Impl::Run, impl_.get(),
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (impl_->thread == nullptr) reason = std::system_category().message(::GetLastError());
+  return impl_->thread != nullptr;
+}
+
+bool SizedThread::Joinable() const { return impl_->thread != nullptr; }
+
+void SizedThread::Join() {
+  if (impl_->thread == nullptr) return;
+  ::WaitForSingleObject(impl_->thread, INFINITE);
+  ::CloseHandle(impl_->thread);
+  impl_->thread = nullptr;
 }
 
 }  // namespace platform
