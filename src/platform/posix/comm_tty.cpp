@@ -115,7 +115,10 @@ void RestorePort(const void* data) { GiveBack(*static_cast<const PortRestore*>(d
 // kQuietLongest in all.
 constexpr auto kDrainSlack = std::chrono::milliseconds(50);
 constexpr std::uint64_t kDrainLongestUs = 2'000'000;
-constexpr auto kQuiet = std::chrono::milliseconds(100);
+// Quiet long enough for an echo an adapter holds back: a USB adapter passes received
+// bytes on at its latency timer (16 ms by default on FTDI parts), so 30 ms of silence
+// means the module has said its last.
+constexpr auto kQuiet = std::chrono::milliseconds(30);
 constexpr auto kQuietLongest = std::chrono::milliseconds(1000);
 
 // Time of one character at `baud` (10 bits), in microseconds; 9600 when not yet set.
