@@ -15,6 +15,7 @@
 #include "image_builder.h"
 #include "support/process.h"
 #include "support/sim_bench.h"
+#include "support/text_lines.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -29,18 +30,6 @@ constexpr bool kSanitized = false;
 #endif
 
 const std::string k044 = "EVT:044-Download successful!";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end == std::string::npos ? end : end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return lines;
-}
 
 std::vector<std::string> Sorted(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());

@@ -22,6 +22,7 @@
 #include "image_builder.h"
 #include "support/process.h"
 #include "support/sim_bench.h"
+#include "support/text_lines.h"
 #include "support/tmux_pane.h"
 #include "version.h"
 
@@ -36,21 +37,6 @@ using Packets = std::vector<std::vector<std::uint8_t>>;
 const std::string k025 =
     "025-Hardware communication failure.  Check serial cable and power supply.";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at));
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
-
 // The per-port lines come as the ports finish: compared sorted, the summary last.
 std::vector<std::string> SortedResults(const std::string& out, std::string& summary) {
   std::vector<std::string> lines = Lines(out);
@@ -58,15 +44,6 @@ std::vector<std::string> SortedResults(const std::string& out, std::string& summ
   if (!lines.empty()) lines.pop_back();
   std::sort(lines.begin(), lines.end());
   return lines;
-}
-
-bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 class Station : public testing::Test {
