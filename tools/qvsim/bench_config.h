@@ -23,6 +23,8 @@ struct BenchConfig {
   std::string portsDir;
   std::string recordDir;  // empty: no records
   bool timing = true;
+  // How many threads serve the ports (each an event loop over its share).
+  int threads = 4;
   // Where the RFC 2217 ports listen: a port server's address inside a test's own network
   // namespace, or the loopback address.
   std::string listenAddress = "127.0.0.1";

@@ -1,42 +1,66 @@
 // qvstation: one image into many modules at once, and in watch mode module after module
 // as they are plugged in, with a summary and a record of every module.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/sha256.h"
 #include "comm/comm_device.h"
 #include "platform/comm_driver.h"
 #include "platform/platform.h"
 #include "platform/station_os.h"
 #include "report/image_load.h"
 #include "report/status_catalogue.h"
+#include "report_command.h"
 #include "station/arguments.h"
 #include "station/record.h"
 #include "station/station.h"
 #include "station/table.h"
+#include "version.h"
 
 namespace {
 
 constexpr std::uint32_t kRedrawMs = 100;
+// How long the end at once waits for the workers to close their ports.
+constexpr std::uint32_t kBreakOffWaitMs = 5000;
 
 void WriteOut(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 
+bool Busy(station::Phase phase) {
+  return phase == station::Phase::kIdentifying || phase == station::Phase::kDownloading;
+}
+
+// A module still to be told: under way, or (once) its port not yet begun.
+bool Unfinished(station::Phase phase, bool watch) {
+  return Busy(phase) || (!watch && phase == station::Phase::kStarting);
+}
+
 // Where the station's account goes: plain lines or the table, and the log.
 class Output : public station::Events {
  public:
+  // `stamp` holds what every record of the run shares: the image's file and digest,
+  // the station's version and the lot.
   Output(bool table, station::LogFile& log, const std::string& logName,
-         const image::ObjectImage& image)
-      : table_(table), log_(log), logName_(logName), image_(image), host_(platform::HostName()) {}
+         const image::ObjectImage& image, const station::ModuleRecord& stamp)
+      : table_(table),
+        log_(log),
+        logName_(logName),
+        image_(image),
+        stamp_(stamp),
+        host_(platform::HostName()) {}
 
   // Plain lines need no redraw: only a table wakes the main thread for a change.
   void Changed() override {
@@ -44,6 +68,11 @@ class Output : public station::Events {
   }
 
   void ModuleEnded(const std::string& port, const station::Outcome& outcome) override {
+    {
+      // Its module is already on record as interrupted.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (std::find(brokenOff_.begin(), brokenOff_.end(), port) != brokenOff_.end()) return;
+    }
     Log(port, outcome.text, station::StatusCode(outcome.text), outcome);
     if (!table_) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -65,10 +94,13 @@ class Output : public station::Events {
     if (!sealed_) std::fprintf(stderr, "qvstation: %s: %s\n", port.c_str(), text.c_str());
   }
 
-  void Interrupt() {
+  // A request to end: the first lets the downloads under way finish, the second (or one
+  // at once) breaks them off.
+  void Interrupt(platform::EndRequest request) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      ++interrupts_;
+      interrupts_ =
+          request == platform::EndRequest::kAtOnce ? std::max(interrupts_ + 1, 2) : interrupts_ + 1;
     }
     wake_.notify_all();
   }
@@ -85,7 +117,21 @@ class Output : public station::Events {
     dirty_ = false;
   }
 
-  // The end at once: no worker writes a line after this.
+  // The end at once: the ports whose module is still under way, read under the lock so
+  // that no module is told both as ended and as interrupted; nothing more is told of
+  // them.
+  std::vector<station::PortView> BreakOff(const station::Station& st) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<station::PortView> broken;
+    for (const station::PortView& v : st.Views()) {
+      if (!Unfinished(v.phase, st.Watch())) continue;
+      broken.push_back(v);
+      brokenOff_.push_back(v.port);
+    }
+    return broken;
+  }
+
+  // No worker writes a line after this.
   void Seal() {
     std::lock_guard<std::mutex> lock(mutex_);
     sealed_ = true;
@@ -94,7 +140,7 @@ class Output : public station::Events {
   void Log(const std::string& port, const std::string& text, int status,
            const station::Outcome& outcome) {
     if (!log_.IsOpen()) return;
-    station::ModuleRecord r;
+    station::ModuleRecord r = stamp_;
     r.time = station::UtcTimestamp(std::chrono::system_clock::now());
     r.host = host_;
     r.port = port;
@@ -108,9 +154,14 @@ class Output : public station::Events {
     r.status = status;
     r.text = text;
     r.durationMs = outcome.durationMs;
+    r.attempt = outcome.attempt;
+    if (const auto it = devices_.find(port); it != devices_.end()) r.device = it->second;
     std::string reason;
     if (!log_.Append(r, reason)) LogFault("the record of " + port + " is lost", reason);
   }
+
+  // Where each port name leads, for the records; set before the workers start.
+  void SetDevices(std::map<std::string, std::string> devices) { devices_ = std::move(devices); }
 
   // A record the log did not take, said at once: the run's exit status says it too.
   void LogFault(const std::string& what, const std::string& reason) {
@@ -124,21 +175,46 @@ class Output : public station::Events {
   station::LogFile& log_;
   const std::string logName_;
   const image::ObjectImage& image_;
+  const station::ModuleRecord stamp_;
   const std::string host_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool dirty_ = false;
   bool sealed_ = false;
   int interrupts_ = 0;
+  std::vector<std::string> brokenOff_;
+  std::map<std::string, std::string> devices_;
 };
+
+// An operator's line on standard input: "rearm" (every port locked out) or "rearm COMn";
+// what came of it, for the output.
+std::string OperatorCommand(station::Station& st, const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : line + " ") {
+    if (c == ' ' || c == '\t' || c == '\r') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (words.empty()) return {};
+  if (words[0] != "rearm" || words.size() > 2)
+    return "qvstation: unknown command: " + station::Echo(line);
+  if (words.size() == 1) {
+    std::string text;
+    for (const std::string& p : st.RearmAll()) text += p + " re-armed\n";
+    return text.empty() ? "no port is locked out\n" : text;
+  }
+  const std::string name = station::PortName(words[1]);
+  if (name.empty()) return "qvstation: not a port: " + station::Echo(words[1]);
+  return st.Rearm(name) ? name + " re-armed\n" : name + " is not locked out\n";
+}
 
 int Usage(const std::string& error) {
   std::fprintf(stderr, "qvstation: %s\n%s", error.c_str(), station::kUsage);
   return 2;
-}
-
-bool Busy(station::Phase phase) {
-  return phase == station::Phase::kIdentifying || phase == station::Phase::kDownloading;
 }
 
 }  // namespace
@@ -155,6 +231,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<std::string> words(argv + 1, argv + argc);
+  if (!words.empty() && words[0] == "report") return RunReport({words.begin() + 1, words.end()});
   for (const std::string& w : words) {
     if (w == "--help" || w == "-h") {
       WriteOut(station::kUsage);
@@ -193,6 +270,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qvstation: %s\n", station::OneLine(fault).c_str());
     return 2;
   }
+  station::ModuleRecord stamp;
+  stamp.imageFile = args->imageFile;
+  {
+    // The digest of the bytes as the file holds them: the accepted image carries the
+    // full-image CRC in place of the file's checksum.
+    image::ObjectImage asFiled;
+    bool complete = true;
+    std::string failure;
+    report::ReadObjectFile(args->imageFile, asFiled, complete, failure);
+    stamp.sha256 = Sha256Hex(asFiled.bytes.data(), asFiled.bytes.size());
+  }
+  stamp.stationVersion = DOWNLOADER_VERSION_TEXT;
+  stamp.lot = args->lot;
 
   station::LogFile log;
   const std::string logName = station::Echo(args->logFile);
@@ -205,18 +295,52 @@ int main(int argc, char** argv) {
   const bool table = platform::OutputIsDrawableTerminal();
   // The signal watcher lives as long as the process and may take a Ctrl+C while main
   // returns: the object it reports to is never destroyed.
-  Output& output = *new Output(table, log, logName, image);
+  Output& output = *new Output(table, log, logName, image, stamp);
   try {
-    platform::WatchInterrupts([&output] { output.Interrupt(); });
+    platform::WatchInterrupts([&output](platform::EndRequest r) { output.Interrupt(r); });
   } catch (const std::system_error& e) {
     // Without its watcher a Ctrl+C would be lost: nothing is begun.
     std::fprintf(stderr, "qvstation: cannot start the Ctrl+C watcher: %s\n", e.what());
     return 2;
   }
 
+  std::map<std::string, std::string> devices;
+  for (const std::string& p : ports) devices[p] = platform::DeviceOfPort(p).path;
+  output.SetDevices(std::move(devices));
+
   station::Station st(image, ports, args->watch, platform::SystemCommDriver(), SystemClock(),
-                      output);
+                      output, station::Timing{}, args->rules);
   st.Start();
+  // The operator re-arms a port locked out: 'r' at the table, a line on a pipe.
+  const bool operatorInput = args->watch && args->rules.lockout > 0;
+  if (operatorInput) {
+    platform::WatchOperatorInput(
+        [&st, &output](char key) {
+          if (key == 'r' || key == 'R') st.RearmAll();
+          output.Wake();
+        },
+        [&st, &output, table](const std::string& line) {
+          std::string said = OperatorCommand(st, line);
+          if (said.rfind("qvstation: ", 0) == 0) {
+            std::fprintf(stderr, "%s\n", said.c_str());
+          } else if (!said.empty() && !table) {
+            WriteOut(said);
+          }
+          output.Wake();
+        });
+  }
+  // Plain lines tell a port's lockout once, as it comes.
+  std::set<std::string> toldLocked;
+  auto tellLockouts = [&](const std::vector<station::PortView>& views) {
+    if (table) return;
+    for (const station::PortView& v : views) {
+      if (v.phase == station::Phase::kLockedOut) {
+        if (toldLocked.insert(v.port).second) WriteOut(station::LockedOutLine(v) + "\n");
+      } else {
+        toldLocked.erase(v.port);
+      }
+    }
+  };
 
   std::size_t drawn = 0;
   std::uint32_t lastDraw = platform::TickCount() - kRedrawMs;
@@ -234,30 +358,22 @@ int main(int argc, char** argv) {
   };
 
   int interruptsSeen = 0;
+  bool atOnce = false;
   while (!st.Finished()) {
     const int interrupts = output.Interrupts();
     if (interrupts >= 2) {
-      // The end at once: the ports still busy are reported as interrupted.
-      output.Seal();
-      std::vector<station::PortView> views = st.Views();
-      for (station::PortView& v : views) {
-        if (!Busy(v.phase)) continue;
-        v.phase = station::Phase::kInterrupted;
-        station::Outcome none;
-        none.durationMs = v.elapsedMs;
-        output.Log(v.port, "interrupted", -1, none);
-        if (!table) WriteOut(station::InterruptedLine(v.port) + "\n");
-      }
-      if (std::string reason; !log.Close(reason)) output.LogFault("closing", reason);
-      const station::Totals totals = station::Count(views);
-      if (table)
-        draw(views, station::SummaryLine(totals));
-      else
-        WriteOut(station::SummaryLine(totals) + "\n");
-      std::_Exit(1);
+      atOnce = true;
+      break;
     }
-    if (interrupts == 1 && interruptsSeen == 0) st.RequestStop();
+    if (interrupts == 1 && interruptsSeen == 0) {
+      st.RequestStop();
+      // The counts so far, where the table does not show them.
+      if (!table)
+        std::fprintf(stderr, "qvstation: stopping: %s\n",
+                     station::SummaryLine(station::Count(st.Views())).c_str());
+    }
     interruptsSeen = interrupts;
+    if (operatorInput) tellLockouts(st.Views());
     if (table && platform::TickCount() - lastDraw >= kRedrawMs) {
       const auto views = st.Views();
       draw(views, liveFooter(views, interrupts > 0));
@@ -265,7 +381,46 @@ int main(int argc, char** argv) {
     const std::uint32_t sinceDraw = platform::TickCount() - lastDraw;
     output.Wait(table && sinceDraw < kRedrawMs ? kRedrawMs - sinceDraw : kRedrawMs, interruptsSeen);
   }
+  if (atOnce) {
+    // The end at once: the modules under way are on record as interrupted; every port
+    // call fails from now on, so each worker soon closes its port, which gives it back.
+    st.RequestStop();
+    const std::vector<station::PortView> broken = output.BreakOff(st);
+    platform::BreakOffPorts();
+    for (const station::PortView& v : broken) {
+      station::Outcome none;
+      none.durationMs = v.elapsedMs;
+      output.Log(v.port, "interrupted", -1, none);
+    }
+    const std::uint32_t since = platform::TickCount();
+    while (!st.Finished() && platform::TickCount() - since < kBreakOffWaitMs)
+      output.Wait(10, output.Interrupts());
+    const bool ended = st.Finished();
+    output.Seal();
+    std::vector<station::PortView> views = st.Views();
+    for (station::PortView& v : views) {
+      for (const station::PortView& b : broken) {
+        if (b.port != v.port) continue;
+        v = b;
+        v.phase = station::Phase::kInterrupted;
+      }
+    }
+    if (!table)
+      for (const station::PortView& b : broken) WriteOut(station::InterruptedLine(b.port) + "\n");
+    if (std::string reason; !log.Close(reason)) output.LogFault("closing", reason);
+    const station::Totals totals = station::Count(views);
+    if (table)
+      draw(views, station::SummaryLine(totals));
+    else
+      WriteOut(station::SummaryLine(totals) + "\n");
+    if (operatorInput) platform::RestoreOperatorInput();
+    // A worker stuck in the system still holds its port: the ending gives it back.
+    if (!ended) platform::EndAtOnce(1);
+    st.Join();
+    return 1;
+  }
   st.Join();
+  if (operatorInput) platform::RestoreOperatorInput();
 
   const auto views = st.Views();
   const station::Totals totals = station::Count(views);
