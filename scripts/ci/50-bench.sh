@@ -9,5 +9,8 @@ build/bin/station_bench 1
 build/bin/pulse_bench 10
 # The full line of port servers (8 hosts x 32 modules behind links delayed 10 ms each way,
 # one station): its times; it needs root and network namespaces, and says so otherwise.
-bash tests/e2e/line_servers.sh build/bin --cases speed ||
-  echo "line of port servers: not measured (exit $?)"
+# On every processor, then with the station held to two (the line on the others).
+for cores in "" 0,1; do
+  bash tests/e2e/line_servers.sh build/bin --cases speed ${cores:+--station-cores $cores} ||
+    echo "line of port servers: not measured (exit $?)"
+done

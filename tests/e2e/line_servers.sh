@@ -8,6 +8,7 @@
 #
 #   line_servers.sh BIN_DIR [--hosts H] [--modules M|auto] [--delay MS] [--slots SxP]
 #                   [--ser2net N] [--cases speed,cutoff,restart] [--keep DIR]
+#                   [--station-cores LIST]
 #
 # speed:   one module, then all H x M at once, over the same links: every port stores;
 #          the times and their ratio are printed (a figure, not judged).
@@ -16,6 +17,8 @@
 # restart: in --watch, one host's server is killed mid-download and started again on the
 #          same TCP ports: the ports under way fail, then store by themselves once the
 #          server answers again; the others store once.
+# --station-cores LIST holds the station to those processors (taskset) and everything
+# else the line runs (servers, links) to the others.
 # Ends with "N passed, N failed"; exit 0 when all passed, 77 when it cannot run here (not
 # root, no network namespaces, a program missing).
 set -uo pipefail
@@ -28,7 +31,7 @@ usage() {
 [ $# -ge 1 ] || usage
 BIN=$(cd "$1" 2>/dev/null && pwd) || { echo "line_servers: no folder $1" >&2; exit 2; }
 shift
-HOSTS=8 MODULES=32 DELAY=10 SLOTS=2x64 SER2NET=0 CASES=speed,cutoff,restart KEEP=""
+HOSTS=8 MODULES=32 DELAY=10 SLOTS=2x64 SER2NET=0 CASES=speed,cutoff,restart KEEP="" CORES=""
 while [ $# -gt 0 ]; do
   case $1 in
     --hosts) HOSTS=$2; shift 2 ;;
@@ -38,6 +41,7 @@ while [ $# -gt 0 ]; do
     --ser2net) SER2NET=$2; shift 2 ;;
     --cases) CASES=$2; shift 2 ;;
     --keep) KEEP=$2; shift 2 ;;
+    --station-cores) CORES=$2; shift 2 ;;
     *) usage ;;
   esac
 done
@@ -49,6 +53,19 @@ if [ "$MODULES" = auto ]; then
   [ "$MODULES" -le 16 ] || MODULES=16
 fi
 PORTS=$((HOSTS * MODULES))
+# What runs the station, and what runs the rest of the line.
+ON_STATION=() ON_LINE=()
+if [ -n "$CORES" ]; then
+  others=$(python3 -c 'import os, sys
+mine = set()
+for part in sys.argv[1].split(","):
+    a, _, b = part.partition("-")
+    mine.update(range(int(a), int(b or a) + 1))
+print(",".join(str(c) for c in sorted(os.sched_getaffinity(0) - mine)))' "$CORES") || usage
+  [ -n "$others" ] || { echo "line_servers: --station-cores leaves no processor for the line" >&2; exit 2; }
+  ON_STATION=(taskset -c "$CORES")
+  ON_LINE=(taskset -c "$others")
+fi
 if [ "$HOSTS" -lt 3 ] || [ "$HOSTS" -gt 99 ] || [ "$MODULES" -lt 1 ] || [ "$PORTS" -gt 999 ]; then
   echo "line_servers: 3 to 99 hosts and at most 999 ports in all" >&2
   exit 2
@@ -168,10 +185,10 @@ make_network() {
       ip -n "$NET" link set "b$h" up
       ip -n "$NET" link set "ta$h" up
       ip -n "$NET" link set "tb$h" up
-      ip netns exec "$NET" chrt -f 2 vde_switch --daemon --hub --tap "ta$h" --sock "$WORK/vde$h" \
+      ip netns exec "$NET" "${ON_LINE[@]}" chrt -f 2 vde_switch --daemon --hub --tap "ta$h" --sock "$WORK/vde$h" \
         </dev/null >"$WORK/vde$h.log" 2>&1 || return 1
       ip netns exec "$NET" setsid -f sh -c \
-        "sleep infinity | chrt -f 2 wirefilter -v $WORK/vde$h:tap://tb$h -d $DELAY" \
+        "sleep infinity | ${ON_LINE[*]} chrt -f 2 wirefilter -v $WORK/vde$h:tap://tb$h -d $DELAY" \
         </dev/null >"$WORK/wirefilter$h.log" 2>&1 || return 1
     else
       ip -n "$NET" link set "v$h" master br0
@@ -203,7 +220,7 @@ start_server() {
   mkdir -p "$dir"
   if is_ser2net "$h"; then
     for k in $(seq "$MODULES"); do plans+=("COM$k=C@1.1"); done
-    ip netns exec "$ns" "$BIN/qvsim" --ports "$dir/ports" --record "$dir/rec" "${plans[@]}" \
+    ip netns exec "$ns" "${ON_LINE[@]}" "$BIN/qvsim" --ports "$dir/ports" --record "$dir/rec" "${plans[@]}" \
       </dev/null >"$dir/qvsim.out" 2>"$dir/qvsim.err" &
     disown $!
     wait_ready "$dir" || return 1
@@ -217,7 +234,7 @@ start_server() {
     } >"$dir/ser2net.yaml"
     # A port server is a box of its own: it answers in its own time, whatever the
     # station's machine runs besides (qvsim's modules run at this priority too).
-    ip netns exec "$ns" chrt -f 1 /usr/sbin/ser2net -n -u -c "$dir/ser2net.yaml" -P "$dir/ser2net.pid" \
+    ip netns exec "$ns" "${ON_LINE[@]}" chrt -f 1 /usr/sbin/ser2net -n -u -c "$dir/ser2net.yaml" -P "$dir/ser2net.pid" \
       </dev/null >"$dir/ser2net.log" 2>&1 &
     disown $!
     # Listening once every port answers a connect.
@@ -229,7 +246,7 @@ start_server() {
     done
   else
     for k in $(seq "$MODULES"); do plans+=("COM$k=C@1.1,rfc2217"); done
-    ip netns exec "$ns" "$BIN/qvsim" --ports "$dir/ports" --record "$dir/rec" \
+    ip netns exec "$ns" "${ON_LINE[@]}" "$BIN/qvsim" --ports "$dir/ports" --record "$dir/rec" \
       --listen "$(host_addr "$h"):4001" "${plans[@]}" \
       </dev/null >"$dir/qvsim.out" 2>"$dir/qvsim.err" &
     disown $!
@@ -281,7 +298,7 @@ make_ports_folder() {
 station() {
   local name=$1
   shift
-  ip netns exec "$NET" env DOWNLOADER_PORTS="$WORK/ports" "$BIN/qvstation" "$@" \
+  ip netns exec "$NET" "${ON_STATION[@]}" env DOWNLOADER_PORTS="$WORK/ports" "$BIN/qvstation" "$@" \
     </dev/null >"$WORK/$name.out" 2>"$WORK/$name.err"
 }
 # The same in the background, as the subshell's own process, so that $! is the station
@@ -289,7 +306,7 @@ station() {
 station_started() {
   local name=$1
   shift
-  exec ip netns exec "$NET" env DOWNLOADER_PORTS="$WORK/ports" "$BIN/qvstation" "$@" \
+  exec ip netns exec "$NET" "${ON_STATION[@]}" env DOWNLOADER_PORTS="$WORK/ports" "$BIN/qvstation" "$@" \
     </dev/null >"$WORK/$name.out" 2>"$WORK/$name.err"
 }
 
@@ -441,7 +458,7 @@ case_speed() {
   done
   ratio=$(awk -v a="$all" -v o="$one" 'BEGIN { printf "%.3f", a / o }')
   rows+=("$(printf '%-30s %6d %9.3f %8s %10.1f' "all at once" "$PORTS" "$(awk -v t="$all" 'BEGIN{print t/1000}')" "$ratio" "$(awk -v c="$CPU_MS" -v n="$PORTS" 'BEGIN{print c/n}')")")
-  echo "line of port servers: $HOSTS hosts x $MODULES modules ($SER2NET of them through ser2net), links delayed ${DELAY} ms each way, image of $SLOTS packets"
+  echo "line of port servers: $HOSTS hosts x $MODULES modules ($SER2NET of them through ser2net), links delayed ${DELAY} ms each way, image of $SLOTS packets, station on ${CORES:-every} processor${CORES:+s}"
   printf '%-30s %6s %9s %8s %10s\n' "station run" ports seconds ratio "CPU ms/mod"
   printf '%s\n' "${rows[@]}"
   echo "the servers' processor time during the run of all: $(awk -v c=$((c1 - c0)) -v w="$all" 'BEGIN { printf "%.1f s, %.1f processors on average", c / 1000, c / w }'); the links' $(awk -v c=$((l1 - l0)) -v w="$all" 'BEGIN { printf "%.1f s, %.1f", c / 1000, c / w }')"
@@ -496,7 +513,7 @@ EOF
   # The moment the last of the host's ports ended, from its records.
   local last
   last=$(grep -h "\"status\":25," "$WORK/cutoff.jsonl" |
-    sed -n 's/^{"time":"\([^"]*\)".*/\1/p' | while read -r t; do date -d "$t" +%s%3N; done |
+    sed -n 's/.*"time":"\([^"]*\)".*/\1/p' | while read -r t; do date -d "$t" +%s%3N; done |
     sort -n | tail -n 1)
   if [ -z "$last" ] || [ $((last - tc)) -gt 30000 ]; then
     errors+=" the host's ports did not all end within 30 s of the cut"
