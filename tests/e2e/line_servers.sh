@@ -24,7 +24,7 @@
 set -uo pipefail
 
 usage() {
-  sed -n '9,10p' "$0" | sed 's/^# *//' >&2
+  sed -n '9,11p' "$0" | sed 's/^# *//' >&2
   exit 2
 }
 
@@ -263,14 +263,18 @@ wait_ready() {
   done
 }
 
-# Ends host h's servers of run `run` (qvsim, and ser2net in front of it).
+# Ends host h's servers: everything that runs in its namespace (qvsim, ser2net), with
+# `signal` (TERM unless given), and with KILL what still runs 5 s later.
 stop_server() {
-  local h=$1 run=$2 signal=${3:-TERM} pid
+  local h=$1 signal=${2:-TERM} pid tries=0
   for pid in $(ip netns pids "$(host_ns "$h")"); do kill "-$signal" "$pid" 2>/dev/null; done
-  local tries=0
-  while [ -n "$(ip netns pids "$(host_ns "$h")")" ] && [ $tries -lt 100 ]; do
-    sleep 0.05
+  while [ -n "$(ip netns pids "$(host_ns "$h")")" ]; do
     tries=$((tries + 1))
+    if [ $tries -eq 100 ]; then
+      for pid in $(ip netns pids "$(host_ns "$h")"); do kill -KILL "$pid" 2>/dev/null; done
+    fi
+    [ $tries -lt 200 ] || break
+    sleep 0.05
   done
 }
 
@@ -280,7 +284,7 @@ start_servers() {
 }
 stop_servers() {
   local h
-  for h in $(seq "$HOSTS"); do stop_server "$h" "$1"; done
+  for h in $(seq "$HOSTS"); do stop_server "$h"; done
 }
 
 # The station's ports folder: COMn names module k of host h as rfc2217://ADDR:400k.
@@ -464,7 +468,7 @@ case_speed() {
   echo "the servers' processor time during the run of all: $(awk -v c=$((c1 - c0)) -v w="$all" 'BEGIN { printf "%.1f s, %.1f processors on average", c / 1000, c / w }'); the links' $(awk -v c=$((l1 - l0)) -v w="$all" 'BEGIN { printf "%.1f s, %.1f", c / 1000, c / w }')"
   echo "TCP segments retransmitted on the line during the run of all (tail-loss probes included): $((r1 - r0))"
   [ "$DELAY" -gt 0 ] && echo "frames lost inside the delaying links (to the hosts, from them): $(links_lost)"
-  stop_servers speed
+  stop_servers
   if [ -n "$errors" ]; then fail "speed:$errors"; else passed=$((passed + 1)); echo "passed: speed"; fi
 }
 
@@ -520,7 +524,7 @@ EOF
   fi
   echo "cut off host $cut: its ports all ended with 025 within $(awk -v t=$((${last:-0} - tc)) 'BEGIN{printf "%.1f", t/1000}') s of the cut; the station ended $(awk -v t=$((t1 - tc)) 'BEGIN{printf "%.1f", t/1000}') s after the cut, $(awk -v t=$((t1 - t0)) 'BEGIN{printf "%.1f", t/1000}') s after its start"
   ip netns exec "$(host_ns "$cut")" nft delete table inet cutoff
-  stop_servers cutoff
+  stop_servers
   if [ -n "$errors" ]; then fail "cutoff:$errors"; else passed=$((passed + 1)); echo "passed: cutoff"; fi
 }
 
@@ -532,7 +536,7 @@ case_restart() {
   pid=$!
   wait_under_way "$r" restart || errors+=" host $r never got under way"
   # Power lost: the connections drop at once, the ports stop answering.
-  stop_server "$r" restart KILL
+  stop_server "$r" KILL
   tk=$(now_ms)
   # Down long enough for the station to see the ports gone, then up on the same ports.
   sleep 3
@@ -575,8 +579,7 @@ case_restart() {
     errors+=" $(count "$WORK/restart.jsonl" '"status":') records ($((PORTS + MODULES)) expected)"
   echo "restarted host $r: its failures: $(grep -E "^COM[0-9]+ ERR:" "$WORK/restart.out" | sed 's/^COM[0-9]* //' | sort | uniq -c | tr -s ' ' | tr '\n' ';')" \
     "all stored $(awk -v t=$((tc - tb)) 'BEGIN{printf "%.1f", t/1000}') s after it answered again"
-  stop_servers restart
-  stop_servers restart2
+  stop_servers
   if [ -n "$errors" ]; then fail "restart:$errors"; else passed=$((passed + 1)); echo "passed: restart"; fi
 }
 
