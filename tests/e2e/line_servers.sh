@@ -578,7 +578,7 @@ case_restart() {
   [ "$(count "$WORK/restart.jsonl" '"status":')" = $((PORTS + MODULES)) ] ||
     errors+=" $(count "$WORK/restart.jsonl" '"status":') records ($((PORTS + MODULES)) expected)"
   echo "restarted host $r: its failures: $(grep -E "^COM[0-9]+ ERR:" "$WORK/restart.out" | sed 's/^COM[0-9]* //' | sort | uniq -c | tr -s ' ' | tr '\n' ';')" \
-    "all stored $(awk -v t=$((tc - tb)) 'BEGIN{printf "%.1f", t/1000}') s after it answered again"
+    "$([ "$n" -ge "$PORTS" ] && echo "all stored $(awk -v t=$((tc - tb)) 'BEGIN{printf "%.1f", t/1000}') s after it answered again" || echo "only $n of $PORTS stored within 90 s of its answering again")"
   stop_servers
   if [ -n "$errors" ]; then fail "restart:$errors"; else passed=$((passed + 1)); echo "passed: restart"; fi
 }
