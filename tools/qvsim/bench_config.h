@@ -23,11 +23,13 @@ struct BenchConfig {
   std::string recordDir;  // empty: no records
   bool timing = true;
   std::vector<PortPlan> ports;
+  bool help = false;  // --help: the usage on standard output, nothing served
 };
 
 extern const char kUsage[];
 
-// The words after the program name. On a fault gives nothing and says why in `error`.
+// The words after the program name. On a fault gives nothing and says why in `error`;
+// --help anywhere asks for the usage alone, whatever else is given.
 std::optional<BenchConfig> ParseCommandLine(const std::vector<std::string>& args,
                                             std::string& error);
 
