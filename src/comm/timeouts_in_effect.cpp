@@ -1,24 +1,12 @@
 #include "comm/timeouts_in_effect.h"
 
 namespace comm {
-namespace {
-
-bool Same(const CommTimeouts& a, const CommTimeouts& b) {
-  return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
-         a.ReadTotalTimeoutMultiplier == b.ReadTotalTimeoutMultiplier &&
-         a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant &&
-         a.WriteTotalTimeoutMultiplier == b.WriteTotalTimeoutMultiplier &&
-         a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
-}
-
-}  // namespace
-
 std::optional<CommTimeouts> TimeoutsInEffect::ForWrite() const {
   if (!applied_) return set_;
   CommTimeouts next = *applied_;
   next.WriteTotalTimeoutMultiplier = set_.WriteTotalTimeoutMultiplier;
   next.WriteTotalTimeoutConstant = set_.WriteTotalTimeoutConstant;
-  if (Same(next, *applied_)) return std::nullopt;
+  if (next == *applied_) return std::nullopt;
   return next;
 }
 
@@ -30,7 +18,7 @@ std::optional<CommTimeouts> TimeoutsInEffect::ForRead(const Deadline& deadline) 
       deadline.kind == Deadline::Kind::kWithin
           ? static_cast<std::uint32_t>(deadline.ms < kMaxDword - 1 ? deadline.ms : kMaxDword - 1)
           : 0;
-  if (applied_ && Same(next, *applied_)) return std::nullopt;
+  if (applied_ && next == *applied_) return std::nullopt;
   return next;
 }
 

@@ -359,35 +359,30 @@ TEST_F(DesktopRun, BenchInteractiveAgainstBatch) {
   dir_.Write("bench.obj", img.bytes.data(), img.bytes.size());
   SimBench bench({"COM1=C@1.1"});
   const std::string out = dir_.File("timed.out");
-  const BestOfEach best = AlternatedRuns(4, "batch", "window shown", [&](bool shown) {
-    std::future<void> user;
-    const TimedRun r = TimeBetweenLines(out, "104-", "044-", [&] {
-      if (shown) {
-        user = std::async(std::launch::async, [&] {
-          const std::string box = desktop_->WaitForWindow("Downloader", 120000);
-          if (!box.empty()) desktop_->Key(box, "Return");
+  AlternatedRuns(
+      "Qt, 300 packets with line timing, 104 to 044", 4, "batch", "window shown", [&](bool shown) {
+        std::future<void> user;
+        const TimedRun r = TimeBetweenLines(out, "104-", "044-", [&] {
+          if (shown) {
+            user = std::async(std::launch::async, [&] {
+              const std::string box = desktop_->WaitForWindow("Downloader", 120000);
+              if (!box.empty()) desktop_->Key(box, "Return");
+            });
+          }
+          RunOptions options;
+          options.workingDirectory = "/";
+          options.env["DOWNLOADER_PORTS"] = bench.PortsDir();
+          options.env["DISPLAY"] = desktop_->Display();
+          options.env["XDG_RUNTIME_DIR"] = dir_.File("runtime");
+          options.timeoutMs = 120000;
+          RunProgram(
+              {"/bin/sh", "-c", "exec \"$0\" \"$1\" /Com1 \"$2\" >\"$3\"", dir_.File("downloader"),
+               shown ? "/NoInfo" : "/NoPrompts", dir_.File("bench.obj"), out},
+              options);
         });
-      }
-      RunOptions options;
-      options.workingDirectory = "/";
-      options.env["DOWNLOADER_PORTS"] = bench.PortsDir();
-      options.env["DISPLAY"] = desktop_->Display();
-      options.env["XDG_RUNTIME_DIR"] = dir_.File("runtime");
-      options.timeoutMs = 120000;
-      RunProgram(
-          {"/bin/sh", "-c", "exec \"$0\" \"$1\" /Com1 \"$2\" >\"$3\"", dir_.File("downloader"),
-           shown ? "/NoInfo" : "/NoPrompts", dir_.File("bench.obj"), out},
-          options);
-    });
-    if (user.valid()) user.get();
-    return r;
-  });
-  if (best.complete) {
-    std::printf(
-        "BENCH: Qt, 300 packets with line timing, 104 to 044, best of 4: batch %.3f s, "
-        "window shown %.3f s, ratio %.4f (goal <= 1.005)\n",
-        best.first, best.second, best.second / best.first);
-  }
+        if (user.valid()) user.get();
+        return r;
+      });
   bench.Stop();
 }
 

@@ -578,40 +578,35 @@ TEST_F(WineGui, BenchInteractiveAgainstBatch) {
   // The transfer's time: from the 104 line to the job's end as they reach the output
   // file, the best of three of each kind, taken in turns.
   const std::string out = callerDir_.File("timed.out");
-  const BestOfEach best = AlternatedRuns(3, "batch", "window shown", [&](bool shown) {
-    std::thread user;
-    TimedRun r = TimeBetweenLines(out, "104-", "\x04", [&] {
-      if (shown) {
-        user = std::thread([&] {
+  AlternatedRuns(
+      "300 packets with line timing, 104 to the end", 3, "batch", "window shown", [&](bool shown) {
+        std::thread user;
+        TimedRun r = TimeBetweenLines(out, "104-", "\x04", [&] {
+          if (shown) {
+            user = std::thread([&] {
+              RunOptions options;
+              options.env = {{"DISPLAY", display_}};
+              options.timeoutMs = 120000;
+              RunProgram({wine_, driver_, "wait=" + kBox + ":120:0", "key=" + kBox + ":RETURN"},
+                         options);
+            });
+          }
           RunOptions options;
-          options.env = {{"DISPLAY", display_}};
+          options.workingDirectory = callerDir_.path();
+          options.env = {{"LC_ALL", "C"}, {"DISPLAY", display_}};
           options.timeoutMs = 120000;
-          RunProgram({wine_, driver_, "wait=" + kBox + ":120:0", "key=" + kBox + ":RETURN"},
+          const std::string mode = shown ? "/NoInfo" : "/NoPrompts";
+          RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$1\" " + mode + " /Com1 prog.obj >\"$2\"",
+                      wine_, tool_, out},
                      options);
         });
-      }
-      RunOptions options;
-      options.workingDirectory = callerDir_.path();
-      options.env = {{"LC_ALL", "C"}, {"DISPLAY", display_}};
-      options.timeoutMs = 120000;
-      const std::string mode = shown ? "/NoInfo" : "/NoPrompts";
-      RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$1\" " + mode + " /Com1 prog.obj >\"$2\"", wine_,
-                  tool_, out},
-                 options);
-    });
-    if (user.joinable()) user.join();
-    if (r.completed && r.out != lines) {
-      r.completed = false;
-      r.why = "status lines " + Visible(r.out);
-    }
-    return r;
-  });
-  if (best.complete) {
-    std::printf(
-        "BENCH: 300 packets with line timing, 104 to 044, best of 3: batch %.3f s, "
-        "window shown %.3f s, ratio %.4f (goal <= 1.005)\n",
-        best.first, best.second, best.second / best.first);
-  }
+        if (user.joinable()) user.join();
+        if (r.completed && r.out != lines) {
+          r.completed = false;
+          r.why = "status lines " + Visible(r.out);
+        }
+        return r;
+      });
   // The picture of the window while the slots go out.
   if (!shots_.empty())
     Drive({"/NoInfo", "/Com1", "prog.obj"},

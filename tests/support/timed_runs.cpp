@@ -13,7 +13,8 @@
 
 namespace testing_support {
 
-BestOfEach AlternatedRuns(int rounds, const std::string& first, const std::string& second,
+BestOfEach AlternatedRuns(const std::string& what, int rounds, const std::string& first,
+                          const std::string& second,
                           const std::function<TimedRun(bool second)>& run) {
   BestOfEach best;
   best.complete = true;
@@ -34,6 +35,12 @@ BestOfEach AlternatedRuns(int rounds, const std::string& first, const std::strin
     int& count = timed[isSecond ? 1 : 0];
     kept = count == 0 ? r.seconds : std::min(kept, r.seconds);
     ++count;
+  }
+  if (best.complete) {
+    std::printf("BENCH: %s, best of %d: %s %.3f s, %s %.3f s, %s/%s %.4f (goal <= 1.005)\n",
+                what.c_str(), rounds, first.c_str(), best.first, second.c_str(), best.second,
+                second.c_str(), first.c_str(), best.second / best.first);
+    std::fflush(stdout);
   }
   return best;
 }

@@ -24,8 +24,11 @@ struct BestOfEach {
 
 // `rounds` runs of each kind in turns, the first kind first (`second` false); each run
 // is printed as a "BENCH: <kind> run: ..." line, and one that did not complete is a
-// failure of the running test.
-BestOfEach AlternatedRuns(int rounds, const std::string& first, const std::string& second,
+// failure of the running test. Once all completed, "BENCH: <what>, best of <rounds>:"
+// follows with the best of each and the second's ratio to the first (goal: 1.005 or
+// less).
+BestOfEach AlternatedRuns(const std::string& what, int rounds, const std::string& first,
+                          const std::string& second,
                           const std::function<TimedRun(bool second)>& run);
 
 // Starts `tool` on a thread of its own and reads the file it writes its status lines to

@@ -144,29 +144,30 @@ void BenchToolAgainstHost(const std::string& label, SimBench& bench,
   for (std::size_t s = 0; s < image.SlotCount() && s < image::kSlotRecords; ++s)
     packets += std::min<int>(image.PacketCount(s), static_cast<int>(image::kPacketsPerSlot));
   double hostTurnaroundMs = 0;
-  const BestOfEach best = AlternatedRuns(rounds, "tool", "host", [&](bool isHost) {
-    if (!isHost) return TimeBetweenLines(out, "104-", "044-", [&] { tool(out); });
-    const HostRun h = RunMinimalHost(line, image);
-    TimedRun r;
-    r.completed = h.stored;
-    r.seconds = h.seconds;
-    r.why = h.why;
-    // The host's turnaround of its best run.
-    if (h.stored && (hostTurnaroundMs == 0 || h.turnaroundMs < hostTurnaroundMs))
-      hostTurnaroundMs = h.turnaroundMs;
-    return r;
-  });
+  const BestOfEach best =
+      AlternatedRuns(label + ", " + std::to_string(packets) +
+                         " packets with line timing (the tool from 104 to 044)",
+                     rounds, "host", "tool", [&](bool isTool) {
+                       if (isTool) return TimeBetweenLines(out, "104-", "044-", [&] { tool(out); });
+                       const HostRun h = RunMinimalHost(line, image);
+                       TimedRun r;
+                       r.completed = h.stored;
+                       r.seconds = h.seconds;
+                       r.why = h.why;
+                       // The host's turnaround of its best run.
+                       if (h.stored && (hostTurnaroundMs == 0 || h.turnaroundMs < hostTurnaroundMs))
+                         hostTurnaroundMs = h.turnaroundMs;
+                       return r;
+                     });
   if (!best.complete) return;
   // The write-to-status time is the line's on both sides: what the tool takes beyond the
   // host, per packet, adds to its turnaround (a second's scatter between runs is about
   // 0.02 ms a packet).
-  const double extraMs = (best.first - best.second) * 1000.0 / std::max(packets, 1);
+  const double extraMs = (best.second - best.first) * 1000.0 / std::max(packets, 1);
   std::printf(
-      "BENCH: %s, %d packets with line timing, best of %d: tool %.3f s (104 to 044), host "
-      "%.3f s, tool/host %.4f (goal <= 1.005); from a status byte to the next write: host "
-      "%.4f ms, the tool %+.3f ms more\n",
-      label.c_str(), packets, rounds, best.first, best.second, best.first / best.second,
-      hostTurnaroundMs, extraMs);
+      "BENCH: %s, from a status byte to the next write: host %.4f ms, the tool %+.3f ms "
+      "more\n",
+      label.c_str(), hostTurnaroundMs, extraMs);
   std::fflush(stdout);
 }
 
