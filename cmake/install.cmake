@@ -33,6 +33,9 @@ else()
     install(TARGETS qvstation RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The pages the README links to, beside it, so that its links lead somewhere.
+  file(GLOB _docs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
+  install(FILES ${_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
   # The example master program: built, among the programs that are not for the PATH, and
   # as source, for a production line to start from.
   install(TARGETS master RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/downloader)

@@ -50,6 +50,7 @@ tool_files=(usr/bin/downloader usr/bin/qvimage usr/bin/qvsim usr/bin/qvports
 # The station, when it is built, is one more program of the tool's package.
 [ -x build-pkg/bin/qvstation ] && tool_files+=(usr/bin/qvstation)
 for page in man/*.1; do tool_files+=("usr/share/man/man1/$(basename "$page").gz"); done
+for doc in docs/*.md; do tool_files+=("usr/share/doc/downloader/$doc"); done
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 # The windows, and with them the desktop entry, its icon and the MIME type it opens.
 qt_files=("usr/lib/$multiarch/downloader/downloader_qt.so" usr/share/doc/downloader-qt/copyright

@@ -79,6 +79,8 @@ class TickClock : public Clock {
  public:
   std::uint32_t Now() override { return platform::TickCount(); }
   void Wait(std::int32_t ms) override { Delay(ms); }
+  // A blocking wait that the request wakes, so an idle port costs no processor time.
+  bool Pause(std::int32_t ms, StopRequest& stop) override { return !stop.AwaitFor(ms); }
 };
 
 }  // namespace

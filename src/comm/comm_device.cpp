@@ -6,6 +6,18 @@ namespace comm {
 
 std::string ApplicationCodeText(std::uint32_t code) {
   if ((code & kApplicationCodeBit) == 0) return "";
+  switch (code) {
+    case kErrorNotTtyRegularFile:
+      return "Not a serial port but a regular file";
+    case kErrorNotTtyFifo:
+      return "Not a serial port but a FIFO";
+    case kErrorNotTtySocket:
+      return "Not a serial port but a socket";
+    case kErrorNotTtyDevice:
+      return "Not a serial port but a device of another kind";
+    default:
+      break;
+  }
   return std::generic_category().message(static_cast<int>(code & ~kApplicationCodeBit));
 }
 

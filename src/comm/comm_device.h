@@ -58,8 +58,16 @@ inline constexpr std::uint32_t kApplicationCodeBit = 0x20000000u;
 constexpr std::uint32_t ErrnoCode(int value) {
   return kApplicationCodeBit | static_cast<std::uint32_t>(value);
 }
+// A port whose name leads to something that is no serial port (an entry of a ports
+// folder can lead anywhere): what it is instead, as application codes above every
+// errno value.
+inline constexpr std::uint32_t kErrorNotTtyRegularFile = kApplicationCodeBit | 0x100001u;
+inline constexpr std::uint32_t kErrorNotTtyFifo = kApplicationCodeBit | 0x100002u;
+inline constexpr std::uint32_t kErrorNotTtySocket = kApplicationCodeBit | 0x100003u;
+inline constexpr std::uint32_t kErrorNotTtyDevice = kApplicationCodeBit | 0x100004u;
 // The system's text for an errno value carried as an application code ("Input/output
-// error" for EIO); empty for every other code.
+// error" for EIO), what a port is instead of a serial port for the codes above
+// ("Not a serial port but a regular file"); empty for every other code.
 std::string ApplicationCodeText(std::uint32_t code);
 
 // How long one read may take, from the call on: it returns at once with what is waiting

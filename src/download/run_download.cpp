@@ -1,9 +1,12 @@
 // The download run: scan, choose the target, check its version, send the slots.
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "base/base.h"
 #include "download/download.h"
+#include "download/serve_module.h"
 #include "gui/gui.h"
 #include "identify/model_table.h"
 #include "identify/scan.h"
@@ -49,6 +52,75 @@ class RunResources {
   TProgressForm& form_;
   bool windowOpen_ = false;
   serial::PoolIndex poolIndex_ = serial::kNoPort;
+};
+
+// The run's port: borrowed from the pool when the slots are to go out, given back as soon
+// as they have.
+class PoolModulePort : public ModulePort {
+ public:
+  PoolModulePort(serial::PortPool& pool, std::string name, RunResources& held)
+      : pool_(pool), name_(std::move(name)), held_(held) {}
+  TSerial* Take(std::uint32_t& error) override {
+    const serial::PoolIndex index = pool_.AcquirePort(name_, error);
+    if (index == serial::kNoPort) return nullptr;
+    held_.PortTaken(index);
+    return &pool_.Port(index);
+  }
+  void GiveBack() override { held_.ReleasePort(); }
+
+ private:
+  serial::PortPool& pool_;
+  std::string name_;
+  RunResources& held_;
+};
+
+// The run's account of serving its target: the progress window's steps and the 112 lines
+// while the slots go out, then the outcome's status line (a failed packet has reported
+// its own) and, with prompts, the success box.
+class RunModuleObserver : public ModuleObserver {
+ public:
+  RunModuleObserver(TProgressForm& form, const report::Reporter& report, Gui& gui,
+                    std::string portName, std::uint16_t modeFlags)
+      : form_(form),
+        report_(report),
+        gui_(gui),
+        portName_(std::move(portName)),
+        modeFlags_(modeFlags) {}
+  void SlotsBegin() override { slots_.emplace(form_, report_, (modeFlags_ & mfUpdates) != 0); }
+  void Step(int slot) override { slots_->Step(slot); }
+  void ToggleIndicator() override { slots_->ToggleIndicator(); }
+  void Error(report::Status status) override { slots_->Error(status); }
+  void Written() override { slots_->Written(); }
+  void Ended(const ModuleOutcome& outcome) override {
+    switch (outcome.end) {
+      case ModuleOutcome::End::kRefused:
+        report_.Report(outcome.status);
+        break;
+      case ModuleOutcome::End::kNotOpened:
+        // The scan found the module there a moment ago; say why it cannot be reached now.
+        // The text has no code of its own (a port number such as 101 is no status code),
+        // so its line carries EOT whatever number it holds: it is the job's last.
+        report_.ReportUncoded(outcome.Text(portName_), report::EndMark::kAlways, true);
+        break;
+      case ModuleOutcome::End::kStored:
+        report_.Report(outcome.status);
+        if ((modeFlags_ & mfNoPrompts) == 0) gui_.ShowMessageBox("Download successful!");
+        break;
+      case ModuleOutcome::End::kFailed:
+        break;
+    }
+    slots_.reset();
+  }
+
+ private:
+  TProgressForm& form_;
+  const report::Reporter& report_;
+  Gui& gui_;
+  const std::string portName_;
+  const std::uint16_t modeFlags_;
+  // Defers the window's repaints to the echo waits from the first slot until the run
+  // has told its outcome.
+  std::optional<ProgressSlotObserver> slots_;
 };
 
 }  // namespace
@@ -143,31 +215,13 @@ void RunDownload(const DownloadSetup& setup, TProgressForm& form, const report::
   form.ShowTXStatusBeside(target + 1);
   form.Repaint();
 
-  if (VersionAccepted(model, form.Cell(TProgressForm::kVersionColumn, target + 1))) {
-    std::uint32_t openError = 0;
-    const serial::PoolIndex poolIndex = setup.pool.AcquirePort(portName, openError);
-    if (poolIndex == serial::kNoPort) {
-      // The scan found the module there a moment ago; say why it cannot be reached now.
-      // The text has no code of its own (a port number such as 101 is no status code),
-      // so its line carries EOT whatever number it holds: it is the job's last.
-      report.ReportUncoded(OpenFailureText(portName, openError), report::EndMark::kAlways, true);
-    } else {
-      held.PortTaken(poolIndex);
-      bool allStored = true;
-      const int slots = std::min<int>(image.SlotCount(), static_cast<int>(image::kSlotRecords));
-      ProgressSlotObserver observer(form, report, (setup.modeFlags & mfUpdates) != 0);
-      for (int s = 0; s < slots && allStored; ++s)
-        allStored =
-            DownloadSlot(setup.pool.Port(poolIndex), setup.clock, image, model, s, observer);
-      held.ReleasePort();
-      if (allStored) {
-        report.Report(report::Status::kDownloadSuccessful);
-        if (!noPrompts) gui.ShowMessageBox("Download successful!");
-      }
-    }
-  } else {
-    report.Report(VersionRefusal(image), {image.Company()});
-  }
-
+  // The scan identified the module there; its row holds what it found.
+  PortScanResult identity;
+  identity.foundModel = model;
+  identity.version = form.Cell(TProgressForm::kVersionColumn, target + 1);
+  PoolModulePort port(setup.pool, portName, held);
+  RunModuleObserver observer(form, report, gui, portName, setup.modeFlags);
+  ServeModule(port, setup.clock, image, identify::ModelName(setup.modelNames, model), identity,
+              observer);
   held.CloseWindow();
 }

@@ -124,11 +124,7 @@ void TIdentificationThread::Execute() {
   std::uint32_t error = 0;
   PoolIndex = setup.pool.AcquirePort(name, error);
   if (PoolIndex == serial::kNoPort) {
-    const std::string reason = comm::ApplicationCodeText(error);
-    Result.deviceName = error == comm::kErrorFileNotFound   ? "invalid port"
-                        : error == comm::kErrorAccessDenied ? "can't open port; in use"
-                        : reason.empty()                    ? "can't open port"
-                                                            : "can't open port; " + reason;
+    Result.deviceName = OpenFailureReason(error);
     return;
   }
   TSerial& port = setup.pool.Port(PoolIndex);

@@ -39,6 +39,7 @@ std::string ExecutablePath();  // full path of the running executable
 bool SetCurrentDirectory(const std::string& dir);
 std::string CurrentDirectory();
 bool FileExists(const std::string& name);  // a file, not a folder
+bool FolderExists(const std::string& name);
 // Path rules of this OS (Windows: "\" and ":"; POSIX: "/" as well).
 bool IsPathDelimiter(char c);
 // True where "/" separates folders, so that an absolute path begins with the switch

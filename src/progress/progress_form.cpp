@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "gui/gui.h"
 #include "image/object_image.h"
+#include "progress/bar.h"
 #include "progress/progress_view.h"
 
 namespace {
@@ -23,10 +24,12 @@ constexpr int kTXStatusOffset = 25;
 
 }  // namespace
 
-int TProgressForm::Gauge::Percent() const { return maximum > 0 ? progress * 100 / maximum : 0; }
+int TProgressForm::Gauge::Percent() const {
+  return progress::FillBar(progress, maximum, 1).percent;
+}
 
 int TProgressForm::Gauge::Filled(int span) const {
-  return maximum > 0 ? span * std::clamp(progress, 0, maximum) / maximum : 0;
+  return progress::FillBar(progress, maximum, span).filled;
 }
 
 TProgressForm::TProgressForm(ProgressView& gui, Dialogs& dialogs,

@@ -181,10 +181,12 @@ class TProgressForm {
     std::string label;
     int progress = 0;
     int maximum = 100;
-    // The whole percentage the gauge shows.
+    // The whole percentage the gauge shows, and how much of a bar `span` pixels (or
+    // characters) long is filled: the bar rule (progress/bar.h).
     int Percent() const;
-    // How much of a bar `span` pixels (or characters) long is filled.
     int Filled(int span) const;
+    // Every step of the slot has been taken.
+    bool Full() const { return progress >= maximum; }
   };
   static constexpr int kSlots = 8;
   std::array<Gauge, kSlots> Slots;

@@ -5,6 +5,7 @@
 
 #include "base/base.h"
 #include "download/download.h"
+#include "download/serve_module.h"
 #include "gui/gui.h"
 #include "gui/info_window.h"
 #include "identify/model_table.h"
@@ -12,6 +13,7 @@
 #include "image/info_text.h"
 #include "platform/platform.h"
 #include "progress/progress_form.h"
+#include "report/image_load.h"
 #include "report/report.h"
 #include "report/status_catalogue.h"
 #include "state/program.h"
@@ -35,10 +37,7 @@ void DownloadImage(Program& program) {
   // The image's product text names its model from now on, for this job and every later
   // one of the process; a product of its own marks the run as a custom product.
   const image::ObjectImage& image = program.ObjectImage;
-  const std::string product = image.Product();
-  std::string& modelName = identify::ModelName(program.ModelNames, image.DeviceType());
-  if (product != modelName) program.CustomProduct = true;
-  modelName = product;
+  if (NameModelByProduct(program.ModelNames, image)) program.CustomProduct = true;
 
   TProgressForm form(program.progressView, program.gui, program.PortList, program.ObjectImage,
                      program.clock);
@@ -55,22 +54,18 @@ namespace {
 // Steps from the file read onwards; a failure is reported and ends the job.
 // An empty file name here means the embedded image is the one to use.
 void LoadAcceptAndUse(Program& program) {
-  bool complete = true;
-  if (!program.ObjectFileName.empty()) {
-    std::string failure;
-    if (!ReadObjectFile(program.ObjectFileName, program.ObjectImage, complete, failure)) {
-      // The file is there (the existence test passed), so "not found" would mislead.
-      report::Reporter(program).ReportUncoded(failure, report::EndMark::kAlways, true);
-      return;
-    }
-  }
-
-  if (const auto fault =
-          report::AcceptanceFault(program.ObjectImage, program.ObjectFileName, complete)) {
-    report::Reporter(program).Report(*fault);
+  const report::ImageLoad load =
+      program.ObjectFileName.empty()
+          ? report::AcceptImage(program.ObjectImage, "", true)
+          : report::ReadAndAcceptImage(program.ObjectFileName, program.ObjectImage);
+  if (!load.unreadable.empty()) {
+    report::Reporter(program).ReportUncoded(load.unreadable, report::EndMark::kAlways, true);
     return;
   }
-  program.ObjectImage.SetChecksum(image::FullImageCrc(program.ObjectImage));
+  if (load.fault) {
+    report::Reporter(program).Report(*load.fault);
+    return;
+  }
 
   if (program.ModeFlags & mfGetInfo) {
     report::Reporter(program).Report(
@@ -90,21 +85,6 @@ void LoadAcceptAndUse(Program& program) {
 }
 
 }  // namespace
-
-bool ReadObjectFile(const std::string& fileName, image::ObjectImage& image, bool& complete,
-                    std::string& failure) {
-  const platform::FileRead read = platform::ReadFileHead(fileName, image::kImageSize);
-  if (!read.opened) {
-    failure = report::FileOpenFailureText(fileName, read.reason);
-    return false;
-  }
-  // No byte of another image may stand in for what a cut-off file lacks: the rest is
-  // zero, and the acceptance refuses such a record at the latest at its checksum.
-  image.bytes.fill(0);
-  std::copy(read.bytes.begin(), read.bytes.end(), image.bytes.begin());
-  complete = read.complete;
-  return true;
-}
 
 bool LoadEmbeddedImage(Program& program) {
   const platform::FileRead read =

@@ -35,6 +35,14 @@ std::string OpenFailureText(const std::string& name, std::uint32_t code) {
   return "Could not open port: " + name + ".  " + reason;
 }
 
+std::string OpenFailureReason(std::uint32_t code) {
+  const std::string reason = comm::ApplicationCodeText(code);
+  return code == comm::kErrorFileNotFound   ? "invalid port"
+         : code == comm::kErrorAccessDenied ? "can't open port; in use"
+         : reason.empty()                   ? "can't open port"
+                                            : "can't open port; " + reason;
+}
+
 bool TSerial::Open(const std::string& name, const std::string& baud, const std::string& parity,
                    const std::string& dataBits, const std::string& flow, bool showMessages) {
   std::uint32_t openError = 0;

@@ -16,6 +16,9 @@ class PortPool;
 
 // "Could not open port: " + name + ".  " + the reason for the system's open-failure code.
 std::string OpenFailureText(const std::string& name, std::uint32_t code);
+// The same failure as a port's row says it: "invalid port", "can't open port; in use",
+// "can't open port; " + the device's own reason.
+std::string OpenFailureReason(std::uint32_t code);
 
 class TSerial {
  public:

@@ -48,6 +48,11 @@ const char kUsage[] =
     "  --watch wait for modules on every port, download each once, until Ctrl+C\n"
     "  --log   append one JSON line per module to FILE\n";
 
+std::string Echo(const std::string& word) {
+  if (word.size() <= kEchoLength) return word;
+  return word.substr(0, kEchoLength) + "... (" + std::to_string(word.size()) + " characters)";
+}
+
 std::string PortName(const std::string& word) {
   const int n = ComNumber(StripDevicePrefix(word));
   return n == 0 ? std::string() : "COM" + std::to_string(n);
@@ -73,7 +78,7 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& words,
       all = true;
       for (const std::string& p : systemPorts) AddOnce(args.ports, p);
     } else if (w.size() > 1 && w[0] == '-' && w[1] == '-') {
-      error = "unknown option " + w;
+      error = "unknown option " + Echo(w);
       return std::nullopt;
     } else if (!haveImage) {
       args.imageFile = w;
@@ -83,7 +88,7 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& words,
     } else {
       std::vector<std::string> range;
       if (!ExpandRange(w, range)) {
-        error = "not a port: " + w;
+        error = "not a port: " + Echo(w);
         return std::nullopt;
       }
       for (const std::string& p : range) AddOnce(args.ports, p);

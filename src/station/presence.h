@@ -2,21 +2,41 @@
 // served, and the removal that makes the port wait for the next one.
 #pragma once
 
+#include <cstdint>
+
+#include "comm/comm_device.h"
+
 namespace station {
+
+// What one periodic identification saw.
+enum class Presence {
+  kAnswered,  // a module answered
+  kEmpty,     // the port opened and nobody answered, or the port is not there at all
+  kUnknown,   // the port could not be opened (another program holds it, it is busy)
+};
+
+// A port that could not be opened tells nothing about a module behind it, unless it
+// does not exist (a fixture's adapter pulled out with its module).
+inline Presence PresenceOfFailedOpen(std::uint32_t error) {
+  return error == comm::kErrorFileNotFound ? Presence::kEmpty : Presence::kUnknown;
+}
 
 class PresenceTracker {
  public:
   enum class State { kWaiting, kServed };
 
-  // A served module counts as removed after `missesForRemoval` identifications in a
-  // row that nobody answered (one lost answer is not a removal).
+  // A served module counts as removed after `missesForRemoval` identifications that found
+  // the port empty, with no answer between (one lost answer is not a removal). A round
+  // that could not open the port neither counts nor breaks the row: a module still
+  // plugged in is not served again because another program held its port a while.
   explicit PresenceTracker(int missesForRemoval) : missesForRemoval_(missesForRemoval) {}
 
-  // One periodic identification: whether a module answered. True when the port should
-  // now download to it (a module arrived while the port was waiting).
-  bool Observe(bool answered) {
-    if (state_ == State::kWaiting) return answered;
-    misses_ = answered ? 0 : misses_ + 1;
+  // One periodic identification. True when the port should now download to the module
+  // (it arrived while the port was waiting).
+  bool Observe(Presence seen) {
+    if (state_ == State::kWaiting) return seen == Presence::kAnswered;
+    if (seen == Presence::kUnknown) return false;
+    misses_ = seen == Presence::kAnswered ? 0 : misses_ + 1;
     if (misses_ >= missesForRemoval_) {
       state_ = State::kWaiting;
       misses_ = 0;

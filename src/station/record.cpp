@@ -1,6 +1,9 @@
 #include "station/record.h"
 
 #include <cctype>
+#include <cstdio>
+
+#include "platform/station_os.h"
 
 namespace station {
 namespace {
@@ -95,26 +98,41 @@ std::string JsonLine(const ModuleRecord& r) {
 }
 
 LogFile::~LogFile() {
-  if (file_) std::fclose(file_);
+  std::string reason;
+  Close(reason);
 }
 
-bool LogFile::Open(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "ab");
-  return file_ != nullptr;
-}
-
-void LogFile::Close() {
+bool LogFile::Open(const std::string& path, std::string& reason) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  if (open_) return true;
+  open_ = platform::OpenAppendFile(path, handle_, reason);
+  return open_;
 }
 
-void LogFile::Append(const ModuleRecord& record) {
+bool LogFile::IsOpen() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return open_;
+}
+
+int LogFile::Failures() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failures_;
+}
+
+bool LogFile::Close(std::string& reason) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!open_) return true;
+  open_ = false;
+  return platform::CloseAppendFile(handle_, reason);
+}
+
+bool LogFile::Append(const ModuleRecord& record, std::string& reason) {
   const std::string line = JsonLine(record);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!file_) return;
-  std::fwrite(line.data(), 1, line.size(), file_);
-  std::fflush(file_);
+  if (!open_) return true;
+  if (platform::AppendWhole(handle_, line.data(), line.size(), reason)) return true;
+  ++failures_;
+  return false;
 }
 
 }  // namespace station

@@ -3,9 +3,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace station {
 
@@ -35,23 +36,33 @@ std::string JsonLine(const ModuleRecord& record);
 // The status code a text begins with ("044-..." gives 44), -1 when it has none.
 int StatusCode(const std::string& text);
 
-// Appends records to a file, each written and flushed as its module ends, so a crash
-// of the station loses none that was done. Safe to call from several workers at once.
+// Appends records to a file, each written as its module ends, so a crash of the station
+// loses none that was done. A record goes in whole or not at all (a record cut off by a
+// full disk is taken back), so the next one never starts in the middle of a line. Safe
+// to call from several workers at once.
 class LogFile {
  public:
   LogFile() = default;
   ~LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
-  bool Open(const std::string& path);
-  bool IsOpen() const { return file_ != nullptr; }
-  void Append(const ModuleRecord& record);
-  // No record is written after this (the station ends at once).
-  void Close();
+  // Never waits (a FIFO that no program reads is refused); false with the reason.
+  bool Open(const std::string& path, std::string& reason);
+  bool IsOpen() const;
+  // False with the system's reason when the record could not be written; true when it
+  // was, or when the log is closed or was never opened (nothing is asked of it).
+  bool Append(const ModuleRecord& record, std::string& reason);
+  // No record is written after this (the station ends at once). False with the reason
+  // when the system reports an error on closing.
+  bool Close(std::string& reason);
+  // Records that could not be written so far.
+  int Failures() const;
 
  private:
-  std::mutex mutex_;
-  std::FILE* file_ = nullptr;
+  mutable std::mutex mutex_;
+  bool open_ = false;
+  platform::Handle handle_ = platform::kInvalidHandle;
+  int failures_ = 0;
 };
 
 }  // namespace station

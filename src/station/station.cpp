@@ -1,13 +1,15 @@
 #include "station/station.h"
 
 #include <algorithm>
-#include <chrono>
+#include <functional>
+#include <system_error>
+#include <utility>
 
 #include "base/clock.h"
 #include "download/download.h"
+#include "download/serve_module.h"
 #include "identify/model_table.h"
 #include "identify/scan.h"
-#include "platform/platform.h"
 #include "report/status_catalogue.h"
 #include "serial/port_pool.h"
 #include "serial/tserial.h"
@@ -18,67 +20,29 @@
 namespace station {
 namespace {
 
-// A status of the catalogue as an outcome: its text and its kind.
-Outcome Result(report::Status status, std::initializer_list<std::string_view> parts = {}) {
-  Outcome o;
-  o.text = report::StatusText(status, parts);
-  o.kind = report::Entry(status).kind;
-  return o;
-}
-
-// A text without a code (the open failure): an error.
-Outcome Uncoded(const std::string& text) {
-  Outcome o;
-  o.text = text;
-  o.kind = ERR;
-  return o;
-}
-
-// Counts the packets of a transfer and keeps the text of the failure that ends it.
-class CountingObserver : public SlotObserver {
+// What serving a module tells the station: the slots began, a packet was stored.
+class ServingProgress : public ModuleObserver {
  public:
-  explicit CountingObserver(std::function<void()> stepped) : stepped_(std::move(stepped)) {}
-  void Step(int) override {
-    ++stored;
-    stepped_();
-  }
+  ServingProgress(std::function<void()> began, std::function<void()> stepped)
+      : began_(std::move(began)), stepped_(std::move(stepped)) {}
+  void SlotsBegin() override { began_(); }
+  void Step(int) override { stepped_(); }
   void ToggleIndicator() override {}
-  void Error(report::Status status) override { failure = status; }
-
-  int stored = 0;
-  report::Status failure = report::Status::kHardwareFailure;
+  void Error(report::Status) override {}
 
  private:
-  std::function<void()> stepped_;
+  std::function<void()> began_, stepped_;
 };
-
-// Why a port could not be opened, in the scan's words.
-std::string OpenFailureReason(std::uint32_t error) {
-  const std::string reason = comm::ApplicationCodeText(error);
-  return error == comm::kErrorFileNotFound   ? "invalid port"
-         : error == comm::kErrorAccessDenied ? "can't open port; in use"
-         : reason.empty()                    ? "can't open port"
-                                             : "can't open port; " + reason;
-}
 
 }  // namespace
 
 identify::ModelNameList StationProbeNames(const image::ObjectImage& image) {
   identify::ModelNameList names = kStandardModelNames;
-  const std::uint8_t model = image.DeviceType();
-  const bool custom = model < names.size() && image.Product() != names[model];
-  if (model < names.size()) names[model] = image.Product();
-  return identify::ProbeNames(names, custom, model);
+  const bool custom = NameModelByProduct(names, image);
+  return identify::ProbeNames(names, custom, image.DeviceType());
 }
 
-int TotalPackets(const image::ObjectImage& image) {
-  int total = 0;
-  const int slots = std::min<int>(image.SlotCount(), static_cast<int>(image::kSlotRecords));
-  for (int s = 0; s < slots; ++s)
-    total += std::min<int>(image.PacketCount(static_cast<std::size_t>(s)),
-                           static_cast<int>(image::kPacketsPerSlot));
-  return total;
-}
+int TotalPackets(const image::ObjectImage& image) { return ImagePackets(image); }
 
 std::string OneLine(const std::string& text) {
   std::string out;
@@ -103,13 +67,15 @@ struct Station::Worker {
 };
 
 Station::Station(const image::ObjectImage& image, std::vector<std::string> ports, bool watch,
-                 comm::CommDriver& driver, Events& events, Timing timing)
+                 comm::CommDriver& driver, Clock& clock, Events& events, Timing timing)
     : image_(image),
       names_(StationProbeNames(image)),
       model_(image.DeviceType()),
+      modelName_(image.Product()),
       totalPackets_(TotalPackets(image)),
       watch_(watch),
       driver_(driver),
+      clock_(clock),
       events_(events),
       timing_(timing) {
   for (const std::string& name : ports) {
@@ -134,19 +100,28 @@ void Station::Start() {
   running_ = static_cast<int>(workers_.size());
   for (auto& w : workers_) {
     Worker& ref = *w;
-    w->thread = std::thread([this, &ref] { RunWorker(ref); });
+    try {
+      w->thread = std::thread([this, &ref] { RunWorker(ref); });
+    } catch (const std::system_error& e) {
+      // The system has no thread to spare (a process limit, no memory): this port fails
+      // with the reason, the others go on.
+      Outcome o;
+      o.kind = ERR;
+      o.text = "Could not start a worker for " + ref.name + ": " + e.what() + ".";
+      Publish(ref, o);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ref.view.phase = Phase::kFinished;  // in watch mode too: it serves nothing
+        --running_;
+      }
+      events_.Changed();
+    }
   }
 }
 
 bool Station::Finished() const { return running_.load() == 0; }
 
-void Station::RequestStop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-}
+void Station::RequestStop() { stop_.Request(); }
 
 void Station::Join() {
   for (auto& w : workers_)
@@ -156,7 +131,7 @@ void Station::Join() {
 std::vector<PortView> Station::Views() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<PortView> views;
-  const std::uint32_t now = platform::TickCount();
+  const std::uint32_t now = clock_.Now();
   for (const auto& w : workers_) {
     views.push_back(w->view);
     PortView& v = views.back();
@@ -164,12 +139,6 @@ std::vector<PortView> Station::Views() const {
       v.elapsedMs = now - v.elapsedMs;
   }
   return views;
-}
-
-bool Station::Pause(std::uint32_t ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Stopping(); });
-  return !Stopping();
 }
 
 void Station::SetPhase(Worker& w, Phase phase) {
@@ -191,7 +160,6 @@ void Station::RunWorker(Worker& w) {
     std::lock_guard<std::mutex> lock(mutex_);
     --running_;
   }
-  changed_.notify_all();
   events_.Changed();
 }
 
@@ -224,7 +192,7 @@ void BeginModule(PortView& view, std::uint32_t startTick, Phase phase) {
 }  // namespace
 
 void Station::RunOnce(Worker& w) {
-  const std::uint32_t start = platform::TickCount();
+  const std::uint32_t start = clock_.Now();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     BeginModule(w.view, start, Phase::kIdentifying);
@@ -233,8 +201,10 @@ void Station::RunOnce(Worker& w) {
   std::uint32_t error = 0;
   if (!serial::OpenWithPoolSettings(w.port, w.name, error)) {
     // Another program's port is left alone: nothing is sent to it.
-    Outcome o = Uncoded(OneLine(OpenFailureText(w.name, error)));
-    o.durationMs = platform::TickCount() - start;
+    Outcome o;
+    o.kind = ERR;
+    o.text = OneLine(OpenFailureText(w.name, error));
+    o.durationMs = clock_.Now() - start;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       w.view.found = OpenFailureReason(error);
@@ -242,10 +212,8 @@ void Station::RunOnce(Worker& w) {
     Publish(w, o);
     return;
   }
-  const PortScanResult identity = IdentifyPort(w.port, SystemClock(), model_, names_);
-  const Outcome o = Serve(w, w.port, identity, start);
-  w.port.Close();
-  Publish(w, o);
+  const PortScanResult identity = IdentifyPort(w.port, clock_, model_, names_);
+  Publish(w, Serve(w, identity, start));
 }
 
 void Station::RunWatch(Worker& w) {
@@ -256,24 +224,26 @@ void Station::RunWatch(Worker& w) {
   }
   events_.Changed();
   while (!Stopping()) {
-    const std::uint32_t start = platform::TickCount();
+    const std::uint32_t start = clock_.Now();
     std::uint32_t error = 0;
-    bool answered = false;
+    Presence seen = Presence::kEmpty;
     PortScanResult identity;
     if (serial::OpenWithPoolSettings(w.port, w.name, error)) {
-      identity = IdentifyPort(w.port, SystemClock(), model_, names_);
-      answered = identity.foundModel != 0;
-    } else if (presence.state() == PresenceTracker::State::kWaiting) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      w.view.found = OpenFailureReason(error);
+      identity = IdentifyPort(w.port, clock_, model_, names_);
+      seen = identity.foundModel != 0 ? Presence::kAnswered : Presence::kEmpty;
+    } else {
+      seen = PresenceOfFailedOpen(error);
+      if (presence.state() == PresenceTracker::State::kWaiting) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        w.view.found = OpenFailureReason(error);
+      }
     }
-    if (presence.Observe(answered) && !Stopping()) {
+    if (presence.Observe(seen) && !Stopping()) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         BeginModule(w.view, start, Phase::kIdentifying);
       }
-      const Outcome o = Serve(w, w.port, identity, start);
-      w.port.Close();
+      const Outcome o = Serve(w, identity, start);
       presence.Served();
       Publish(w, o);
     } else {
@@ -289,15 +259,11 @@ void Station::RunWatch(Worker& w) {
       }
       events_.Changed();
     }
-    if (!Pause(timing_.probePeriodMs)) break;
+    if (!clock_.Pause(static_cast<std::int32_t>(timing_.probePeriodMs), stop_)) break;
   }
 }
 
-Outcome Station::Serve(Worker& w, TSerial& port, const PortScanResult& identity,
-                       std::uint32_t startTick) {
-  Outcome o;
-  o.device = identity.deviceName;
-  o.version = identity.version;
+Outcome Station::Serve(Worker& w, const PortScanResult& identity, std::uint32_t startTick) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     w.view.found =
@@ -305,45 +271,28 @@ Outcome Station::Serve(Worker& w, TSerial& port, const PortScanResult& identity,
             ? identity.deviceName + (identity.version.empty() ? "" : " " + identity.version)
             : "none";
   }
-  auto finish = [&](Outcome result) {
-    result.device = o.device;
-    result.version = o.version;
-    result.durationMs = platform::TickCount() - startTick;
-    return result;
-  };
-
-  if (identity.foundModel != model_)
-    return finish(Result(report::Status::kNoDevice, {image_.Product()}));
-  if (!VersionAccepted(model_, identity.version))
-    return finish(Result(VersionRefusal(image_), {image_.Company()}));
-
-  SetPhase(w, Phase::kDownloading);
-  CountingObserver observer([this, &w] {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++w.view.packetsDone;
-    }
-    events_.Changed();
-  });
-  Outcome r;
-  const int slots = std::min<int>(image_.SlotCount(), static_cast<int>(image::kSlotRecords));
-  bool allStored = true;
-  for (int s = 0; s < slots && allStored; ++s) {
-    ++r.slots;
-    allStored = DownloadSlot(port, SystemClock(), image_, model_, s, observer);
-  }
-  r.packets = observer.stored + (allStored ? 0 : 1);
-  if (allStored) {
-    Outcome ok = Result(report::Status::kDownloadSuccessful);
-    ok.stored = true;
-    ok.slots = r.slots;
-    ok.packets = r.packets;
-    return finish(ok);
-  }
-  Outcome failed = Result(observer.failure);
-  failed.slots = r.slots;
-  failed.packets = r.packets;
-  return finish(failed);
+  ServingProgress progress([this, &w] { SetPhase(w, Phase::kDownloading); },
+                           [this, &w] {
+                             {
+                               std::lock_guard<std::mutex> lock(mutex_);
+                               ++w.view.packetsDone;
+                             }
+                             events_.Changed();
+                           });
+  OpenModulePort port(w.port);
+  const ModuleOutcome served = ServeModule(port, clock_, image_, modelName_, identity, progress);
+  // A module refused before its slots still holds the port the identification opened.
+  w.port.Close();
+  Outcome o;
+  o.kind = served.Kind();
+  o.text = OneLine(served.Text(w.name));
+  o.stored = served.Stored();
+  o.device = identity.deviceName;
+  o.version = identity.version;
+  o.slots = served.slots;
+  o.packets = served.packets;
+  o.durationMs = clock_.Now() - startTick;
+  return o;
 }
 
 }  // namespace station

@@ -1,11 +1,10 @@
 // The production station: one worker per port, all at once, each identifying the module
-// of the image's model, checking its version and sending every slot with the tool's own
-// exchange (IdentifyPort, VersionAccepted, DownloadSlot); in watch mode module after
-// module as they are plugged in.
+// with the tool's own identification (IdentifyPort) and serving it on the tool's own path
+// (ServeModule: the version rule, every slot, the outcome); in watch mode module after
+// module as they are plugged in. Its waits and times run on the clock it is given.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,12 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "comm/comm_device.h"
 #include "identify/probe.h"
 #include "image/object_image.h"
 #include "report/report.h"
 
-class TSerial;
 struct PortScanResult;
 
 namespace station {
@@ -87,7 +86,7 @@ std::string OneLine(const std::string& text);
 class Station {
  public:
   Station(const image::ObjectImage& image, std::vector<std::string> ports, bool watch,
-          comm::CommDriver& driver, Events& events, Timing timing = {});
+          comm::CommDriver& driver, Clock& clock, Events& events, Timing timing = {});
   ~Station();
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
@@ -109,27 +108,26 @@ class Station {
   void RunWorker(Worker& w);
   void RunOnce(Worker& w);
   void RunWatch(Worker& w);
-  // The module now answering on the open port: version check, slots, result.
-  Outcome Serve(Worker& w, TSerial& port, const PortScanResult& identity, std::uint32_t startTick);
+  // The module now answering on the worker's open port, served; the port is closed after.
+  Outcome Serve(Worker& w, const PortScanResult& identity, std::uint32_t startTick);
   void Publish(Worker& w, const Outcome& outcome);
   void SetPhase(Worker& w, Phase phase);
-  bool Stopping() const { return stopping_.load(); }
-  // Sleeps `ms` or until a stop is requested; false when stopping.
-  bool Pause(std::uint32_t ms);
+  bool Stopping() const { return stop_.Requested(); }
 
   const image::ObjectImage& image_;
   const identify::ModelNameList names_;
   const std::uint8_t model_;
+  const std::string modelName_;  // the image's product
   const int totalPackets_;
   const bool watch_;
   comm::CommDriver& driver_;
+  Clock& clock_;
   Events& events_;
   const Timing timing_;
 
   mutable std::mutex mutex_;  // the views
-  std::condition_variable changed_;
   std::vector<std::unique_ptr<Worker>> workers_;
-  std::atomic<bool> stopping_{false};
+  StopRequest stop_;
   std::atomic<int> running_{0};
 };
 

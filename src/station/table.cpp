@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "progress/bar.h"
+
 namespace station {
 namespace {
 
@@ -14,20 +16,7 @@ std::string Pad(std::string text, std::size_t width) {
   return text;
 }
 
-std::string Bar(int done, int total) {
-  const int filled = total > 0 ? done * kBarWidth / total : 0;
-  const int percent = total > 0 ? done * 100 / total : 0;
-  char pct[8];
-  std::snprintf(pct, sizeof pct, "%3d%%", percent);
-  std::string bar;
-  bar.reserve(kBarWidth + 8);
-  bar += '[';
-  bar.append(static_cast<std::size_t>(filled), '#');
-  bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
-  bar += "] ";
-  bar += pct;
-  return bar;
-}
+std::string Bar(int done, int total) { return progress::PlainBar(done, total, kBarWidth); }
 
 std::string Seconds(std::uint32_t ms) {
   char text[16];
@@ -97,8 +86,93 @@ std::vector<std::string> TableLines(const std::vector<PortView>& views, bool wat
   return lines;
 }
 
-std::string Redraw(const std::vector<std::string>& lines, std::size_t previous) {
+bool NeedsOperator(const PortView& v) {
+  switch (v.phase) {
+    case Phase::kInterrupted:
+      return true;
+    case Phase::kWaiting:
+      return !v.found.empty();  // the reason the port cannot be opened
+    case Phase::kServed:
+    case Phase::kFinished:
+      return v.haveResult && v.resultKind == ERR;
+    case Phase::kStarting:
+    case Phase::kIdentifying:
+    case Phase::kDownloading:
+      break;
+  }
+  return false;
+}
+
+namespace {
+
+// "36 other ports: 30 downloading, 2 identifying, 4 waiting, 1 done"
+std::string OthersLine(const std::vector<PortView>& others) {
+  const char* const kinds[] = {"downloading", "identifying", "waiting", "done"};
+  int counts[4] = {};
+  for (const PortView& v : others) {
+    switch (v.phase) {
+      case Phase::kDownloading:
+        ++counts[0];
+        break;
+      case Phase::kIdentifying:
+      case Phase::kStarting:
+        ++counts[1];
+        break;
+      case Phase::kWaiting:
+        ++counts[2];
+        break;
+      default:
+        ++counts[3];
+    }
+  }
+  std::string line =
+      std::to_string(others.size()) + (others.size() == 1 ? " other port:" : " other ports:");
+  const char* separator = " ";
+  for (int k = 0; k < 4; ++k) {
+    if (counts[k] == 0) continue;
+    line += separator + std::to_string(counts[k]) + " " + kinds[k];
+    separator = ", ";
+  }
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::string> ScreenLines(const std::vector<PortView>& views, bool watch, int columns,
+                                     int rows, const std::string& footer) {
+  const std::size_t room = static_cast<std::size_t>(std::max(rows - 1, 1));
+  const std::size_t width = static_cast<std::size_t>(std::max(columns - 1, 20));
+  std::vector<std::string> lines = TableLines(views, watch, columns);
+  // Cut, never wrapped, as every line of the table.
+  lines.push_back(footer.substr(0, width));
+  if (lines.size() <= room) return lines;
+
+  // Too many ports for the screen: what the operator must act on, and the rest counted.
+  std::vector<std::string> compact{lines.front()};
+  std::vector<PortView> others;
+  std::vector<std::size_t> attention;
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    if (NeedsOperator(views[i]))
+      attention.push_back(i);
+    else
+      others.push_back(views[i]);
+  }
+  if (room < 3) return {lines.back()};
+  const std::size_t shown = std::min(attention.size(), room - 3);
+  for (std::size_t k = 0; k < shown; ++k) compact.push_back(lines[attention[k] + 1]);
+  // Those cut off are counted with the others.
+  for (std::size_t k = shown; k < attention.size(); ++k) others.push_back(views[attention[k]]);
+  std::string rest = OthersLine(others);
+  if (shown < attention.size())
+    rest += " (" + std::to_string(attention.size() - shown) + " more need the operator)";
+  compact.push_back(Pad(rest, width));
+  compact.push_back(lines.back());
+  return compact;
+}
+
+std::string Redraw(const std::vector<std::string>& lines, std::size_t previous, int rows) {
   std::string out;
+  previous = std::min(previous, static_cast<std::size_t>(std::max(rows - 1, 0)));
   if (previous > 0) out += "\x1b[" + std::to_string(previous) + "A";
   for (const std::string& line : lines) out += "\r\x1b[2K" + line + "\n";
   // A shorter table than before leaves no old lines below it.

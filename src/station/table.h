@@ -27,8 +27,21 @@ std::string SummaryLine(const Totals& totals);
 // that no line wraps. Watch mode adds the counts of modules done and failed per port.
 std::vector<std::string> TableLines(const std::vector<PortView>& views, bool watch, int columns);
 
+// Whether a port needs the operator: its module failed, it cannot be opened, or it was
+// broken off.
+bool NeedsOperator(const PortView& view);
+
+// What the station draws on a screen of `rows` lines, with the cursor on the line below
+// it: the whole table and `footer` when they fit; otherwise a compact view that does,
+// the header, the ports that need the operator (as many as there is room for), a line
+// that counts the others and the footer.
+std::vector<std::string> ScreenLines(const std::vector<PortView>& views, bool watch, int columns,
+                                     int rows, const std::string& footer);
+
 // Draws `lines` over the `previous` lines drawn before (cursor back up, each line
-// erased and rewritten), as one string of terminal sequences.
-std::string Redraw(const std::vector<std::string>& lines, std::size_t previous);
+// erased and rewritten), as one string of terminal sequences. The cursor goes up no
+// further than a screen of `rows` lines lets it: what a smaller screen has pushed off
+// its top is out of reach.
+std::string Redraw(const std::vector<std::string>& lines, std::size_t previous, int rows = 1 << 30);
 
 }  // namespace station

@@ -203,7 +203,7 @@ TEST_F(HostilePeers, EntryFilesThatCannotBeReadOrNeverEnd) {
 
 // Opens that fail for reasons other than "no such port" and "in use" say what happened:
 // a pty not yet unlocked refuses with EIO (as a USB adapter pulled mid-open does), whose
-// number is that of "in use", and a folder with EISDIR.
+// number is that of "in use", a folder with EISDIR, and a regular file says what it is.
 TEST_F(HostilePeers, OpenFailuresSayWhatHappened) {
   qv::ImagePlan plan = qv::ModelPlan(4, {2});
   WriteImage(plan);
@@ -214,6 +214,9 @@ TEST_F(HostilePeers, OpenFailuresSayWhatHappened) {
   ASSERT_NE(slave, nullptr);
   Entry("COM1", slave);
   Entry("COM2", dir_.path());
+  // An entry that leads to a regular file: no tty, and nothing is written into it.
+  dir_.Write("plain", "text\n");
+  Entry("COM3", dir_.File("plain"));
   const std::string ports = Ports();
   const RunResult r = Run({"/NoPrompts", "img.obj"}, &ports, true, "open failures");
   ::close(master);
@@ -224,8 +227,9 @@ TEST_F(HostilePeers, OpenFailuresSayWhatHappened) {
                     PortLine("COM2",
                              "DEVICE=can't open port; Is a directory VERSION=n/a "
                              "LOOPBACK=n/a ECHO=n/a") +
-                    PortLine("COM3", kInvalid) + PortLine("COM4", kInvalid) +
-                    Err("023-No Quorvatrine D found.")));
+                    PortLine("COM3", CantOpen("Not a serial port but a regular file")) +
+                    PortLine("COM4", kInvalid) + Err("023-No Quorvatrine D found.")));
+  EXPECT_EQ(ReadAll(dir_.File("plain")), "text\n");
 }
 
 // A DOWNLOADER_PORTS that names no readable folder is still the only place to look:

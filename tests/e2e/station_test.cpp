@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -225,6 +226,8 @@ TEST_F(Station, UsageAndImageFaultsExitTwoWithoutTouchingAPort) {
   bad.bytes[0] ^= 0xFF;
   qv::Seal(bad);
   dir_.Write("bad.obj", bad.bytes.data(), bad.bytes.size());
+  fs::create_directory(dir_.File("folder.obj"));
+  const std::string vast(100000, 'x');
   SimBench bench({"COM1=C@1.1"}, {"--no-timing"});
   struct Case {
     std::vector<std::string> args;
@@ -236,8 +239,18 @@ TEST_F(Station, UsageAndImageFaultsExitTwoWithoutTouchingAPort) {
       {{"img.obj", "COM2-COM1"}, "qvstation: not a port: COM2-COM1"},
       {{"img.obj", "COM1", "--log"}, "qvstation: --log needs a file name"},
       {{"img.obj", "COM1", "--log", dir_.File("no/such/folder/x.jsonl")},
-       "qvstation: cannot open the log " + dir_.File("no/such/folder/x.jsonl")},
+       "qvstation: cannot open the log " + dir_.File("no/such/folder/x.jsonl") +
+           ": No such file or directory."},
+      // A vast word is repeated cut short, with its length.
+      {{"img.obj", vast},
+       "qvstation: not a port: " + vast.substr(0, 64) + "... (100000 characters)"},
+      {{"img.obj", "--" + vast},
+       "qvstation: unknown option --" + vast.substr(0, 62) + "... (100002 characters)"},
+      {{vast, "COM1"},
+       "qvstation: 011-File not found: '" + vast.substr(0, 64) + "... (100000 characters)'."},
       {{"missing.obj", "COM1"}, "qvstation: 011-File not found: 'missing.obj'."},
+      {{"folder.obj", "COM1"},
+       "qvstation: Could not open file: 'folder.obj'.  It is a folder, not a file."},
       {{"short.obj", "COM1"},
        "qvstation: 012-Checksum Error.  Data is corrupt in file \"short.obj\"."},
       {{"bad.obj", "COM1"}, "qvstation: 014-Not proper object code file format."},
@@ -374,6 +387,101 @@ TEST_F(StationWatch, ModulesThatComeAndGoAreEachServedOnce) {
   EXPECT_EQ(second.StoredPackets("COM2", 0), Expected(0, 1));
 }
 
+// Whether the station holds the tty at `path` now: its exclusive open or its lock keeps
+// another opener off.
+bool StationHolds(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno == EBUSY;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return locked;
+}
+
+// Waits until the station has taken the port at `path` `times` more times (each watch
+// round opens it for the identification and closes it again).
+bool SeenHeld(const std::string& path, int times) {
+  int seen = 0;
+  bool held = false;
+  return WaitUntil([&] {
+    const bool now = StationHolds(path);
+    if (now && !held) ++seen;
+    held = now;
+    return seen >= times;
+  });
+}
+
+// Another program holds a served module's port for 2.5 seconds (five watch rounds that
+// cannot open it): the module is still plugged in and is not downloaded again.
+TEST_F(StationWatch, AServedPortHeldAWhileIsNotServedAgain) {
+  WriteImage(qv::ModelPlan(3, {4, 4}));
+  SimBench bench({"COM1=C@1.1", "COM2=C@1.1"}, {"--no-timing"});
+  Plug(bench, "COM1");
+  Plug(bench, "COM2");
+  const std::string tty = fs::canonical(bench.PortsDir() + "/COM1").string();
+  auto station = StartStation({"--watch", "--log", "log.jsonl", "img.obj", "COM1", "COM2"});
+  ASSERT_TRUE(WaitUntil([&] { return Records() == 2; })) << station->Out();
+
+  // Taken between two of the station's rounds, as flock(1) would take it.
+  int fd = -1;
+  ASSERT_TRUE(WaitUntil([&] {
+    fd = ::open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    return false;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ::close(fd);
+  // Let go: the station identifies the module again, round after round.
+  ASSERT_TRUE(SeenHeld(tty, 4));
+  EXPECT_EQ(Records(), 2u);
+
+  station->Signal(SIGINT);
+  const RunResult r = station->Wait(30000);
+  EXPECT_EQ(r.exitCode, 0);
+  std::string summary;
+  EXPECT_EQ(SortedResults(r.out, summary),
+            (std::vector<std::string>{"COM1 EVT:044-Download successful!",
+                                      "COM2 EVT:044-Download successful!"}));
+  EXPECT_EQ(summary, "2 ports: 2 stored, 0 failed");
+}
+
+// Two watch stations on the same four ports keep each other off a port while one of them
+// downloads (about two seconds, four of the other's rounds) and round after round after:
+// neither takes that for a removal, so each serves each module once, not in turn for ever.
+TEST_F(StationWatch, TwoStationsOnTheSamePortsServeEachModuleOnce) {
+  WriteImage(qv::ModelPlan(3, {80}));
+  const std::vector<std::string> ports = {"COM1", "COM2", "COM3", "COM4"};
+  SimBench bench(
+      {"COM1=C@1.1,rfc2217", "COM2=C@1.1,rfc2217", "COM3=C@1.1,rfc2217", "COM4=C@1.1,rfc2217"});
+  for (const std::string& p : ports) Plug(bench, p);
+  auto a = StartStation({"--watch", "--log", "a.jsonl", "img.obj", "COM1-COM4"});
+  auto b = StartStation({"--watch", "--log", "b.jsonl", "img.obj", "COM1-COM4"});
+  const auto records = [&](const std::string& log) { return Lines(ReadAll(dir_.File(log))); };
+  ASSERT_TRUE(WaitUntil([&] { return records("a.jsonl").size() >= 4; })) << a->Out();
+  ASSERT_TRUE(WaitUntil([&] { return records("b.jsonl").size() >= 4; })) << b->Out();
+  // Many more rounds in which the two meet on the ports.
+  std::vector<int> resets;
+  for (const std::string& p : ports) resets.push_back(Resets(bench, p) + 10);
+  ASSERT_TRUE(WaitUntil([&] {
+    for (std::size_t i = 0; i < ports.size(); ++i)
+      if (Resets(bench, ports[i]) < resets[i]) return false;
+    return true;
+  }));
+
+  for (auto* station : {a.get(), b.get()}) {
+    station->Signal(SIGINT);
+    const RunResult r = station->Wait(30000);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    std::string summary;
+    EXPECT_EQ(SortedResults(r.out, summary),
+              (std::vector<std::string>{
+                  "COM1 EVT:044-Download successful!", "COM2 EVT:044-Download successful!",
+                  "COM3 EVT:044-Download successful!", "COM4 EVT:044-Download successful!"}));
+    EXPECT_EQ(summary, "4 ports: 4 stored, 0 failed");
+  }
+}
+
 // Ctrl+C lets a download under way finish; a second one ends the station at once and
 // names the ports it broke off.
 TEST_F(StationWatch, CtrlCLetsDownloadsFinishASecondEndsAtOnce) {
@@ -445,6 +553,46 @@ TEST_F(Station, LiveTableOnATerminal) {
   EXPECT_NE(screen.find("3 ports: 2 stored, 1 failed\n[done 1]"), std::string::npos) << screen;
   if (const char* shots = std::getenv("DOWNLOADER_SCREENSHOTS"))
     std::ofstream(std::string(shots) + "/qvstation-table.txt") << screen;
+}
+
+// Forty ports on a 24-line terminal: the table does not fit, so the compact view is drawn
+// in place, within the screen, and the scrollback holds no copy of it.
+TEST_F(Station, TableTallerThanTheScreenStaysWithinIt) {
+  const std::string tmux = FindTmux();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  WriteImage(qv::ModelPlan(3, {20, 20}));
+  std::vector<std::string> plans;
+  for (int i = 1; i <= 40; ++i)
+    plans.push_back("COM" + std::to_string(i) + (i % 10 == 7 ? "=none" : "=C@1.1"));
+  SimBench bench(plans);
+  Pane pane(tmux,
+            "cd '" + dir_.path() + "' && TERM=xterm DOWNLOADER_PORTS='" + bench.PortsDir() + "' " +
+                QVSTATION_BIN + " img.obj COM1-COM40; echo \"[done $?]\"; exec sleep 600",
+            24, 100);
+  const std::string during = pane.WaitFor("downloading");
+  const std::string screen = pane.WaitFor("[done ");
+  const std::string history = pane.Capture();
+  const std::vector<std::string> lines = Lines(history);
+  const auto count = [&](const std::string& start) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  // One table in the whole history, however often it was drawn.
+  EXPECT_EQ(count("Port   Found"), 1) << history;
+  EXPECT_EQ(count("40 ports: "), 1) << history;
+  // The four ports without a module need the operator and are shown with their text.
+  for (const char* port : {"COM7 ", "COM17 ", "COM27 ", "COM37 "}) {
+    EXPECT_EQ(count(port), 1) << port << "\n" << history;
+    for (const std::string& l : lines) {
+      if (l.rfind(port, 0) == 0) {
+        EXPECT_NE(l.find("ERR:023-No Quorvatrine C found."), std::string::npos) << l;
+      }
+    }
+  }
+  EXPECT_NE(history.find("36 other ports: 36 done"), std::string::npos) << history;
+  EXPECT_NE(history.find("40 ports: 36 stored, 4 failed\n[done 1]"), std::string::npos) << history;
+  if (const char* shots = std::getenv("DOWNLOADER_SCREENSHOTS"))
+    std::ofstream(std::string(shots) + "/qvstation-compact-table.txt") << screen;
 }
 
 }  // namespace

@@ -131,23 +131,48 @@ TEST(StationRecord, StatusCodeOfAText) {
 }
 
 TEST(StationPresence, ArrivalDownloadsOnceRemovalAfterMissesInARow) {
+  using enum station::Presence;
   station::PresenceTracker p(3);
-  EXPECT_FALSE(p.Observe(false));
-  EXPECT_FALSE(p.Observe(false));
-  EXPECT_TRUE(p.Observe(true));  // a module arrived
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_TRUE(p.Observe(kAnswered));  // a module arrived
   p.Served();
   // Still there, or one lost answer: no second download, no removal.
-  EXPECT_FALSE(p.Observe(true));
-  EXPECT_FALSE(p.Observe(false));
-  EXPECT_FALSE(p.Observe(false));
-  EXPECT_FALSE(p.Observe(true));
+  EXPECT_FALSE(p.Observe(kAnswered));
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_FALSE(p.Observe(kAnswered));
   EXPECT_EQ(p.state(), station::PresenceTracker::State::kServed);
   // Three misses in a row: removed; the next answer is a new module.
-  EXPECT_FALSE(p.Observe(false));
-  EXPECT_FALSE(p.Observe(false));
-  EXPECT_FALSE(p.Observe(false));
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_FALSE(p.Observe(kEmpty));
   EXPECT_EQ(p.state(), station::PresenceTracker::State::kWaiting);
-  EXPECT_TRUE(p.Observe(true));
+  EXPECT_TRUE(p.Observe(kAnswered));
+}
+
+// A port another program holds says nothing about the module behind it: however long it
+// is held, the module that was served is not taken for removed, and the row of misses
+// goes on across it. Only a port that is not there at all counts as empty.
+TEST(StationPresence, APortThatCannotBeOpenedIsNoRemoval) {
+  using enum station::Presence;
+  station::PresenceTracker p(3);
+  EXPECT_FALSE(p.Observe(kUnknown));  // waiting, and the port in use: nothing to serve
+  EXPECT_TRUE(p.Observe(kAnswered));
+  p.Served();
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(p.Observe(kUnknown));
+  EXPECT_EQ(p.state(), station::PresenceTracker::State::kServed);
+  EXPECT_FALSE(p.Observe(kAnswered));
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_FALSE(p.Observe(kUnknown));
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_EQ(p.state(), station::PresenceTracker::State::kServed);
+  EXPECT_FALSE(p.Observe(kEmpty));
+  EXPECT_EQ(p.state(), station::PresenceTracker::State::kWaiting);
+
+  EXPECT_EQ(station::PresenceOfFailedOpen(comm::kErrorAccessDenied), kUnknown);
+  EXPECT_EQ(station::PresenceOfFailedOpen(comm::kErrorFileNotFound), kEmpty);
+  EXPECT_EQ(station::PresenceOfFailedOpen(comm::ErrnoCode(5)), kUnknown);  // EIO
 }
 
 TEST(StationOutput, PlainLinesAndSummary) {
@@ -214,6 +239,59 @@ TEST(StationOutput, RedrawGoesBackOverWhatWasDrawn) {
   EXPECT_EQ(station::Redraw({"a", "b"}, 0), "\r\x1b[2Ka\n\r\x1b[2Kb\n");
   EXPECT_EQ(station::Redraw({"a", "b"}, 2), "\x1b[2A\r\x1b[2Ka\n\r\x1b[2Kb\n");
   EXPECT_EQ(station::Redraw({"a"}, 3), "\x1b[3A\r\x1b[2Ka\n\x1b[J");
+}
+
+// The table stays within the screen: the whole of it when it fits with its footer and
+// the cursor line; else the ports that need the operator and the others counted.
+TEST(StationOutput, TableKeepsWithinTheScreenHeight) {
+  std::vector<station::PortView> views;
+  for (int i = 1; i <= 40; ++i)
+    views.push_back(View("COM" + std::to_string(i), station::Phase::kDownloading, 2));
+  auto fail = [](station::PortView& v, const std::string& result) {
+    v.phase = station::Phase::kFinished;
+    v.haveResult = true;
+    v.resultKind = ERR;
+    v.result = result;
+  };
+  fail(views[6], "023-No Quorvatrine C found.");
+  fail(views[21], "025-Hardware communication failure.");
+  views[30].phase = station::Phase::kFinished;
+  views[30].haveResult = true;
+  views[30].resultKind = EVT;
+  views[30].result = "044-Download successful!";
+  const std::string footer = "40 ports: 1 stored, 2 failed";
+
+  const auto whole = station::ScreenLines(views, false, 100, 50, footer);
+  EXPECT_EQ(whole.size(), 42u);  // header, 40 ports, footer: 49 lines of room
+  EXPECT_EQ(whole.back(), footer);
+
+  const auto compact = station::ScreenLines(views, false, 100, 24, footer);
+  ASSERT_EQ(compact.size(), 5u);
+  EXPECT_EQ(compact[0].rfind("Port   Found", 0), 0u);
+  EXPECT_EQ(compact[1].rfind("COM7 ", 0), 0u) << compact[1];
+  EXPECT_EQ(compact[2].rfind("COM22 ", 0), 0u) << compact[2];
+  EXPECT_EQ(compact[3].rfind("38 other ports: 37 downloading, 1 done", 0), 0u) << compact[3];
+  EXPECT_EQ(compact[4], footer);
+  for (const std::string& l : compact) EXPECT_LE(l.size(), 99u);
+
+  // More ports need the operator than there is room for: as many as fit, the rest counted.
+  for (int i = 0; i < 40; i += 2)
+    fail(views[static_cast<std::size_t>(i)], "023-No Quorvatrine C found.");
+  const auto full = station::ScreenLines(views, false, 100, 10, footer);
+  ASSERT_EQ(full.size(), 9u);
+  EXPECT_NE(full[7].find("(15 more need the operator)"), std::string::npos) << full[7];
+  EXPECT_EQ(station::ScreenLines(views, false, 100, 2, footer), std::vector<std::string>{footer});
+
+  // A port that cannot be opened in watch mode, and one broken off, need the operator.
+  station::PortView held = View("COM1", station::Phase::kWaiting, 0);
+  held.found = "can't open port; in use";
+  EXPECT_TRUE(station::NeedsOperator(held));
+  held.found.clear();  // nothing plugged in
+  EXPECT_FALSE(station::NeedsOperator(held));
+  EXPECT_TRUE(station::NeedsOperator(View("COM1", station::Phase::kInterrupted, 3)));
+
+  // The cursor goes up no further than the screen has lines.
+  EXPECT_EQ(station::Redraw({"a"}, 40, 24), "\x1b[23A\r\x1b[2Ka\n\x1b[J");
 }
 
 TEST(StationOutput, CountsPerPortAndInterruptedAsFailed) {

@@ -403,20 +403,23 @@ struct LookupState {
   std::condition_variable finished;
   bool done = false;
   int result = EAI_AGAIN;
+  int error = 0;  // errno on the resolver's thread, for EAI_SYSTEM
   addrinfo* found = nullptr;
   ~LookupState() {
     if (found) ::freeaddrinfo(found);
   }
 };
 
-// getaddrinfo's result, or EAI_AGAIN with `timedOut` when the time ran out.
+// getaddrinfo's result, or EAI_AGAIN with `timedOut` when the time ran out; `error` is
+// errno as the thread that looked up left it (the reason of EAI_SYSTEM).
 int LookUp(const std::string& host, const std::string& port, Clock::time_point deadline,
-           addrinfo*& found, bool& timedOut) {
+           addrinfo*& found, bool& timedOut, int& error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   found = nullptr;
   timedOut = false;
+  error = 0;
   // An address written as numbers needs no resolver, nor a thread.
   hints.ai_flags = AI_NUMERICHOST;
   if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) == 0) return 0;
@@ -425,15 +428,21 @@ int LookUp(const std::string& host, const std::string& port, Clock::time_point d
   try {
     std::thread([state, host, port, hints] {
       addrinfo* result = nullptr;
+      errno = 0;
       const int code = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &result);
+      const int reason = errno;
       const std::lock_guard<std::mutex> hold(state->lock);
       state->result = code;
+      state->error = reason;
       state->found = result;
       state->done = true;
       state->finished.notify_all();
     }).detach();
   } catch (const std::system_error&) {
-    return ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    errno = 0;
+    const int code = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    error = errno;
+    return code;
   }
   std::unique_lock<std::mutex> hold(state->lock);
   if (!state->finished.wait_until(hold, deadline, [&] { return state->done; })) {
@@ -442,6 +451,7 @@ int LookUp(const std::string& host, const std::string& port, Clock::time_point d
   }
   found = state->found;
   state->found = nullptr;
+  error = state->error;
   return state->result;
 }
 
@@ -452,11 +462,12 @@ int Connect(const std::string& host, const std::string& port, std::uint32_t& err
   const auto deadline = Clock::now() + std::chrono::milliseconds(kConnectMs);
   addrinfo* found = nullptr;
   bool timedOut = false;
-  const int looked = LookUp(host, port, deadline, found, timedOut);
+  int lookupErrno = 0;
+  const int looked = LookUp(host, port, deadline, found, timedOut, lookupErrno);
   if (looked != 0 || !found) {
     if (found) ::freeaddrinfo(found);
     error = timedOut               ? ErrnoCode(ETIMEDOUT)
-            : looked == EAI_SYSTEM ? ErrnoCode(errno != 0 ? errno : EIO)
+            : looked == EAI_SYSTEM ? ErrnoCode(lookupErrno != 0 ? lookupErrno : EIO)
             : looked == EAI_AGAIN  ? ErrnoCode(EAGAIN)
             : looked == EAI_MEMORY ? ErrnoCode(ENOMEM)
                                    : kErrorFileNotFound;

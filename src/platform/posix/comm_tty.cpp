@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -327,6 +328,18 @@ std::unique_ptr<CommDevice> OpenTty(const std::string& path, std::uint32_t& erro
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = OpenErrorCode(errno);
+    return nullptr;
+  }
+  // What is no tty is left as it was, with what it is instead: nothing is locked, set
+  // or written on a file, a FIFO or another device a ports entry leads to.
+  // (A tty that fails for another reason, EIO on a hung-up line, keeps its reason.)
+  struct stat kind {};
+  if (!::isatty(fd) && errno == ENOTTY && ::fstat(fd, &kind) == 0) {
+    ::close(fd);
+    error = S_ISREG(kind.st_mode)    ? kErrorNotTtyRegularFile
+            : S_ISFIFO(kind.st_mode) ? kErrorNotTtyFifo
+            : S_ISSOCK(kind.st_mode) ? kErrorNotTtySocket
+                                     : kErrorNotTtyDevice;
     return nullptr;
   }
   // The lock keeps out every other opener, root included; TIOCEXCL also stops

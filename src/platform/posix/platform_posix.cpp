@@ -87,6 +87,11 @@ bool FileExists(const std::string& name) {
   return !name.empty() && ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool FolderExists(const std::string& name) {
+  struct stat st;
+  return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool IsPathDelimiter(char c) { return c == '/' || c == '\\' || c == ':'; }
 
 bool SlashIsPathDelimiter() { return true; }

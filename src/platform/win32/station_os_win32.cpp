@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,21 @@ int ComNumber(const char* name) {
   return n;
 }
 
+HANDLE ToHandle(Handle h) { return reinterpret_cast<HANDLE>(h); }
+
+// The system's text for an error code, as one sentence without its line break.
+std::string ErrorSentence(DWORD error) {
+  char buffer[512];
+  const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, buffer, sizeof buffer, nullptr);
+  std::string text(buffer, n);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  if (text.empty()) return "System error " + std::to_string(error) + ".";
+  if (text.back() != '.') text += '.';
+  return text;
+}
+
 std::function<void()>& InterruptHandler() {
   static std::function<void()> handler;
   return handler;
@@ -36,6 +52,58 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 }
 
 }  // namespace
+
+bool OccupyStandardStreams() {
+  // Handles are not numbered from the lowest free one: nothing opened later can stand
+  // in for a missing output.
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  return out == nullptr || out == INVALID_HANDLE_VALUE;
+}
+
+bool OpenAppendFile(const std::string& path, Handle& handle, std::string& reason) {
+  // A named pipe without a server fails at once; writes go to the end (AppendWhole).
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    reason = ErrorSentence(::GetLastError());
+    return false;
+  }
+  handle = reinterpret_cast<Handle>(file);
+  return true;
+}
+
+bool AppendWhole(Handle handle, const void* data, std::size_t count, std::string& reason) {
+  const HANDLE file = ToHandle(handle);
+  const bool disk = ::GetFileType(file) == FILE_TYPE_DISK;
+  LARGE_INTEGER end{};
+  if (disk && !::SetFilePointerEx(file, LARGE_INTEGER{}, &end, FILE_END)) {
+    reason = ErrorSentence(::GetLastError());
+    return false;
+  }
+  const auto* p = static_cast<const char*>(data);
+  std::size_t left = count;
+  while (left > 0) {
+    const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!::WriteFile(file, p, chunk, &written, nullptr) || written == 0) {
+      const DWORD code = ::GetLastError();
+      // Part of a line would have the next record glued to it.
+      if (disk && left < count && ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN))
+        ::SetEndOfFile(file);
+      reason = ErrorSentence(code != 0 ? code : ERROR_WRITE_FAULT);
+      return false;
+    }
+    p += written;
+    left -= written;
+  }
+  return true;
+}
+
+bool CloseAppendFile(Handle handle, std::string& reason) {
+  if (::CloseHandle(ToHandle(handle))) return true;
+  reason = ErrorSentence(::GetLastError());
+  return false;
+}
 
 std::string HostName() {
   char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
@@ -84,6 +152,13 @@ int OutputColumns() {
   if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info))
     return info.srWindow.Right - info.srWindow.Left + 1;
   return 80;
+}
+
+int OutputRows() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info))
+    return info.srWindow.Bottom - info.srWindow.Top + 1;
+  return 25;
 }
 
 }  // namespace platform

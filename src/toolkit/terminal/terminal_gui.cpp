@@ -6,6 +6,7 @@
 #include "gui/main_thread_inbox.h"
 #include "gui/text_metrics.h"
 #include "platform/platform.h"
+#include "progress/bar.h"
 #include "progress/progress_form.h"
 #include "toolkit/terminal/terminal_screens.h"
 
@@ -172,8 +173,7 @@ void TerminalGui::RepaintProgress(TProgressForm& form) {
   const bool lastStep = form.PendingRepaint == TProgressForm::RepaintPart::Gauge &&
                         form.PendingRepaintGauge >= 0 &&
                         form.PendingRepaintGauge < TProgressForm::kSlots &&
-                        form.Slots[static_cast<std::size_t>(form.PendingRepaintGauge)].progress >=
-                            form.Slots[static_cast<std::size_t>(form.PendingRepaintGauge)].maximum;
+                        form.Slots[static_cast<std::size_t>(form.PendingRepaintGauge)].Full();
   const bool part = form.PendingRepaint != TProgressForm::RepaintPart::Window;
   if (part && !lastStep && drawnLines_ > 0 && clock_() - lastDraw_ < kRedrawIntervalMs) {
     pending_ = true;
@@ -214,11 +214,10 @@ std::string TerminalGui::EndPlainBar() {
   if (shown_ == nullptr || plainSlot_ < 0) return "";
   // A bar broken off ends at its percentage, on a line of its own.
   const TProgressForm::Gauge& g = shown_->Slots[static_cast<std::size_t>(plainSlot_)];
-  std::string pct = std::to_string(g.Percent()) + "%";
-  pct.insert(0, 4 - std::min<std::size_t>(4, pct.size()), ' ');
   plainSlot_ = -1;
-  return std::string(static_cast<std::size_t>(terminal::kBarWidth - plainMarks_), '.') + "] " +
-         pct + "\n";
+  return std::string(static_cast<std::size_t>(terminal::kBarWidth - plainMarks_),
+                     progress::kEmptyMark) +
+         progress::BarEnd(g.Percent()) + "\n";
 }
 
 void TerminalGui::WritePlainProgress(TProgressForm& form, bool leaving) {
@@ -250,10 +249,11 @@ void TerminalGui::WritePlainProgress(TProgressForm& form, bool leaving) {
       plainMarks_ = 0;
     }
     const int marks = g.Filled(terminal::kBarWidth);
-    if (marks > plainMarks_) out += std::string(static_cast<std::size_t>(marks - plainMarks_), '#');
+    if (marks > plainMarks_)
+      out += std::string(static_cast<std::size_t>(marks - plainMarks_), progress::kFilledMark);
     plainMarks_ = std::max(plainMarks_, marks);
-    if (g.progress >= g.maximum) {
-      out += "] 100%\n";
+    if (g.Full()) {
+      out += progress::BarEnd(g.Percent()) + "\n";
       plainDone_ |= 1u << slot;
       plainSlot_ = -1;
     }

@@ -5,6 +5,7 @@
 
 #include "gui/info_window.h"
 #include "platform/platform.h"
+#include "progress/bar.h"
 #include "progress/progress_form.h"
 
 namespace terminal {
@@ -228,7 +229,7 @@ std::vector<std::string> GridLines(const TProgressForm& form, bool numbered, con
   out.push_back(rule);
   const int dataRows = form.RowCount() - 1;
   int first = 1, last = form.RowCount() - 1;
-  if (!numbered && dataRows > TProgressForm::kRowsInView) {
+  if (!numbered && form.ScrollBarShown()) {
     first = form.TopRow();
     last = form.LastRowInView();
   }
@@ -262,15 +263,16 @@ std::string GaugeLabel(const std::string& label) { return Pad(Printable(label), 
 
 std::string BarText(const TProgressForm::Gauge& gauge, const Style& style) {
   const int filled = gauge.Filled(kBarWidth);
-  return "[" + style.Green(std::string(static_cast<std::size_t>(filled), '#'), false) +
-         style.Dim(std::string(static_cast<std::size_t>(kBarWidth - filled), '.')) + "]";
+  return "[" +
+         style.Green(std::string(static_cast<std::size_t>(filled), progress::kFilledMark), false) +
+         style.Dim(
+             std::string(static_cast<std::size_t>(kBarWidth - filled), progress::kEmptyMark)) +
+         "]";
 }
 
 std::string GaugeLine(const TProgressForm::Gauge& gauge, const Style& style) {
-  std::string pct = std::to_string(std::clamp(gauge.Percent(), 0, 100)) + "%";
-  pct.insert(0, 4 - pct.size(), ' ');
   return std::string(kPrefixWidth, ' ') + GaugeLabel(gauge.label) + " " + BarText(gauge, style) +
-         " " + pct;
+         " " + progress::PercentText(gauge.Percent());
 }
 
 std::vector<std::string> ProgressScreen(const TProgressForm& form, const Style& style) {
