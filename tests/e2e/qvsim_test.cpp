@@ -188,11 +188,27 @@ TEST(QvsimBench, EntriesGoAwayOnSigtermRecordsStay) {
 }
 
 TEST(QvsimBench, BadArgumentsAreExplained) {
-  const RunResult r = RunProgram({QVSIM_BIN, "--ports", "/tmp", "COM1=E@1.2"});
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("/24 or /40"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("usage: qvsim"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, "");
+  TempDir dir;
+  struct Case {
+    std::string plan;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"COM1=E@1.2", "/24 or /40"},
+      // The names the tool can open: a longer one would stand for a port nobody reaches.
+      {"COM1000=C@1.1", "'COM1000=C@1.1': port name COM1 to COM999 expected"},
+      {"COM0=C@1.1", "'COM0=C@1.1': port name COM1 to COM999 expected"},
+      {"LPT1=C@1.1", "'LPT1=C@1.1': port name COM1 to COM999 expected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    const RunResult r = RunProgram({QVSIM_BIN, "--ports", dir.path(), c.plan});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: qvsim"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
 }
 
 // --help is asked for, not a fault: the usage on standard output, exit 0, whatever else

@@ -137,6 +137,8 @@ class Rfc2217Device : public CommDevice {
 
   bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got,
                 const Deadline& limit) override {
+    got = 0;
+    if (PortsBrokenOff()) return false;
     // The line is as far away as the link and the server make it.
     const auto deadline = ReadUntil(limit, static_cast<std::uint64_t>(ExtraReadMs()));
     TakeIn(Clock::now());
@@ -145,13 +147,15 @@ class Rfc2217Device : public CommDevice {
       // must not miss bytes that arrived in time.
       const bool last = PollWait(deadline) == 0;
       TakeIn(deadline);
-      if (last) break;
+      if (last || PortsBrokenOff()) break;
     }
     got = static_cast<std::uint32_t>(rx_.Take(static_cast<std::uint8_t*>(data), count));
     return got > 0 || !closed_;
   }
 
   bool WriteFile(const void* data, std::uint32_t count, std::uint32_t& written) override {
+    written = 0;
+    if (PortsBrokenOff()) return false;
     const auto* in = static_cast<const std::uint8_t*>(data);
     std::vector<std::uint8_t> escaped;
     escaped.reserve(count + 8);
@@ -335,8 +339,9 @@ class Rfc2217Device : public CommDevice {
       }
       const int wait = limited ? PollMillisLeft(deadline) : -1;
       if (wait == 0) return false;
-      pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, wait) < 0 && errno != EINTR) return false;
+      pollfd p[2] = {{fd_, POLLOUT, 0}, {BreakOffFd(), POLLIN, 0}};
+      if (::poll(p, 2, wait) < 0 && errno != EINTR) return false;
+      if (p[1].revents != 0) return false;
     }
     return true;
   }
@@ -348,11 +353,13 @@ class Rfc2217Device : public CommDevice {
     std::size_t taken = 0;
     bool first = true;
     while (!closed_ && taken < kTakeInBudget) {
-      pollfd p{fd_, POLLIN, 0};
-      const int r = ::poll(&p, 1, first ? (limited ? PollMillisLeft(deadline) : -1) : 0);
+      pollfd p[2] = {{fd_, POLLIN, 0}, {BreakOffFd(), POLLIN, 0}};
+      const int r = ::poll(p, 2, first ? (limited ? PollMillisLeft(deadline) : -1) : 0);
       first = false;
       if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return;
+      // Broken off: the connection counts as gone, so that no wait goes on.
+      if (r > 0 && p[1].revents != 0) closed_ = true;
+      if (r <= 0 || closed_) return;
       std::uint8_t buffer[4096];
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
       if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;

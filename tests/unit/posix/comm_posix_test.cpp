@@ -7,7 +7,9 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -402,6 +404,88 @@ TEST_F(PortsFolderTest, OpenFailuresKeepWhatReallyHappened) {
               "Could not open port: " + c.name + ".  " + c.reason);
   }
   ::close(master);
+}
+
+// A station opens hundreds of ports at once: the folder is read once, not once per open,
+// and read again only when it changed. While its change stamp is as young as a read (a
+// later change could carry the same coarse stamp), a name it lacks is looked up afresh.
+TEST(PortsFolderReads, TheFolderIsReadOnceUntilItChanges) {
+  TempDir dir;
+  for (int n = 1; n <= 200; ++n) dir.Write("COM" + std::to_string(n), "/dev/ttyS0\n");
+  const std::string folder = dir.path();
+  const auto readsFor = [&](const std::vector<std::string>& names) {
+    const std::uint64_t before = platform::posix::PortsFolderReads();
+    for (const std::string& name : names) ResolvePort(name, folder.c_str());
+    return platform::posix::PortsFolderReads() - before;
+  };
+  std::vector<std::string> all;
+  for (int n = 1; n <= 200; ++n) all.push_back("COM" + std::to_string(n));
+  EXPECT_EQ(readsFor(all), 1u);
+  EXPECT_EQ(readsFor(all), 0u);
+  // A new entry is seen at once.
+  dir.Write("COM201", "/dev/ttyS1\n");
+  EXPECT_EQ(ResolvePort("COM201", folder.c_str()).path, "/dev/ttyS1");
+  // A folder changed long before its read: a name it lacks is not there.
+  const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), old, 0), 0);
+  EXPECT_EQ(readsFor({"COM1"}), 1u);
+  EXPECT_EQ(readsFor({"COM500", "COM501", "COM500", "COM1"}), 0u);
+  EXPECT_EQ(ResolvePort("COM500", folder.c_str()).kind, PortTarget::Kind::None);
+  // Renamed or removed entries change the folder.
+  ASSERT_EQ(::rename(dir.File("COM2").c_str(), dir.File("COM502").c_str()), 0);
+  EXPECT_EQ(ResolvePort("COM502", folder.c_str()).path, "/dev/ttyS0");
+  EXPECT_EQ(ResolvePort("COM2", folder.c_str()).kind, PortTarget::Kind::None);
+}
+
+// Files this process holds, up to its soft limit, for the test's length.
+class NoDescriptorLeft {
+ public:
+  NoDescriptorLeft() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 256);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) held_.push_back(fd);
+    error_ = errno;
+  }
+  ~NoDescriptorLeft() {
+    for (const int fd : held_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  int error() const { return error_; }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> held_;
+  int error_ = 0;
+};
+
+// Out of descriptors, a port says so: not "does not exist" (the folder could not be
+// read), nor "Permission denied" (its entry file could not be read).
+TEST_F(PortsFolderTest, AShortageOfDescriptorsSaysWhatFailed) {
+  dir_.Write("COM2", pty_.path + "\n");
+  const std::string tooMany = "Could not open port: COM1.  Too many open files.";
+  {
+    // The folder not yet read.
+    NoDescriptorLeft none;
+    ASSERT_EQ(none.error(), EMFILE);
+    const PortTarget t = ResolvePort("COM1", dir_.path().c_str());
+    EXPECT_EQ(t.kind, PortTarget::Kind::Unreadable);
+    EXPECT_EQ(t.error, EMFILE);
+    TSerial port;
+    EXPECT_FALSE(Open(port, "COM1"));
+    EXPECT_EQ(port.LastError, comm::ErrnoCode(EMFILE));
+    EXPECT_EQ(OpenFailureText("COM1", port.LastError), tooMany);
+  }
+  // The folder read: the entry file, then the device itself, need one.
+  ASSERT_EQ(ResolvePort("COM1", dir_.path().c_str()).kind, PortTarget::Kind::Tty);
+  NoDescriptorLeft none;
+  for (const char* name : {"COM1", "COM2"}) {
+    SCOPED_TRACE(name);
+    TSerial port;
+    EXPECT_FALSE(Open(port, name));
+    EXPECT_EQ(port.LastError, comm::ErrnoCode(EMFILE));
+  }
 }
 
 TEST_F(PortsFolderTest, OpenIsExclusive) {
