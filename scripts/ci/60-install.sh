@@ -74,7 +74,9 @@ else
   fail "the installed downloader /GetInfo: $(cat -v "$work/getinfo.txt")"
 fi
 
-MANWIDTH=100 man -l "$stage/usr/share/man/man1/downloader.1.gz" >"$work/man.txt" 2>"$work/man.err"
+# Justified lines take extra blanks wherever they fall: the phrases are looked for with
+# single ones.
+MANWIDTH=100 man -l "$stage/usr/share/man/man1/downloader.1.gz" 2>"$work/man.err" | tr -s ' ' >"$work/man.txt"
 man_ok=1
 for want in "/NoPrompts" "/Updates" "/GetInfo" "/Pipe" "025-Hardware communication failure" \
     "111-PORT=COMn" "PIPE MODE" "EXIT STATUS" "exits with 0 after a successful download" "downloader/ports" \

@@ -102,6 +102,7 @@ class TracedDevice : public CommDevice {
          ok);
     return ok;
   }
+  void AnswerDue(std::uint32_t characterTimes) override { inner_->AnswerDue(characterTimes); }
 
  private:
   std::unique_ptr<CommDevice> inner_;

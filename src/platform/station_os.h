@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ std::vector<std::string> SystemPortNames();
 struct PortDevice {
   std::string id;
   std::string shown;
+  // Where the name leads as its entry says, a station's record of where the module was:
+  // a /dev/serial/by-path link stays that link (the fixture's socket); an address.
+  std::string path;
 };
 PortDevice DeviceOfPort(const std::string& portName);
 
@@ -67,6 +71,14 @@ enum class EndRequest {
 // away (the session's pipe) no longer ends the process: the writes fail instead.
 void WatchInterrupts(std::function<void(EndRequest)> onRequest);
 
+// The operator's commands on standard input, on a thread of its own: where it is the
+// terminal the station draws on, each key as typed, without echo (so the table is not
+// broken up), to `onKey`; elsewhere (a pipe, a file) each line, to `onLine`. The
+// terminal is put back by RestoreOperatorInput and by any ending signal.
+void WatchOperatorInput(std::function<void(char)> onKey,
+                        std::function<void(const std::string&)> onLine);
+void RestoreOperatorInput();
+
 // Gives back every port the process still holds (as an ending by signal does) and ends
 // the process with `status` at once, for a worker that does not end when broken off.
 [[noreturn]] void EndAtOnce(int status);
@@ -77,5 +89,27 @@ void WatchInterrupts(std::function<void(EndRequest)> onRequest);
 bool OutputIsDrawableTerminal();
 int OutputColumns();
 int OutputRows();
+
+// A thread with a stack of its own size. A station serves up to a thousand ports, a
+// thread each: at the system's default stack (8 MiB on Linux, 2 MiB that a 32-bit
+// Windows build reserves) they would take a 32-bit process's whole address space.
+class SizedThread {
+ public:
+  SizedThread();
+  ~SizedThread();  // joins a thread still running
+  SizedThread(const SizedThread&) = delete;
+  SizedThread& operator=(const SizedThread&) = delete;
+
+  // Runs `body` on a new thread whose stack is `stackBytes` (rounded up as the system
+  // needs); false, with nothing started and the system's reason in `reason`, when the
+  // system gives no thread.
+  bool Start(std::function<void()> body, std::size_t stackBytes, std::string& reason);
+  bool Joinable() const;
+  void Join();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace platform

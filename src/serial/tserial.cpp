@@ -183,6 +183,11 @@ std::int32_t TSerial::ReadBlock(std::int32_t count, std::int32_t timeout) {
   return total;
 }
 
+void TSerial::ExpectAnswer(std::int32_t characterTimes) {
+  if (!Active || characterTimes <= 0) return;
+  Handle->AnswerDue(static_cast<std::uint32_t>(characterTimes));
+}
+
 void TSerial::SetBreak(std::uint8_t state) { Escape(state, comm::kSetBreak, comm::kClrBreak); }
 void TSerial::SetDTR(std::uint8_t state) { Escape(state, comm::kSetDtr, comm::kClrDtr); }
 void TSerial::SetRTS(std::uint8_t state) { Escape(state, comm::kSetRts, comm::kClrRts); }

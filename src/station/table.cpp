@@ -36,6 +36,9 @@ std::string PhaseText(const PortView& v) {
       return "downloading";
     case Phase::kInterrupted:
       return "interrupted";
+    case Phase::kLockedOut:
+      return "check the fixture: " + std::to_string(v.lockoutReasons.size()) +
+             " failed in a row, last " + (v.lockoutReasons.empty() ? "" : v.lockoutReasons.back());
     case Phase::kServed:
     case Phase::kFinished:
       break;
@@ -51,19 +54,35 @@ Totals Count(const std::vector<PortView>& views) {
   for (const PortView& v : views) {
     t.stored += v.stored;
     t.failed += v.failed + (v.phase == Phase::kInterrupted ? 1 : 0);
+    t.retried += v.retried;
+    if (v.phase == Phase::kLockedOut) ++t.lockedOut;
   }
   return t;
 }
 
 std::string PlainLine(const std::string& port, const Outcome& outcome) {
-  return port + " " + StatusPrefix(outcome.kind) + outcome.text;
+  std::string line = port + " " + StatusPrefix(outcome.kind) + outcome.text;
+  if (outcome.willRetry) return line + " (attempt " + std::to_string(outcome.attempt) + ": again)";
+  if (outcome.attempt > 1) line += " (attempt " + std::to_string(outcome.attempt) + ")";
+  return line;
+}
+
+std::string LockedOutLine(const PortView& view) {
+  std::string line = view.port + " locked out: check the fixture (" +
+                     std::to_string(view.lockoutReasons.size()) + " failed in a row:";
+  for (std::size_t i = 0; i < view.lockoutReasons.size(); ++i)
+    line += (i ? "; " : " ") + view.lockoutReasons[i];
+  return line + ")";
 }
 
 std::string InterruptedLine(const std::string& port) { return port + " interrupted"; }
 
 std::string SummaryLine(const Totals& t) {
-  return std::to_string(t.ports) + (t.ports == 1 ? " port: " : " ports: ") +
-         std::to_string(t.stored) + " stored, " + std::to_string(t.failed) + " failed";
+  std::string line = std::to_string(t.ports) + (t.ports == 1 ? " port: " : " ports: ") +
+                     std::to_string(t.stored) + " stored, " + std::to_string(t.failed) + " failed";
+  if (t.retried > 0) line += ", " + std::to_string(t.retried) + " retried";
+  if (t.lockedOut > 0) line += ", " + std::to_string(t.lockedOut) + " locked out";
+  return line;
 }
 
 std::vector<std::string> TableLines(const std::vector<PortView>& views, bool watch, int columns) {
@@ -89,6 +108,7 @@ std::vector<std::string> TableLines(const std::vector<PortView>& views, bool wat
 bool NeedsOperator(const PortView& v) {
   switch (v.phase) {
     case Phase::kInterrupted:
+    case Phase::kLockedOut:
       return true;
     case Phase::kWaiting:
       return !v.found.empty();  // the reason the port cannot be opened

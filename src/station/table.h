@@ -13,11 +13,15 @@ struct Totals {
   int ports = 0;
   int stored = 0;
   int failed = 0;
+  int retried = 0;    // modules that took more than one attempt
+  int lockedOut = 0;  // watch: ports that take no module until re-armed
 };
 Totals Count(const std::vector<PortView>& views);
 
 // "COM3 EVT:044-Download successful!"
 std::string PlainLine(const std::string& port, const Outcome& outcome);
+// "COM3 locked out: check the fixture (2 failed in a row: ERR:025-...; ERR:025-...)"
+std::string LockedOutLine(const PortView& view);
 // "COM3 interrupted"
 std::string InterruptedLine(const std::string& port);
 // "16 ports: 13 stored, 3 failed"

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,60 @@ TEST(QvsimPty, SlotIsRecordedAndThePortOpensAgain) {
   EXPECT_EQ(bench.StoredPackets("COM2", 3), (std::vector<Bytes>{p1, p0}));
   EXPECT_EQ(bench.StoredPackets("COM7", 1), std::vector<Bytes>{p1});
   EXPECT_FALSE(bench.HasRecord("COM2", 0));
+}
+
+// More ports than serving threads, so that ports share one: each still keeps its own
+// line time. Every echoed byte of a packet written to all at once comes no earlier
+// than its time on the line (the byte in, then its echo out: 10 bits each way at 9600
+// baud), however many other ports the thread served meanwhile.
+TEST(QvsimPty, PortsSharingAServingThreadKeepTheirLineTime) {
+  constexpr int kPorts = 9;
+  constexpr double kByteMs = 10.0 * 1000.0 / 9600.0;
+  std::vector<std::string> plans;
+  for (int p = 1; p <= kPorts; ++p) plans.push_back("COM" + std::to_string(p) + "=echo");
+  SimBench bench(plans);
+  std::vector<std::unique_ptr<PtyClient>> clients;
+  for (int p = 1; p <= kPorts; ++p) {
+    clients.push_back(std::make_unique<PtyClient>(Entry(bench, "COM" + std::to_string(p))));
+    ASSERT_TRUE(clients.back()->ok());
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const Bytes packet = Packet(static_cast<std::uint8_t>(0x40 + round), 0x5A);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto& c : clients) WriteFd(c->fd(), packet);
+    std::vector<Bytes> got(kPorts);
+    std::vector<std::vector<double>> at(kPorts);  // ms after the writes began
+    const auto deadline = start + std::chrono::milliseconds(kWaitMs);
+    for (;;) {
+      std::vector<pollfd> fds;
+      for (int p = 0; p < kPorts; ++p)
+        if (got[p].size() < packet.size()) fds.push_back({clients[p]->fd(), POLLIN, 0});
+      if (fds.empty() || std::chrono::steady_clock::now() > deadline) break;
+      if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+      const double now =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+      for (const pollfd& f : fds) {
+        if ((f.revents & POLLIN) == 0) continue;
+        int p = 0;
+        while (clients[p]->fd() != f.fd) ++p;
+        std::uint8_t buf[64];
+        const ssize_t n = read(f.fd, buf, sizeof buf);
+        for (ssize_t i = 0; i < n; ++i) {
+          got[p].push_back(buf[i]);
+          at[p].push_back(now);
+        }
+      }
+    }
+    for (int p = 0; p < kPorts; ++p) {
+      SCOPED_TRACE("COM" + std::to_string(p + 1));
+      EXPECT_EQ(got[p], packet);
+      for (std::size_t k = 0; k < at[p].size(); ++k)
+        EXPECT_GE(at[p][k], static_cast<double>(k + 2) * kByteMs - 0.05) << "byte " << k;
+    }
+    usleep(60000);
+  }
 }
 
 TEST(QvsimBench, EntriesGoAwayOnSigtermRecordsStay) {

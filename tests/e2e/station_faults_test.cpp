@@ -15,6 +15,7 @@
 #include "image_builder.h"
 #include "support/process.h"
 #include "support/sim_bench.h"
+#include "support/text_lines.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -29,18 +30,6 @@ constexpr bool kSanitized = false;
 #endif
 
 const std::string k044 = "EVT:044-Download successful!";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end == std::string::npos ? end : end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return lines;
-}
 
 std::vector<std::string> Sorted(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());
@@ -112,7 +101,7 @@ TEST_F(StationFaults, RecordsTheLogCannotTakeAreReportedAndFailTheRun) {
     const std::vector<std::string> records = Lines(log.substr(0, log.size() - 1));
     EXPECT_EQ(records.size(), c.written) << log;
     for (const std::string& line : records) {
-      EXPECT_EQ(line.rfind("{\"time\":", 0), 0u) << line;
+      EXPECT_EQ(line.rfind("{\"schema\":2,\"time\":", 0), 0u) << line;
       EXPECT_EQ(line.back(), '}') << line;
     }
   }
@@ -141,7 +130,7 @@ TEST_F(StationFaults, LogOnAFifoNeverHoldsTheStart) {
   ::close(reader);
   ASSERT_GT(n, 0);
   const std::string got(buffer, static_cast<std::size_t>(n));
-  EXPECT_EQ(got.rfind("{\"time\":", 0), 0u) << got;
+  EXPECT_EQ(got.rfind("{\"schema\":2,\"time\":", 0), 0u) << got;
   EXPECT_NE(got.find("\"port\":\"COM1\""), std::string::npos) << got;
   EXPECT_EQ(got.back(), '\n');
   bench.Stop();

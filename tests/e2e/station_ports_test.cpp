@@ -23,6 +23,7 @@
 #include "image_builder.h"
 #include "support/process.h"
 #include "support/sim_bench.h"
+#include "support/text_lines.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -59,27 +60,6 @@ const EndingCase kEndings[] = {
 };
 
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
-
-bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 std::string Port(int n) { return "COM" + std::to_string(n); }
 

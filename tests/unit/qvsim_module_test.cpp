@@ -252,6 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {Probe(0x65, 0x65), SlotByte(5), Send(kP1, 0), Send(kP2, 0x02), End(),
                       Probe(0x65, 0x65), SlotByte(4), Send(kP1, 0), Send(kP2, 0)},
                      {{5, kP1}, {4, Cat({kP1, kP2})}}},
+        // An intermittent contact: the slot's first download fails, the next gets through.
+        ExchangeCase{"StatusFaultOnTheFirstStartOnly",
+                     Model('C', 0, false, {{FaultKind::kStatus, 5, 1, 0x02, 1}}),
+                     kPty,
+                     {Probe(0x65, 0x65), SlotByte(5), Send(kP1, 0), Send(kP2, 0x02), End(),
+                      Probe(0x65, 0x65), SlotByte(5), Send(kP1, 0), Send(kP2, 0), End()},
+                     {{5, Cat({kP1, kP2})}}},
         ExchangeCase{"NoStatusFault",
                      Model('C', 0, false, {{FaultKind::kNoStatus, 0, 0, 0}}),
                      kPty,
@@ -393,6 +400,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--ports", "p", "COM1=C@1.1,status=0.3=0x02,nostatus=1.0,noecho=2.5,vanish=3.1"},
                   true,
                   ""},
+        ParseCase{{"--ports", "p", "COM1=C@1.1,nostatus=0.1*2,status=1.1=2*1"}, true, ""},
+        ParseCase{{"--ports", "p", "COM1=C@1.1,nostatus=0.1*0"}, false, "*N"},
+        ParseCase{{"--ports", "p", "COM1=C@1.1,status=0.1=2*x"}, false, "*N"},
         ParseCase{{"COM1=C@1.1"}, false, "--ports"}, ParseCase{{"--ports", "p"}, false, "no port"},
         ParseCase{{"--ports", "p", "COM1=C@1.1", "COM1=echo"}, false, "twice"},
         ParseCase{{"--ports", "p", "LPT1=C@1.1"}, false, "port name"},
@@ -405,7 +415,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--ports", "p", "COM1=C@1.1,status=0.3=256"}, false, "status=S.K=V"},
         ParseCase{{"--ports", "p", "COM1=C@1.1,loud"}, false, "unknown option"},
         ParseCase{{"--ports", "p", "COM1=echo,vanish=0.0"}, false, "needs a module"},
-        ParseCase{{"--ports", "p", "--fast", "COM1=echo"}, false, "unknown switch"}));
+        ParseCase{{"--ports", "p", "--fast", "COM1=echo"}, false, "unknown switch"},
+        ParseCase{{"--ports", "p", "--threads", "8", "COM1=echo"}, true, ""},
+        ParseCase{{"--ports", "p", "--threads", "0", "COM1=echo"}, false, "--threads"},
+        ParseCase{{"--ports", "p", "--threads", "65", "COM1=echo"}, false, "--threads"},
+        ParseCase{{"--ports", "p", "COM1=echo", "--threads"}, false, "--threads"}));
 
 TEST(QvsimCommandLine, ReadsDevicesAndFaults) {
   std::string error;
@@ -416,6 +430,7 @@ TEST(QvsimCommandLine, ReadsDevicesAndFaults) {
   ASSERT_TRUE(config) << error;
   EXPECT_EQ(config->recordDir, "r");
   EXPECT_TRUE(config->timing);
+  EXPECT_EQ(config->threads, 4);
   EXPECT_EQ(config->ports[0].module.version, 0x2A);
   const PortPlan& f = config->ports[1];
   EXPECT_EQ(f.transport, Transport::kRfc2217);

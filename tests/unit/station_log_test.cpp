@@ -11,23 +11,11 @@
 #include "station/arguments.h"
 #include "station/record.h"
 #include "support/process.h"
+#include "support/text_lines.h"
+
+using namespace testing_support;
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at));
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
 
 TEST(StationLog, NothingIsAskedOfALogThatIsNotOpen) {
   station::LogFile log;
@@ -70,7 +58,7 @@ TEST(StationLog, WorkersAppendWhileTheLogCloses) {
   EXPECT_GE(lines.size(), 100u);
   EXPECT_LE(lines.size(), static_cast<std::size_t>(appended.load()));
   for (const std::string& line : lines) {
-    EXPECT_EQ(line.rfind("{\"time\":", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("{\"schema\":2,\"time\":", 0), 0u) << line;
     EXPECT_EQ(line.back(), '}') << line;
   }
   EXPECT_EQ(log.Failures(), 0);

@@ -8,7 +8,7 @@
 namespace qvsim {
 
 const char kUsage[] =
-    "usage: qvsim --ports DIR [--record DIR] [--no-timing] PORT...\n"
+    "usage: qvsim --ports DIR [--record DIR] [--no-timing] [--threads N] PORT...\n"
     "       qvsim --help\n"
     "  PORT   := COMn=DEVICE[,OPTION...]   (COM1 to COM999)\n"
     "  DEVICE := none | echo | B@M.N | C@1.N | D@1.N | E@1.N/24 | E@1.N/40 | F@1.N/24 | F@1.N/40\n"
@@ -138,9 +138,17 @@ bool ParseOption(const std::string& option, PortPlan& port, std::string& error) 
   }
   const auto eq = option.find('=');
   const std::string key = option.substr(0, eq);
-  const std::string value = eq == std::string::npos ? "" : option.substr(eq + 1);
+  std::string value = eq == std::string::npos ? "" : option.substr(eq + 1);
   Fault fault;
   bool ok = false;
+  // "*N": the fault strikes only the first N times its slot starts.
+  if (const auto star = value.find('*'); star != std::string::npos) {
+    if (!ParseNumber(value.substr(star + 1), 255, fault.times) || fault.times == 0) {
+      error = "bad option '" + option + "' (*N: N from 1 to 255)";
+      return false;
+    }
+    value.resize(star);
+  }
   if (key == "status") {
     fault.kind = FaultKind::kStatus;
     const auto last = value.rfind('=');
@@ -218,6 +226,14 @@ std::optional<BenchConfig> ParseCommandLine(const std::vector<std::string>& args
       (a == "--ports" ? config.portsDir : config.recordDir) = args[++i];
     } else if (a == "--no-timing") {
       config.timing = false;
+    } else if (a == "--threads") {
+      int threads = 0;
+      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], 64, threads) || threads < 1) {
+        error = "--threads needs a number from 1 to 64";
+        return std::nullopt;
+      }
+      config.threads = threads;
+      ++i;
     } else if (a.compare(0, 1, "-") == 0) {
       error = "unknown switch '" + a + "'";
       return std::nullopt;

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -359,6 +363,17 @@ Clock::time_point WriteDeadline(const CommTimeouts& timeouts, std::uint32_t coun
       timeouts.WriteTotalTimeoutConstant;
   if (total == 0) return Clock::time_point::max();
   return Clock::now() + std::chrono::milliseconds(total);
+}
+
+void SleepForLine(Clock::time_point until) {
+#ifdef __linux__
+  thread_local bool slackSet = false;
+  if (!slackSet) {
+    slackSet = true;
+    ::prctl(PR_SET_TIMERSLACK, 1000UL);
+  }
+#endif
+  std::this_thread::sleep_until(until);
 }
 
 int PollWait(Clock::time_point deadline) {

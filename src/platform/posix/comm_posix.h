@@ -28,6 +28,11 @@ Clock::time_point WriteDeadline(const comm::CommTimeouts& timeouts, std::uint32_
 // milliseconds left.
 int PollWait(Clock::time_point deadline);
 
+// Sleeps until `until`, a line's byte time: the thread's timer slack (50 us by default on
+// Linux, which every wake adds) is made small first, once per thread, so that a sleep
+// for an answer ends when the answer is due.
+void SleepForLine(Clock::time_point until);
+
 // After BreakOffPorts (the station's end at once) every port call fails at once and no
 // port opens; a poll that waits on a port also watches BreakOffFd, which is readable
 // from then on.

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "platform/posix/comm_posix.h"
 #include "platform/posix/ending_signals.h"
@@ -114,7 +115,10 @@ void RestorePort(const void* data) { GiveBack(*static_cast<const PortRestore*>(d
 // kQuietLongest in all.
 constexpr auto kDrainSlack = std::chrono::milliseconds(50);
 constexpr std::uint64_t kDrainLongestUs = 2'000'000;
-constexpr auto kQuiet = std::chrono::milliseconds(100);
+// Quiet long enough for an echo an adapter holds back: a USB adapter passes received
+// bytes on at its latency timer (16 ms by default on FTDI parts), so 30 ms of silence
+// means the module has said its last.
+constexpr auto kQuiet = std::chrono::milliseconds(30);
 constexpr auto kQuietLongest = std::chrono::milliseconds(1000);
 
 // Time of one character at `baud` (10 bits), in microseconds; 9600 when not yet set.
@@ -215,6 +219,13 @@ class TtyDevice : public CommDevice {
     if (Dead()) return false;
     auto* out = static_cast<std::uint8_t*>(data);
     const auto deadline = ReadUntil(limit);
+    // An answer that is not complete yet is slept for, not read byte by byte as it
+    // comes; only what is still missing then is waited for.
+    const auto due = std::exchange(answerDue_, Clock::time_point::min());
+    const auto now = Clock::now();
+    if (due > now && limit.kind != Deadline::Kind::kNow) {
+      SleepForLine(std::min(due, deadline));
+    }
     bool progress = false;  // bytes came since the last sleep for the rest of a block
     while (got < count) {
       // In raw mode without a minimum, an empty read returns 0 (or EAGAIN): nothing
@@ -232,11 +243,9 @@ class TtyDevice : public CommDevice {
       // many ports most of its wake-ups; if it is not there by then, the poll waits.
       if (progress && baud_ > 0) {
         progress = false;
-        const auto due = Clock::now() + std::chrono::microseconds(std::uint64_t{count - got} *
-                                                                  10'000'000u / baud_);
-        const auto until = std::min(due, deadline);
+        const auto until = std::min(Clock::now() + CharacterTimes(count - got), deadline);
         if (until > Clock::now()) {
-          std::this_thread::sleep_until(until);
+          SleepForLine(until);
           continue;
         }
       }
@@ -259,8 +268,14 @@ class TtyDevice : public CommDevice {
     return true;
   }
 
+  void AnswerDue(std::uint32_t characterTimes) override {
+    if (baud_ == 0 || lastWrite_ == Clock::time_point::min()) return;
+    answerDue_ = lastWrite_ + CharacterTimes(characterTimes);
+  }
+
   bool WriteFile(const void* data, std::uint32_t count, std::uint32_t& written) override {
     written = 0;
+    answerDue_ = Clock::time_point::min();
     if (Dead()) return false;
     const auto* in = static_cast<const std::uint8_t*>(data);
     const auto deadline = WriteDeadline(timeouts_, count);
@@ -282,6 +297,7 @@ class TtyDevice : public CommDevice {
       if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return LineGone(0);
       if ((p[0].revents & POLLOUT) == 0) return false;
     }
+    lastWrite_ = Clock::now();
     return true;
   }
 
@@ -389,6 +405,12 @@ class TtyDevice : public CommDevice {
     return moved > 0;
   }
 
+  // How long `characters` take on the line at the speed last set (ten bits each, as the
+  // line is set up 8N1).
+  std::chrono::microseconds CharacterTimes(std::uint32_t characters) const {
+    return std::chrono::microseconds(std::uint64_t{characters} * 10'000'000u / baud_);
+  }
+
   // Bytes that came in just before the hang-up still count.
   void TakeLast(std::uint8_t* out, std::uint32_t count, std::uint32_t& got) {
     while (got < count) {
@@ -403,8 +425,10 @@ class TtyDevice : public CommDevice {
   PortRestore restore_{};
   int endingAction_ = -1;
   bool hungUp_ = false;
-  bool wrote_ = false;      // an answer may be on its way
-  std::uint32_t baud_ = 0;  // as last set; 0 until then
+  bool wrote_ = false;                                      // an answer may be on its way
+  std::uint32_t baud_ = 0;                                  // as last set; 0 until then
+  Clock::time_point lastWrite_ = Clock::time_point::min();  // when the last write was done
+  Clock::time_point answerDue_ = Clock::time_point::min();  // min: none awaited
   CommTimeouts timeouts_{};
 };
 

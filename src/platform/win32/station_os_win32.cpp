@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -124,7 +125,34 @@ std::vector<std::string> SystemPortNames() {
 }
 
 // A COM name is the device itself: two names are two devices.
-PortDevice DeviceOfPort(const std::string& portName) { return {portName, portName}; }
+PortDevice DeviceOfPort(const std::string& portName) {
+  return {portName, portName, "\\\\.\\" + portName};
+}
+
+// A console's lines come with its own echo and editing; the keys of the POSIX terminal
+// would need the console's raw input, which the table's redraw does not ask for yet.
+void WatchOperatorInput(std::function<void(char)> onKey,
+                        std::function<void(const std::string&)> onLine) {
+  (void)onKey;
+  std::thread([onLine = std::move(onLine)] {
+    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    std::string line;
+    char c = 0;
+    DWORD got = 0;
+    while (in != INVALID_HANDLE_VALUE && ::ReadFile(in, &c, 1, &got, nullptr) && got == 1) {
+      if (c == '\n') {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        onLine(line);
+        line.clear();
+      } else if (line.size() < 256) {
+        line += c;
+      }
+    }
+    if (!line.empty()) onLine(line);
+  }).detach();
+}
+
+void RestoreOperatorInput() {}
 
 // Handles are not counted against a per-process limit that a station could reach.
 std::uint64_t RaiseOpenFileLimit() { return 0; }
@@ -163,6 +191,40 @@ int OutputRows() {
   if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info))
     return info.srWindow.Bottom - info.srWindow.Top + 1;
   return 25;
+}
+
+struct SizedThread::Impl {
+  HANDLE thread = nullptr;
+  std::function<void()> body;
+  static DWORD WINAPI Run(LPVOID data) {
+    static_cast<Impl*>(data)->body();
+    return 0;
+  }
+};
+
+SizedThread::SizedThread() : impl_(std::make_unique<Impl>()) {}
+SizedThread::~SizedThread() { Join(); }
+
+bool SizedThread::Start(std::function<void()> body, std::size_t stackBytes, std::string& reason) {
+  if (impl_->thread != nullptr) {
+    reason = std::system_category().message(ERROR_BUSY);
+    return false;
+  }
+  impl_->body = std::move(body);
+  // The size is what the thread reserves, not what it commits at once.
+  impl_->thread = ::CreateThread(nullptr, stackBytes, &Impl::Run, impl_.get(),
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (impl_->thread == nullptr) reason = std::system_category().message(::GetLastError());
+  return impl_->thread != nullptr;
+}
+
+bool SizedThread::Joinable() const { return impl_->thread != nullptr; }
+
+void SizedThread::Join() {
+  if (impl_->thread == nullptr) return;
+  ::WaitForSingleObject(impl_->thread, INFINITE);
+  ::CloseHandle(impl_->thread);
+  impl_->thread = nullptr;
 }
 
 }  // namespace platform

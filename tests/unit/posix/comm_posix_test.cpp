@@ -346,6 +346,60 @@ TEST_F(PortsFolderTest, ReadTimesOutAfterItsTimeAndDrainTakesWhatWaits) {
   EXPECT_EQ(port.ReadBlock(4097, 0), 0);
 }
 
+// A read told when its answer is due sleeps until then, but never past its own time: a
+// late answer is still taken within the read's time, a missing one ends the read when
+// that time is up, however far off the due time is. Over a pty the test is the module;
+// over RFC 2217 qvsim's echo plug is, with the line's timing.
+TEST_F(PortsFolderTest, AReadToldItsAnswersDueTimeKeepsItsOwnTime) {
+  testing_support::SimBench bench({"COM2=echo,rfc2217"});
+  dir_.Write("COM2", "rfc2217://127.0.0.1:" +
+                         std::to_string(testing_support::EntryPort(bench.PortsDir() + "/COM2")) +
+                         "\n");
+  std::vector<std::uint8_t> packet(18);
+  for (std::size_t i = 0; i < packet.size(); ++i) packet[i] = static_cast<std::uint8_t>(0x30 + i);
+  for (const std::string name : {"COM1", "COM2"}) {
+    SCOPED_TRACE(name);
+    const bool pty = name == "COM1";
+    TSerial port;
+    ASSERT_TRUE(Open(port, name));
+
+    // The answer: the echo and a status byte, half of it late, long after it was due.
+    std::vector<std::uint8_t> sent = packet;
+    if (!pty) sent.push_back(0x00);
+    std::thread module;
+    if (pty) {
+      module = std::thread([&] {
+        const auto got = pty_.Receive(18);
+        std::vector<std::uint8_t> answer = got;
+        answer.push_back(0x00);
+        pty_.Send(std::vector<std::uint8_t>(answer.begin(), answer.begin() + 9));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        pty_.Send(std::vector<std::uint8_t>(answer.begin() + 9, answer.end()));
+      });
+    }
+    ASSERT_TRUE(port.WriteBuffer(sent.data(), static_cast<std::int32_t>(sent.size()), 1000));
+    port.ExpectAnswer(20);
+    EXPECT_EQ(port.ReadBlock(18, 1000), 18);
+    EXPECT_EQ(std::vector<std::uint8_t>(port.RxBuffer.get(), port.RxBuffer.get() + 18), packet);
+    EXPECT_EQ(port.ReadByte(40), 0x00);
+    if (module.joinable()) module.join();
+
+    // No answer at all: the read ends at its own time, not at the far due time.
+    ASSERT_TRUE(port.WriteByte(0x41, 1000));
+    if (pty) {
+      EXPECT_EQ(pty_.Receive(1), std::vector<std::uint8_t>{0x41});
+    } else {
+      EXPECT_EQ(port.ReadByte(1000), 0x41);
+    }
+    port.ExpectAnswer(5000);
+    const auto start = Clock::now();
+    EXPECT_EQ(port.ReadByte(40), -1);
+    EXPECT_GE(MsSince(start), 40);
+    EXPECT_LT(MsSince(start), 4000);
+  }
+  EXPECT_TRUE(reports_.empty());
+}
+
 TEST_F(PortsFolderTest, EntriesOpenByFileByCaseAndFailWithoutOne) {
   Pty other;
   dir_.Write("COM2", other.path + "\n");
