@@ -59,6 +59,13 @@ struct PortView {
   std::string result;
   int stored = 0;  // modules stored on this port
   int failed = 0;
+  std::string lastFound;  // what the last module served was found to be
+  // Retries and lockout: the attempt under way or last made, downloads begun again, and
+  // a watch port that takes no module until the operator re-arms it, with the reasons.
+  int attempt = 1;
+  int retried = 0;
+  bool lockedOut = false;
+  std::vector<std::string> lockoutReasons;
 };
 
 struct Timing {

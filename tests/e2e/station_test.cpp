@@ -381,7 +381,7 @@ TEST_F(StationWatch, ModulesThatComeAndGoAreEachServedOnce) {
             (std::vector<std::string>{"COM1 EVT:044-Download successful!",
                                       "COM1 EVT:044-Download successful!",
                                       "COM2 ERR:024-EEPROM verify failure."}));
-  EXPECT_EQ(summary, "2 ports: 2 stored, 1 failed");
+  EXPECT_EQ(summary, "3 modules on 2 ports: 2 stored, 1 failed");
   second.Stop();
   EXPECT_EQ(second.StoredPackets("COM1", 1), Expected(1));
   EXPECT_EQ(second.StoredPackets("COM2", 0), Expected(0, 1));
@@ -443,7 +443,7 @@ TEST_F(StationWatch, AServedPortHeldAWhileIsNotServedAgain) {
   EXPECT_EQ(SortedResults(r.out, summary),
             (std::vector<std::string>{"COM1 EVT:044-Download successful!",
                                       "COM2 EVT:044-Download successful!"}));
-  EXPECT_EQ(summary, "2 ports: 2 stored, 0 failed");
+  EXPECT_EQ(summary, "2 modules on 2 ports: 2 stored, 0 failed");
 }
 
 // Two watch stations on the same four ports keep each other off a port while one of them
@@ -478,7 +478,7 @@ TEST_F(StationWatch, TwoStationsOnTheSamePortsServeEachModuleOnce) {
               (std::vector<std::string>{
                   "COM1 EVT:044-Download successful!", "COM2 EVT:044-Download successful!",
                   "COM3 EVT:044-Download successful!", "COM4 EVT:044-Download successful!"}));
-    EXPECT_EQ(summary, "4 ports: 4 stored, 0 failed");
+    EXPECT_EQ(summary, "4 modules on 4 ports: 4 stored, 0 failed");
   }
 }
 
@@ -495,7 +495,7 @@ TEST_F(StationWatch, CtrlCLetsDownloadsFinishASecondEndsAtOnce) {
     station->Signal(SIGINT);
     const RunResult r = station->Wait(30000);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "COM1 EVT:044-Download successful!\n1 port: 1 stored, 0 failed\n");
+    EXPECT_EQ(r.out, "COM1 EVT:044-Download successful!\n1 module on 1 port: 1 stored, 0 failed\n");
     bench.Stop();
     EXPECT_EQ(bench.StoredPackets("COM1", 0), Expected(0));
   }
@@ -510,7 +510,7 @@ TEST_F(StationWatch, CtrlCLetsDownloadsFinishASecondEndsAtOnce) {
     const RunResult r = station->Wait(5000);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "COM1 interrupted\n1 port: 0 stored, 1 failed\n");
+    EXPECT_EQ(r.out, "COM1 interrupted\n1 module on 1 port: 0 stored, 1 failed\n");
     const std::vector<std::string> records = Lines(ReadAll(dir_.File("log.jsonl")));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_NE(records[1].find("\"status\":null,\"text\":\"interrupted\""), std::string::npos)

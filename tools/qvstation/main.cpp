@@ -19,7 +19,9 @@
 #include "report/status_catalogue.h"
 #include "station/arguments.h"
 #include "station/record.h"
+#include "station/screen.h"
 #include "station/station.h"
+#include "station/station_view.h"
 #include "station/table.h"
 
 namespace {
@@ -190,7 +192,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const bool table = platform::OutputIsDrawableTerminal();
+  station::Screen screen;
+  const bool table = screen.Drawn();
   // The signal watcher lives as long as the process and may take a Ctrl+C while main
   // returns: the object it reports to is never destroyed.
   Output& output = *new Output(table, log, logName, image);
@@ -204,21 +207,19 @@ int main(int argc, char** argv) {
 
   station::Station st(image, args->ports, args->watch, platform::SystemCommDriver(), SystemClock(),
                       output);
+  const station::ImageSummary shown =
+      station::SummarizeImage(image, station::Echo(args->imageFile));
+  const std::uint32_t started = platform::TickCount();
   st.Start();
 
-  std::size_t drawn = 0;
   std::uint32_t lastDraw = platform::TickCount() - kRedrawMs;
-  auto draw = [&](const std::vector<station::PortView>& views, const std::string& footer) {
-    const int rows = platform::OutputRows();
-    const std::vector<std::string> lines =
-        station::ScreenLines(views, args->watch, platform::OutputColumns(), rows, footer);
-    WriteOut(station::Redraw(lines, drawn, rows));
-    drawn = lines.size();
-    lastDraw = platform::TickCount();
+  auto view = [&](const std::vector<station::PortView>& views, station::RunState run) {
+    return station::BuildView(shown, views,
+                              {args->watch, run, platform::TickCount() - started, logName});
   };
-  auto liveFooter = [&](const std::vector<station::PortView>& views, bool stopping) {
-    return station::SummaryLine(station::Count(views)) +
-           (stopping ? "  (stopping: Ctrl+C again ends at once)" : "");
+  auto draw = [&](const station::StationView& v, const std::string& hint) {
+    screen.Draw(v, hint);
+    lastDraw = platform::TickCount();
   };
 
   int interruptsSeen = 0;
@@ -237,30 +238,31 @@ int main(int argc, char** argv) {
         if (!table) WriteOut(station::InterruptedLine(v.port) + "\n");
       }
       if (std::string reason; !log.Close(reason)) output.LogFault("closing", reason);
-      const station::Totals totals = station::Count(views);
+      const station::StationView last = view(views, station::RunState::kBrokenOff);
       if (table)
-        draw(views, station::SummaryLine(totals));
+        draw(last, "");
       else
-        WriteOut(station::SummaryLine(totals) + "\n");
+        WriteOut(station::SummaryLine(last.totals, args->watch) + "\n");
       std::_Exit(1);
     }
     if (interrupts == 1 && interruptsSeen == 0) st.RequestStop();
     interruptsSeen = interrupts;
     if (table && platform::TickCount() - lastDraw >= kRedrawMs) {
-      const auto views = st.Views();
-      draw(views, liveFooter(views, interrupts > 0));
+      const bool stopping = interrupts > 0;
+      draw(view(st.Views(), stopping ? station::RunState::kStopping : station::RunState::kRunning),
+           stopping ? "  (stopping: Ctrl+C again ends at once)" : "");
     }
     const std::uint32_t sinceDraw = platform::TickCount() - lastDraw;
     output.Wait(table && sinceDraw < kRedrawMs ? kRedrawMs - sinceDraw : kRedrawMs, interruptsSeen);
   }
   st.Join();
 
-  const auto views = st.Views();
-  const station::Totals totals = station::Count(views);
+  const station::StationView last = view(st.Views(), station::RunState::kEnded);
+  const station::Totals& totals = last.totals;
   if (table)
-    draw(views, station::SummaryLine(totals));
+    draw(last, "");
   else
-    WriteOut(station::SummaryLine(totals) + "\n");
+    WriteOut(station::SummaryLine(totals, args->watch) + "\n");
   bool logLost = log.Failures() > 0;
   if (std::string reason; !log.Close(reason)) {
     output.LogFault("closing", reason);
@@ -268,6 +270,6 @@ int main(int argc, char** argv) {
   }
   // A record the log lost fails the run, whatever the modules came to.
   if (logLost) return 1;
-  if (args->watch) return totals.failed == 0 ? 0 : 1;
-  return totals.stored == totals.ports ? 0 : 1;
+  if (args->watch) return totals.counts.failed == 0 ? 0 : 1;
+  return totals.counts.stored == totals.ports ? 0 : 1;
 }
