@@ -1,5 +1,6 @@
 #include "station/station_view.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "image/object_image.h"
@@ -340,11 +341,23 @@ std::string TotalsLine(const Totals& t, bool watch) {
 std::vector<std::string> VerdictSentences(const Verdict& verdict) {
   std::vector<std::string> out;
   if (!verdict.good.empty()) out.push_back("Take out as good: " + PortRanges(verdict.good));
+  // Ports with the same reason are named together, in the order the reasons first come.
   const auto items = [&out](const char* head, const std::vector<VerdictItem>& list) {
     if (list.empty()) return;
+    std::vector<std::string> reasons;
+    std::vector<std::vector<std::string>> ports;
+    for (const VerdictItem& item : list) {
+      const auto at = std::find(reasons.begin(), reasons.end(), item.reason);
+      if (at == reasons.end()) {
+        reasons.push_back(item.reason);
+        ports.push_back({item.port});
+      } else {
+        ports[static_cast<std::size_t>(at - reasons.begin())].push_back(item.port);
+      }
+    }
     std::string line = head;
-    for (std::size_t i = 0; i < list.size(); ++i)
-      line += (i == 0 ? " " : "; ") + list[i].port + ": " + list[i].reason;
+    for (std::size_t i = 0; i < reasons.size(); ++i)
+      line += (i == 0 ? " " : "; ") + PortRanges(ports[i]) + ": " + reasons[i];
     out.push_back(line);
   };
   items("Redo:", verdict.redo);

@@ -530,27 +530,31 @@ TEST_F(Station, LiveTableOnATerminal) {
             20, 100);
   // While the modules download, the bar moves.
   const std::string during = pane.WaitFor("downloading");
-  EXPECT_NE(during.find("Port   Found"), std::string::npos) << during;
+  EXPECT_NE(during.find("  Port  Found"), std::string::npos) << during;
   const std::string screen = pane.WaitFor("[done 1]");
   const std::vector<std::string> lines = Lines(screen);
   // Redrawn in place: one header and one line per port, however often it was drawn.
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.rfind("Port   Found", 0) == 0; }),
+                          [](const std::string& l) { return l.rfind("  Port  Found", 0) == 0; }),
             1)
       << screen;
   const auto line = [&](const std::string& start) {
     for (const std::string& l : lines)
-      if (l.rfind(start, 0) == 0) return l;
+      if (l.find(start) == 2) return l;
     return std::string();
   };
-  EXPECT_NE(line("COM1 ").find("Quorvatrine C v1.1    [####################] 100%"),
+  EXPECT_NE(line("COM1 ").find("C v1.1  stored  [####################] 100%"), std::string::npos)
+      << screen;
+  EXPECT_NE(line("COM1 ").find("044-Download successful!"), std::string::npos) << screen;
+  EXPECT_NE(line("COM2 ").find("044-Download successful!"), std::string::npos) << screen;
+  EXPECT_NE(line("COM3 ").find("none"), std::string::npos) << screen;
+  EXPECT_NE(line("COM3 ").find("023-No Quorvatrine C found."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("3 ports: 2 stored, 1 failed, yield 66 %\n"
+                        "Take out as good: COM1, COM2\n"
+                        "Check: COM3: no Quorvatrine C found\n"),
             std::string::npos)
       << screen;
-  EXPECT_NE(line("COM1 ").find("EVT:044-Download successful!"), std::string::npos) << screen;
-  EXPECT_NE(line("COM2 ").find("EVT:044-Download successful!"), std::string::npos) << screen;
-  EXPECT_NE(line("COM3 ").find("none"), std::string::npos) << screen;
-  EXPECT_NE(line("COM3 ").find("ERR:023-No Quorvatrine C found."), std::string::npos) << screen;
-  EXPECT_NE(screen.find("3 ports: 2 stored, 1 failed\n[done 1]"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[done 1]"), std::string::npos) << screen;
   if (const char* shots = std::getenv("DOWNLOADER_SCREENSHOTS"))
     std::ofstream(std::string(shots) + "/qvstation-table.txt") << screen;
 }
@@ -578,19 +582,24 @@ TEST_F(Station, TableTallerThanTheScreenStaysWithinIt) {
                          [&](const std::string& l) { return l.rfind(start, 0) == 0; });
   };
   // One table in the whole history, however often it was drawn.
-  EXPECT_EQ(count("Port   Found"), 1) << history;
+  EXPECT_EQ(count("  Port "), 1) << history;
   EXPECT_EQ(count("40 ports: "), 1) << history;
   // The four ports without a module need the operator and are shown with their text.
-  for (const char* port : {"COM7 ", "COM17 ", "COM27 ", "COM37 "}) {
+  for (const char* port : {"x COM7 ", "x COM17 ", "x COM27 ", "x COM37 "}) {
     EXPECT_EQ(count(port), 1) << port << "\n" << history;
     for (const std::string& l : lines) {
       if (l.rfind(port, 0) == 0) {
-        EXPECT_NE(l.find("ERR:023-No Quorvatrine C found."), std::string::npos) << l;
+        EXPECT_NE(l.find("023-No Quorvatrine C found."), std::string::npos) << l;
       }
     }
   }
   EXPECT_NE(history.find("36 other ports: 36 done"), std::string::npos) << history;
-  EXPECT_NE(history.find("40 ports: 36 stored, 4 failed\n[done 1]"), std::string::npos) << history;
+  EXPECT_NE(history.find("40 ports: 36 stored, 4 failed, yield 90 %\n"), std::string::npos)
+      << history;
+  EXPECT_NE(history.find("Check: COM7, COM17, COM27, COM37: no Quorvatrine C found\n"),
+            std::string::npos)
+      << history;
+  EXPECT_NE(history.find("[done 1]"), std::string::npos) << history;
   if (const char* shots = std::getenv("DOWNLOADER_SCREENSHOTS"))
     std::ofstream(std::string(shots) + "/qvstation-compact-table.txt") << screen;
 }

@@ -198,6 +198,16 @@ TEST(StationView, VerdictNamesTheModules) {
             }));
   EXPECT_EQ(v.next, "Take out the good modules, redo the failed ones and check the ports named");
 
+  // Ports with the same reason are named together.
+  station::Verdict same;
+  same.redo = {{"COM1", "broken off at 64 %"},
+               {"COM3", "EEPROM verify failure"},
+               {"COM2", "broken off at 64 %"},
+               {"COM4", "broken off at 64 %"}};
+  EXPECT_EQ(station::VerdictSentences(same),
+            (std::vector<std::string>{"Redo: COM1, COM2, COM4: broken off at 64 %; COM3: EEPROM "
+                                      "verify failure"}));
+
   std::vector<PortView> good(ports.begin(), ports.begin() + 2);
   EXPECT_EQ(View(good).next, "Take out all 2 modules: every one stored");
   EXPECT_EQ(
