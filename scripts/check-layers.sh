@@ -3,7 +3,8 @@
 # headers of its own layer and of the layers below it, never of one above; no two
 # top-level folders include each other; a forward declaration names no class of a
 # higher layer; and a toolkit folder toolkit/<name>/ is included only by itself and by
-# app/. The order, bottom up (the README's Layout table draws it):
+# app/. The programs of tools/ are held to a ceiling each (at the end). The order,
+# bottom up (the Layout table of docs/development.md draws it):
 layers=(
   comm        # the comm-device interface, the RFC 2217 receive parser, the line trace
   platform    # OS-free interfaces to the OS; platform/<os>/ implements them
@@ -45,13 +46,17 @@ toolkit_of() {
 }
 
 faults=0
+# Says what is against the order, and counts it.
+fault() {
+  echo "check-layers: $*" >&2
+  faults=$((faults + 1))
+}
 # Which top-level folder includes which, for the check against includes both ways.
 declare -A includes
 while IFS= read -r file; do
   from=$(layer_of "${file#src/}")
   if [[ -z ${rank[$from]+x} ]]; then
-    echo "check-layers: $file: folder '$from' has no place in the layer order" >&2
-    faults=$((faults + 1))
+    fault "$file: folder '$from' has no place in the layer order"
     continue
   fi
   while IFS= read -r line; do
@@ -61,14 +66,11 @@ while IFS= read -r file; do
     [[ -z $to ]] && continue
     [[ $to != "$from" ]] && includes[$from/$to]=$file
     if [[ -z ${rank[$to]+x} ]]; then
-      echo "check-layers: $file includes \"$header\": folder '$to' has no place in the layer order" >&2
-      faults=$((faults + 1))
+      fault "$file includes \"$header\": folder '$to' has no place in the layer order"
     elif ((rank[$to] > rank[$from])); then
-      echo "check-layers: $file ($from) includes \"$header\" from the higher layer $to" >&2
-      faults=$((faults + 1))
+      fault "$file ($from) includes \"$header\" from the higher layer $to"
     elif [[ -n $(toolkit_of "$header") && $from != app ]] && [[ $(toolkit_of "${file#src/}") != $(toolkit_of "$header") ]]; then
-      echo "check-layers: $file includes \"$header\": only app/ picks a toolkit" >&2
-      faults=$((faults + 1))
+      fault "$file includes \"$header\": only app/ picks a toolkit"
     fi
   done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
 done < <(find src -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
@@ -78,8 +80,7 @@ done < <(find src -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
 for pair in "${!includes[@]}"; do
   a=${pair%%/*} b=${pair#*/}
   if [[ $a < $b && -n ${includes[$b/$a]+x} ]]; then
-    echo "check-layers: $a/ and $b/ include each other (${includes[$pair]}, ${includes[$b/$a]})" >&2
-    faults=$((faults + 1))
+    fault "$a/ and $b/ include each other (${includes[$pair]}, ${includes[$b/$a]})"
   fi
 done
 
@@ -103,8 +104,7 @@ while IFS=: read -r file name; do
   to=${defined_in[$name]:-}
   [[ -z $to || -z ${rank[$to]+x} || -z ${rank[$from]+x} ]] && continue
   if ((rank[$to] > rank[$from])); then
-    echo "check-layers: $file ($from) declares $name of the higher layer $to" >&2
-    faults=$((faults + 1))
+    fault "$file ($from) declares $name of the higher layer $to"
   fi
 done < <(grep -rhoE --include='*.h' --include='*.cpp' -H \
   '^[[:space:]]*(class|struct)[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*;' src |
@@ -113,13 +113,56 @@ done < <(grep -rhoE --include='*.h' --include='*.cpp' -H \
 # The program-wide record belongs to the layers that put a job together: the parts
 # below them are handed what they use, so none of them names Program.
 while IFS= read -r file; do
-  echo "check-layers: $file names Program: only state/, report/, run/ and app/ may" >&2
-  faults=$((faults + 1))
+  fault "$file names Program: only state/, report/, run/ and app/ may"
 done < <(grep -lE '#[[:space:]]*include[[:space:]]*"state/program\.h"|\bProgram[[:space:]]*[&*;]' \
   -r src --include='*.h' --include='*.cpp' | grep -vE '^src/(state|report|run|app)/' | sort || true)
+
+# The programs of tools/ stand on src/ as the tool's own main does, each no higher than
+# its ceiling in the order above: none reaches run/ or app/ (the tool's job and main),
+# a toolkit folder, or Program. A tool includes its own folder and tools/common, never
+# another tool. qvsim plays the module's side of the line: it shares the COM-name rule
+# (comm/) and nothing of the tool's exchange, so a fault there cannot hide on both sides.
+declare -A tool_ceiling=(
+  [common]=image     # the image builder of qvimage and the tests
+  [qvimage]=report   # the image's checks and their status texts
+  [qvports]=platform # the ports folder the tool reads
+  [qvsim]=comm       # the COM-name rule alone
+  [qvstation]=station
+)
+while IFS= read -r file; do
+  rest=${file#tools/}
+  tool=${rest%%/*}
+  if [[ -z ${tool_ceiling[$tool]+x} ]]; then
+    fault "$file: tool '$tool' has no ceiling in check-layers.sh"
+    continue
+  fi
+  ceiling=${tool_ceiling[$tool]}
+  while IFS= read -r line; do
+    header=${line#*\"}
+    header=${header%%\"*}
+    to=$(layer_of "$header")
+    # A header without a folder is the tool's own or the common one; qvsim/x.h is qvsim's.
+    if [[ -z $to ]]; then
+      [[ -f tools/$tool/$header || -f tools/common/$header ]] && continue
+      fault "$file includes \"$header\": neither in tools/$tool/ nor tools/common/"
+    elif [[ $to == "$tool" ]]; then
+      continue
+    elif [[ -z ${rank[$to]+x} ]]; then
+      fault "$file includes \"$header\": folder '$to' is no layer of src/ (a tool includes no other tool)"
+    elif ((rank[$to] > rank[$ceiling])); then
+      fault "$file ($tool) includes \"$header\" from $to, above its ceiling $ceiling"
+    elif [[ -n $(toolkit_of "$header") ]]; then
+      fault "$file includes \"$header\": only app/ picks a toolkit"
+    fi
+  done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
+done < <(find tools -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+while IFS= read -r file; do
+  fault "$file names Program: only state/, report/, run/ and app/ may"
+done < <(grep -lE '#[[:space:]]*include[[:space:]]*"state/program\.h"|\bProgram[[:space:]]*[&*;]' \
+  -r tools --include='*.h' --include='*.cpp' | sort || true)
 
 if ((faults > 0)); then
   echo "check-layers: $faults include(s) or declaration(s) against the layer order" >&2
   exit 1
 fi
-echo "check-layers: src/ includes go one way"
+echo "check-layers: src/ includes go one way; tools/ stay under their ceilings"

@@ -108,6 +108,11 @@ class CommDevice {
   virtual bool ClearCommError(std::uint32_t& errors, std::uint32_t& inQueue) = 0;
   virtual bool EscapeCommFunction(std::uint32_t function) = 0;
   virtual bool GetCommModemStatus(std::uint32_t& status) = 0;
+  // What was just written is answered in full `characterTimes` character times after the
+  // write (its echo and the reply behind it): the next read may sleep until then before
+  // it looks, one wake-up for the whole answer instead of one per byte. The read's
+  // deadline stays as it was. A device whose reads wake once anyway ignores it.
+  virtual void AnswerDue(std::uint32_t characterTimes) { (void)characterTimes; }
 };
 
 // Opens devices by port name (CreateFileA). On failure returns null and sets

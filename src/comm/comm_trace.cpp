@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "comm/port_name.h"
+
 namespace comm {
 namespace {
 
@@ -100,6 +102,7 @@ class TracedDevice : public CommDevice {
          ok);
     return ok;
   }
+  void AnswerDue(std::uint32_t characterTimes) override { inner_->AnswerDue(characterTimes); }
 
  private:
   std::unique_ptr<CommDevice> inner_;
@@ -135,16 +138,12 @@ std::unique_ptr<CommDevice> TraceOpened(std::unique_ptr<CommDevice> device,
 
 bool TraceNamed(const char* setting, const std::string& portName) {
   if (setting == nullptr) return false;
-  const auto lower = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  };
-  const std::string wanted = lower(portName);
+  const std::string wanted = Lower(portName);
   const std::string all = setting;
   std::size_t at = 0;
   while (at < all.size()) {
     const std::size_t end = all.find_first_of(", \t", at);
-    const std::string name = lower(all.substr(at, end == std::string::npos ? end : end - at));
+    const std::string name = Lower(all.substr(at, end == std::string::npos ? end : end - at));
     if (!name.empty() && (name == "*" || name == wanted)) return true;
     if (end == std::string::npos) break;
     at = end + 1;

@@ -19,6 +19,9 @@ constexpr std::int32_t kEchoTimeout = 1000;
 constexpr std::int32_t kAnswerTimeout = 40;
 // The status byte of a packet the module could not store for good.
 constexpr std::int32_t kVerifyFailed = 2;
+// A packet's answer: its echo trails the packet by one character, the status byte
+// follows the echo, so all of it is in 20 character times after the write.
+constexpr std::int32_t kPacketAnswerTimes = static_cast<std::int32_t>(image::kPacketSize) + 2;
 
 bool TakesSlotByte(std::uint8_t model) { return model >= 3 && model <= 6; }
 
@@ -77,6 +80,7 @@ bool DownloadSlot(TSerial& port, Clock& clock, const image::ObjectImage& image, 
     }
     port.WriteBuffer(image.Packet(static_cast<std::size_t>(slot), k),
                      static_cast<std::int32_t>(image::kPacketSize), kWriteTimeout);
+    port.ExpectAnswer(kPacketAnswerTimes);
     observer.Written();
     port.ReadBlock(static_cast<std::int32_t>(image::kPacketSize), kEchoTimeout);
     const std::int32_t status = port.ReadByte(kAnswerTimeout);

@@ -80,18 +80,25 @@ class PoolModulePort : public ModulePort {
 class RunModuleObserver : public ModuleObserver {
  public:
   RunModuleObserver(TProgressForm& form, const report::Reporter& report, Gui& gui,
-                    std::string portName, std::uint16_t modeFlags)
+                    std::string portName, std::string modelName, std::uint16_t modeFlags)
       : form_(form),
         report_(report),
         gui_(gui),
         portName_(std::move(portName)),
+        modelName_(std::move(modelName)),
         modeFlags_(modeFlags) {}
-  void SlotsBegin() override { slots_.emplace(form_, report_, (modeFlags_ & mfUpdates) != 0); }
+  void SlotsBegin() override {
+    slots_.emplace(form_, report_, (modeFlags_ & mfUpdates) != 0);
+    // Broken off from here on, the module holds part of the image: the job says so.
+    interrupted_.emplace(report_, report::Status::kTransferInterrupted,
+                         std::initializer_list<std::string_view>{modelName_, portName_});
+  }
   void Step(int slot) override { slots_->Step(slot); }
   void ToggleIndicator() override { slots_->ToggleIndicator(); }
   void Error(report::Status status) override { slots_->Error(status); }
   void Written() override { slots_->Written(); }
   void Ended(const ModuleOutcome& outcome) override {
+    interrupted_.reset();  // the slots have ended, whatever their outcome
     switch (outcome.end) {
       case ModuleOutcome::End::kRefused:
         report_.Report(outcome.status);
@@ -117,7 +124,9 @@ class RunModuleObserver : public ModuleObserver {
   const report::Reporter& report_;
   Gui& gui_;
   const std::string portName_;
+  const std::string modelName_;
   const std::uint16_t modeFlags_;
+  std::optional<report::EndingStatus> interrupted_;
   // Defers the window's repaints to the echo waits from the first slot until the run
   // has told its outcome.
   std::optional<ProgressSlotObserver> slots_;
@@ -220,7 +229,8 @@ void RunDownload(const DownloadSetup& setup, TProgressForm& form, const report::
   identity.foundModel = model;
   identity.version = form.Cell(TProgressForm::kVersionColumn, target + 1);
   PoolModulePort port(setup.pool, portName, held);
-  RunModuleObserver observer(form, report, gui, portName, setup.modeFlags);
+  RunModuleObserver observer(form, report, gui, portName,
+                             identify::ModelName(setup.modelNames, model), setup.modeFlags);
   ServeModule(port, setup.clock, image, identify::ModelName(setup.modelNames, model), identity,
               observer);
   held.CloseWindow();

@@ -46,6 +46,16 @@ class Dialogs {
   virtual int ShowInfoWindow(const InfoWindowContent& content) = 0;
 
   virtual void SetCursor(Cursor cursor) = 0;
+
+  // Whether standard output is the terminal this toolkit draws its windows on. The
+  // status lines are then ShowStatusLine's to show, instead of being written as they are.
+  virtual bool TakesStatusLines() { return false; }
+  // A status line (its prefix and text, without the framing bytes), shown in a place of
+  // its own, where no window is broken into.
+  virtual void ShowStatusLine(const std::string& line) { (void)line; }
+  // A note for the person, laid out for where the toolkit shows things, to be written
+  // as it is, after whatever is on the screen, when an ending signal stops the tool.
+  virtual std::string EndingNote(const std::string& text) { return "\n" + text + "\n"; }
 };
 
 // The toolkit's message loop, as the main thread's waits drive it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gui/text_metrics.h"
 #include "version.h"
 
 namespace {
@@ -14,7 +15,8 @@ constexpr int kFieldLeft = 90;
 constexpr int kLabelGap = 4;
 // The room a field's line keeps free of text, and the mark of a cut text.
 constexpr int kFieldPadding = 4;
-constexpr char kCutMark[] = "...";
+// The widest the window grows for its labels and values; a value that needs more is cut.
+constexpr int kWidestForm = 640;
 
 }  // namespace
 
@@ -53,54 +55,34 @@ InfoForm::InfoForm(const InfoWindowContent& content, const TextWidth& labelWidth
     f.panel = Rect{kFieldLeft, 14 + 24 * i, 263, 19};
     f.edit = Rect{4, 2, 257, 16};
     f.shown = f.text;
-    if (labelWidth && labelWidth(f.text) > f.edit.width - kFieldPadding) {
-      std::string cut = f.text;
-      while (!cut.empty() && labelWidth(cut + kCutMark) > f.edit.width - kFieldPadding)
-        cut.pop_back();
-      f.shown = cut + kCutMark;
-    }
   }
+  // A value wider than its field in the toolkit's font widens the fields, and with them
+  // the window, as far as the widest window allows; beyond that it is cut.
+  const int pushed = std::max(0, fieldLeft - kFieldLeft);
+  int wider = 0;
+  if (labelWidth) {
+    for (const Field& f : Fields)
+      wider = std::max(wider, labelWidth(f.text) + kFieldPadding - f.edit.width);
+    wider = std::clamp(wider, 0, std::max(0, kWidestForm - Form.width - pushed));
+  }
+  for (Field& f : Fields) {
+    f.panel.width += wider;
+    f.edit.width += wider;
+    if (labelWidth)
+      f.shown = progress::CutToWidth(f.text, f.edit.width - kFieldPadding, labelWidth);
+  }
+  Form.width += wider;
+  Memo.width += wider;
+  DownloadButton.rect.left += wider;
+  CancelButton.rect.left += wider;
   MemoText = content.message;
   // Labels wider than their design in the toolkit's font push the fields, and with them
   // the window, to the right, so that no label runs into its field.
-  Widen(fieldLeft - kFieldLeft);
+  Widen(pushed);
 }
 
 std::string InfoForm::WrapLines(const std::string& text, int width, const TextWidth& measure) {
-  std::string out;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t end = std::min(text.find("\r\n", at), text.size());
-    std::string rest = text.substr(at, end - at);
-    while (measure(rest) > width) {
-      // The longest run of whole words that fits, else as many characters as fit (one
-      // at least, so that every line takes something).
-      std::size_t take = 0;
-      for (std::size_t k = 1; k < rest.size(); ++k) {
-        if (rest[k] != ' ' && rest[k - 1] == ' ') {
-          const std::size_t words = rest.find_last_not_of(' ', k - 1);
-          if (words == std::string::npos) continue;
-          if (measure(rest.substr(0, words + 1)) > width) break;
-          take = k;
-        }
-      }
-      std::size_t keep = take;
-      if (take == 0) {
-        take = 1;
-        while (take < rest.size() && measure(rest.substr(0, take + 1)) <= width) ++take;
-        keep = take;
-      } else {
-        keep = rest.find_last_not_of(' ', take - 1) + 1;
-      }
-      out += rest.substr(0, keep) + "\r\n";
-      rest.erase(0, take);
-    }
-    out += rest;
-    if (end == text.size()) break;
-    out += "\r\n";
-    at = end + 2;
-  }
-  return out;
+  return progress::WrapLines(text, width, measure);
 }
 
 void InfoForm::Widen(int by) {

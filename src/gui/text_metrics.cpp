@@ -1,5 +1,7 @@
 #include "gui/text_metrics.h"
 
+#include <algorithm>
+
 namespace progress {
 namespace {
 
@@ -29,6 +31,76 @@ int SansSerifTextWidth(const std::string& text) {
   int width = 0;
   for (char c : text) width += SansSerifCharWidth(static_cast<unsigned char>(c));
   return width;
+}
+
+std::string WrapLines(const std::string& text, int width,
+                      const std::function<int(const std::string&)>& measure) {
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = std::min(text.find("\r\n", at), text.size());
+    std::string rest = text.substr(at, end - at);
+    while (measure(rest) > width) {
+      // The longest run of whole words that fits, else as many characters as fit (one
+      // at least, so that every line takes something).
+      std::size_t take = 0;
+      for (std::size_t k = 1; k < rest.size(); ++k) {
+        if (rest[k] != ' ' && rest[k - 1] == ' ') {
+          const std::size_t words = rest.find_last_not_of(' ', k - 1);
+          if (words == std::string::npos) continue;
+          if (measure(rest.substr(0, words + 1)) > width) break;
+          take = k;
+        }
+      }
+      std::size_t keep = take;
+      if (take == 0) {
+        take = 1;
+        while (take < rest.size() && measure(rest.substr(0, take + 1)) <= width) ++take;
+        keep = take;
+      } else {
+        keep = rest.find_last_not_of(' ', take - 1) + 1;
+      }
+      out += rest.substr(0, keep) + "\r\n";
+      rest.erase(0, take);
+    }
+    out += rest;
+    if (end == text.size()) break;
+    out += "\r\n";
+    at = end + 2;
+  }
+  return out;
+}
+
+std::string CutToWidth(const std::string& text, int width,
+                       const std::function<int(const std::string&)>& measure) {
+  static const std::string kCutMark = "...";
+  if (measure(text) <= width) return text;
+  std::string cut = text;
+  while (!cut.empty() && measure(cut + kCutMark) > width) cut.pop_back();
+  return cut + kCutMark;
+}
+
+std::vector<TabbedLine> TabbedLines(const std::string& text) {
+  std::vector<TabbedLine> lines;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = std::min(text.find("\r\n", at), text.size());
+    const std::string line = text.substr(at, end - at);
+    TabbedLine l;
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) {
+      l.first = line;
+    } else {
+      l.tabbed = true;
+      l.first = line.substr(0, tab);
+      const std::size_t rest = line.find_first_not_of('\t', tab);
+      l.rest = rest == std::string::npos ? std::string() : line.substr(rest);
+    }
+    lines.push_back(l);
+    if (end == text.size()) break;
+    at = end + 2;
+  }
+  return lines;
 }
 
 }  // namespace progress

@@ -8,4 +8,9 @@ namespace platform {
 
 comm::CommDriver& SystemCommDriver();
 
+// The station's end at once: from now on every call on a port fails at once, a wait under
+// way ends, and no port opens, so that each worker soon closes its port, which gives the
+// port back (its settings, its exclusive mode).
+void BreakOffPorts();
+
 }  // namespace platform

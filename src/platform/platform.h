@@ -83,6 +83,14 @@ void SleepMs(std::uint32_t ms);
 // waitable timer), never earlier. Costs no processor time while it waits.
 void PreciseSleep(std::uint32_t ms);
 
+// While armed, a signal that ends the process (Ctrl+C, a kill, a hang-up) first writes
+// `output` to `h` and `note` to standard error, after the terminal and the ports have
+// been put back, so that a job broken off still ends its output and says why. Each
+// text is cut to 2 KiB. Arming again replaces both; nothing is written once disarmed.
+// On Windows the tool, a GUI program, gets no console's Ctrl+C: nothing to arm.
+void ArmEndingNotice(Handle h, const std::string& output, const std::string& note);
+void DisarmEndingNotice();
+
 // Pipe mode: two anonymous pipes and the master program.
 // Creates a pipe; `inheritRead`/`inheritWrite` say which end a child may inherit.
 bool CreatePipe(Handle& readEnd, Handle& writeEnd, std::uint32_t size, bool inheritRead,

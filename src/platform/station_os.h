@@ -1,10 +1,13 @@
 // The OS services the production station needs beyond the tool's: the machine's name,
-// the serial ports the system knows, Ctrl+C, whether standard output is a terminal
-// that can be drawn on, its standard streams and its log. Declared without any OS header.
+// the serial ports the system knows and the devices they lead to, the open-file limit,
+// Ctrl+C, whether standard output is a terminal that can be drawn on, its standard
+// streams and its log. Declared without any OS header.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,10 +40,37 @@ std::string HostName();
 // the ports folder the tool reads (POSIX), the COM devices the system lists (Windows).
 std::vector<std::string> SystemPortNames();
 
-// Runs `onInterrupt` on a thread of its own for each Ctrl+C (and, on POSIX, SIGTERM),
-// instead of the default end of the process. Call it before any other thread starts,
-// so that every thread leaves the signals to the watcher.
-void WatchInterrupts(std::function<void()> onInterrupt);
+// What a port name leads to, so that two names of one device can be told apart: `id` is
+// the same for every name of one device (POSIX: the tty's device number after every
+// link, or the server's address; Windows: the name itself), empty for a name that leads
+// to nothing; `shown` names the device for people (the tty's path, the address).
+struct PortDevice {
+  std::string id;
+  std::string shown;
+};
+PortDevice DeviceOfPort(const std::string& portName);
+
+// Raises the number of files this process may hold open to the most it may ask for
+// (POSIX: the soft limit to the hard one) and gives that number; 0 where no such limit
+// counts (Windows).
+std::uint64_t RaiseOpenFileLimit();
+
+// What a request to end asks of the station.
+enum class EndRequest {
+  kStop,    // Ctrl+C, and on POSIX SIGTERM and SIGHUP (a session gone): the first lets
+            // the downloads under way finish, the next ends at once
+  kAtOnce,  // SIGQUIT (Ctrl+\\): at once
+};
+
+// Runs `onRequest` on a thread of its own for each request to end, instead of the
+// default end of the process. Call it before any other thread starts, so that every
+// thread leaves the signals to the watcher. A reader of standard output that goes
+// away (the session's pipe) no longer ends the process: the writes fail instead.
+void WatchInterrupts(std::function<void(EndRequest)> onRequest);
+
+// Gives back every port the process still holds (as an ending by signal does) and ends
+// the process with `status` at once, for a worker that does not end when broken off.
+[[noreturn]] void EndAtOnce(int status);
 
 // Whether standard output is a terminal that takes cursor moves and erasing (no
 // TERM=dumb), or a Windows console (drawn through its own calls: console_screen.h), its
@@ -48,5 +78,27 @@ void WatchInterrupts(std::function<void()> onInterrupt);
 bool OutputIsDrawableTerminal();
 int OutputColumns();
 int OutputRows();
+
+// A thread with a stack of its own size. A station serves up to a thousand ports, a
+// thread each: at the system's default stack (8 MiB on Linux, 2 MiB that a 32-bit
+// Windows build reserves) they would take a 32-bit process's whole address space.
+class SizedThread {
+ public:
+  SizedThread();
+  ~SizedThread();  // joins a thread still running
+  SizedThread(const SizedThread&) = delete;
+  SizedThread& operator=(const SizedThread&) = delete;
+
+  // Runs `body` on a new thread whose stack is `stackBytes` (rounded up as the system
+  // needs); false, with nothing started and the system's reason in `reason`, when the
+  // system gives no thread.
+  bool Start(std::function<void()> body, std::size_t stackBytes, std::string& reason);
+  bool Joinable() const;
+  void Join();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "gui/gui.h"
+#include "gui/text_metrics.h"
 #include "image/object_image.h"
 #include "progress/bar.h"
 #include "progress/progress_view.h"
@@ -21,6 +22,17 @@ constexpr int kPanelWidth = 336;
 // The transmit indicator's top below the grid's top for the top row in view: the
 // border, the header row and half a row, less half the indicator.
 constexpr int kTXStatusOffset = 25;
+// The message's design size; a narrower window narrows it and more lines make it taller.
+constexpr int kMessageWidth = 282;
+constexpr int kMessageHeight = 39;
+// Room the message's edit keeps free of text at its sides, and the least room between
+// its right edge and the window's (whose dialog border takes 3 pixels each side).
+constexpr int kMessagePadding = 6;
+constexpr int kMessageMargin = 8;
+constexpr int kFrameWidth = 6;
+// Room a cell keeps free of text: its text starts 2 pixels in, and as much again is kept
+// before the grid line.
+constexpr int kCellPadding = 4;
 
 }  // namespace
 
@@ -161,14 +173,15 @@ void TProgressForm::RefreshDisplay() {
     if (!ports.empty()) SetCell(kPortColumn, r, ports[static_cast<std::size_t>(r - 1)] + ":");
   }
 
-  PortStatusText.top = EMessageVisible ? EMessage.top + EMessage.height + 25 : 10;
-  ScanningText.top = PortStatusText.top;
-  PortStatus.top = PortStatusText.top + PortStatusText.height;
   int gridWidth = 9;
   for (int c = 0; c < 5; ++c) gridWidth += ColWidths[static_cast<std::size_t>(c)];
   if (ScrollBarShown()) gridWidth += kScrollBarWidth;
   PortStatus.width = gridWidth;
   Form.width = PortStatus.left + PortStatus.width + 26;
+  LayoutMessage();
+  PortStatusText.top = EMessageVisible ? EMessage.top + EMessage.height + 25 : 10;
+  ScanningText.top = PortStatusText.top;
+  PortStatus.top = PortStatusText.top + PortStatusText.height;
   PortStatus.height = rows <= 6 ? rows * kRowHeight + 4 : kGridHeightScrolling;
   DownloadStatus.top = PortStatus.top + PortStatus.height + 9;
   for (Gauge& g : Slots) g.barRect.width = Form.width - 142;
@@ -179,6 +192,22 @@ void TProgressForm::RefreshDisplay() {
   DownloadButton.left = Form.width / 2 - DownloadButton.width / 2;
   Form.height = EMessageVisible ? DownloadButton.top + DownloadButton.height + 37
                                 : DownloadStatus.top + DownloadStatus.height + 37;
+}
+
+void TProgressForm::LayoutMessage() {
+  // A grid narrower than its design (no Version column) narrows the window: the message
+  // keeps within the window and takes as many lines as it needs there.
+  EMessage.width =
+      std::min(kMessageWidth, Form.width - kFrameWidth - kMessageMargin - EMessage.left);
+  ProgressView& gui = gui_;
+  EMessageShown =
+      progress::WrapLines(EMessageText, EMessage.width - kMessagePadding,
+                          [&gui](const std::string& t) { return gui.GridTextWidth(t); });
+  int lines = 1;
+  for (std::size_t at = EMessageShown.find("\r\n"); at != std::string::npos;
+       at = EMessageShown.find("\r\n", at + 2))
+    ++lines;
+  EMessage.height = std::max(kMessageHeight, lines * gui.GridLineHeight());
 }
 
 bool TProgressForm::PortStatusSelectCell(int, int row) {
@@ -390,6 +419,34 @@ int TProgressForm::LastRowInView() const {
 bool TProgressForm::CellSelected(int column, int row) const {
   return row >= 1 && column >= 1 && selection_.left != -1 && row >= selection_.top &&
          row <= selection_.bottom && column >= selection_.left && column <= selection_.right;
+}
+
+std::string TProgressForm::CellShown(int column, int row) const {
+  const std::string& text = Cell(column, row);
+  // A hidden column (width 0) is never drawn: nothing of it reads as cut.
+  if (column < 0 || column >= kColumnsShown || text.empty() ||
+      ColWidths[static_cast<std::size_t>(column)] <= 0)
+    return text;
+  ProgressView& gui = gui_;
+  return progress::CutToWidth(text, ColWidths[static_cast<std::size_t>(column)] - kCellPadding,
+                              [&gui](const std::string& t) { return gui.GridTextWidth(t); });
+}
+
+std::string TProgressForm::CellTip(int column, int row) const {
+  const std::string& text = Cell(column, row);
+  return CellShown(column, row) == text ? std::string() : text;
+}
+
+std::string TProgressForm::TipAt(int x, int y) const {
+  const GridCell cell = CellAt(x, y);
+  return cell.column < 0 ? std::string() : CellTip(cell.column, cell.row);
+}
+
+bool TProgressForm::DoubleClickAt(int x, int y) {
+  PressAt(x, y);
+  const GridCell cell = CellAt(x, y);
+  return EMessageVisible && cell.row >= 1 && RowSelectable(cell.row) &&
+         selection_.top == cell.row && DownloadButtonEnabled;
 }
 
 TProgressForm::CloseBoxAction TProgressForm::CloseBox() const {

@@ -95,6 +95,17 @@ class TProgressForm {
   // The last data row in view (the rows TopRow .. LastRowInView() are drawn).
   int LastRowInView() const;
   bool CellSelected(int column, int row) const;
+  // What a cell shows: its text, or as much of it as fits its column followed by "...";
+  // a cut cell gives its whole text as its tip (CellTip: empty where nothing is cut).
+  std::string CellShown(int column, int row) const;
+  std::string CellTip(int column, int row) const;
+  // The cut cell under a point of the grid (as for CellAt), whose whole text a toolkit
+  // shows as a tip there; empty where the cell is whole or no cell is.
+  std::string TipAt(int x, int y) const;
+  // A double click in the grid: the press selects as a press does, and on a row that may
+  // be chosen during the choice it confirms the choice, as the button would. Returns
+  // whether the choice is confirmed.
+  bool DoubleClickAt(int x, int y);
   // The close box (and Escape): during the choice it cancels the choice; while the
   // progress is presented it does nothing, since a started download runs to its end.
   enum class CloseBoxAction { CancelChoice, Nothing };
@@ -165,6 +176,9 @@ class TProgressForm {
   Rect EMessage{63, 12, 282, 39};
   bool EMessageVisible = true;
   std::string EMessageText;
+  // The message as the window shows it: broken into lines (ending in CR LF) that fit its
+  // width, which never reaches past the grid's right edge; its height holds every line.
+  std::string EMessageShown;
   Rect PortStatusText{21, 41, 72, 17};
   std::string PortStatusCaption = "Port Status:";
   Rect ScanningText{104, 41, 81, 17};
@@ -199,6 +213,7 @@ class TProgressForm {
 
  private:
   void RepaintOnly(RepaintPart part, int gauge);
+  void LayoutMessage();
   bool SelectByKey(int row);
 
   void SelectRow(int row) { selection_ = GridSelection{1, row, 4, row}; }

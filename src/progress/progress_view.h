@@ -20,4 +20,7 @@ class ProgressView {
 
   // Text width in pixels of `text` in the progress grid's font.
   virtual int GridTextWidth(const std::string& text) = 0;
+  // The height of a line of text in that font, as the message of the choice stacks its
+  // lines (13 for "MS Sans Serif" at 8 points, three lines in the message's design height).
+  virtual int GridLineHeight() { return 13; }
 };

@@ -16,7 +16,15 @@ const char* StatusPrefix(StatusKind kind) {
 
 namespace {
 
-void WriteStatusLine(Program& program, StatusKind kind, const std::string& text, bool endsJob) {
+// Standard output is the terminal the windows are drawn on: the toolkit places the
+// lines. Only the main thread draws.
+bool TerminalTakesLines(Program& program) {
+  return std::this_thread::get_id() == program.MainThreadId &&
+         program.WriteHandle != platform::kInvalidHandle &&
+         program.WriteHandle == platform::StdOutput() && program.gui.TakesStatusLines();
+}
+
+std::string FramedLine(StatusKind kind, const std::string& text, bool endsJob) {
   std::string line;
   line.reserve(text.size() + 8);
   line += '\x01';
@@ -26,7 +34,16 @@ void WriteStatusLine(Program& program, StatusKind kind, const std::string& text,
   for (char c : text) line += (c == '\0' || c == '\x01' || c == '\x04') ? ' ' : c;
   line += "\r\n";
   if (endsJob) line += '\x04';
-  PipeWrite(program, line);
+  return line;
+}
+
+void WriteStatusLine(Program& program, StatusKind kind, const std::string& text, bool endsJob) {
+  if (TerminalTakesLines(program)) {
+    // What a person reads on the terminal; a file or a pipe gets the framed line.
+    program.gui.ShowStatusLine(StatusPrefix(kind) + text);
+    return;
+  }
+  PipeWrite(program, FramedLine(kind, text, endsJob));
 }
 
 bool DialogSuppressed(const Program& program) {
@@ -68,6 +85,24 @@ void Reporter::ReportUncoded(const std::string& text, EndMark end, bool dialog) 
   WriteStatusLine(program_, ERR, text, end == EndMark::kAlways);
   if (dialog) ShowErrorDialog(program_, text);
 }
+
+void Reporter::ArmEnding(Status status, std::initializer_list<std::string_view> parts) const {
+  const std::string text = StatusText(status, parts);
+  const StatusEntry& entry = Entry(status);
+  if (TerminalTakesLines(program_)) {
+    platform::ArmEndingNotice(program_.WriteHandle,
+                              program_.gui.EndingNote(StatusPrefix(entry.kind) + text), "");
+    return;
+  }
+  // The person reads the message where a box's text would go; a run without prompts
+  // whose lines have somewhere to go has only its line.
+  const std::string note =
+      DialogSuppressed(program_) ? "" : program_.gui.EndingNote(text.substr(4));
+  platform::ArmEndingNotice(program_.WriteHandle, FramedLine(entry.kind, text, entry.endsJob),
+                            note);
+}
+
+void Reporter::DisarmEnding() const { platform::DisarmEndingNotice(); }
 
 void ConnectPortMessages(Program& program) {
   program.PortPool.Attach(&program.comm, [&program](const std::string& text) {

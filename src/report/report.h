@@ -39,8 +39,29 @@ class Reporter {
   // `dialog` (unless prompts are off and the line has somewhere to go).
   void ReportUncoded(const std::string& text, EndMark end, bool dialog) const;
 
+  // From now on a signal that ends the tool (Ctrl+C, a kill) first writes the status's
+  // line, and the person reads its message, as a job that ends so would report it; the
+  // next Arm replaces it, Disarm ends it. For the main thread.
+  void ArmEnding(Status status, std::initializer_list<std::string_view> parts) const;
+  void DisarmEnding() const;
+
  private:
   Program& program_;
+};
+
+// A status armed for an ending signal while the object lives (Reporter::ArmEnding).
+class EndingStatus {
+ public:
+  EndingStatus(const Reporter& report, Status status, std::initializer_list<std::string_view> parts)
+      : report_(report) {
+    report_.ArmEnding(status, parts);
+  }
+  ~EndingStatus() { report_.DisarmEnding(); }
+  EndingStatus(const EndingStatus&) = delete;
+  EndingStatus& operator=(const EndingStatus&) = delete;
+
+ private:
+  const Reporter& report_;
 };
 
 // Routes the port pool's messages (texts without a code, arising inside a job) to ERR

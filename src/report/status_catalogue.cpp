@@ -41,6 +41,11 @@ constexpr StatusEntry kCatalogue[] = {
      "Duplicate devices found.  Select COM port of desired unit."},
     {Status::kNotEmbedded, 27, ERR, false, true,
      "Object code not embedded.  Must specify object code file name."},
+    // Written when Ctrl+C or a kill ends the tool while slots go out: a failure of the
+    // transfer like 024 and 025, so an ERR that ends the job, with no dialog, since the
+    // tool is ending.
+    {Status::kTransferInterrupted, 28, ERR, false, true,
+     "Download interrupted.  The {} on {} is partly written and needs a new download."},
     {Status::kSelectionCancelled, 33, EVT, false, true, "User cancelled device selection."},
     {Status::kOpenDialogCancelled, 41, EVT, false, true, "User cancelled open-file dialog."},
     {Status::kInfoDialogCancelled, 42, EVT, false, true, "User cancelled information dialog."},

@@ -38,6 +38,7 @@ enum class Status : std::uint8_t {
   kHardwareFailure,      // 025
   kDuplicateDevices,     // 026
   kNotEmbedded,          // 027
+  kTransferInterrupted,  // 028
   kSelectionCancelled,   // 033
   kOpenDialogCancelled,  // 041
   kInfoDialogCancelled,  // 042

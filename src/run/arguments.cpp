@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/base.h"
+#include "comm/port_name.h"
 #include "gui/gui.h"
 #include "platform/platform.h"
 #include "report/report.h"
@@ -70,8 +71,8 @@ void ParseSwitch(Program& program, const std::string& word) {
   program.SwitchBits = static_cast<std::uint8_t>(program.SwitchBits | (entry & 0xFF));
   if (index == kIndexCom) {
     const std::int32_t n = LeadingNumber(word.substr(4));
-    if (n < 1 || n > 99) throw EInvalidSwitch(word);
-    program.RequestedPort = "COM" + std::to_string(n);
+    if (n < 1 || n > comm::kLastSwitchComNumber) throw EInvalidSwitch(word);
+    program.RequestedPort = comm::ComName(n);
     bool listed = false;
     for (const std::string& port : program.PortList) {
       if (UpperAscii(port) == program.RequestedPort) listed = true;

@@ -4,12 +4,12 @@
 #include <cstdint>
 
 #include "base/base.h"
+#include "comm/port_name.h"
 
 namespace {
 
 constexpr std::size_t kRxBufferSize = 4097;
 constexpr std::int32_t kMaxBlock = 4096;
-constexpr std::size_t kMaxNameLength = 6;
 // A drain takes what is pending; a device that delivers faster than it is drained (a
 // network server flooding the connection) would otherwise hold it for ever. A 9600-baud
 // line brings about 1 KiB a second, far below this.
@@ -55,7 +55,7 @@ bool TSerial::Open(const std::string& name, const std::string& baud, const std::
   LastError = 0;
   openError = 0;
   if (Active) return false;
-  if (name.size() > kMaxNameLength) return false;
+  if (name.size() > comm::kComNameMaxLength) return false;
 
   std::uint32_t error = 0;
   Handle = driver_ ? driver_->Open(name, error) : nullptr;
@@ -181,6 +181,11 @@ std::int32_t TSerial::ReadBlock(std::int32_t count, std::int32_t timeout) {
     if (total >= kMaxDrain) break;
   }
   return total;
+}
+
+void TSerial::ExpectAnswer(std::int32_t characterTimes) {
+  if (!Active || characterTimes <= 0) return;
+  Handle->AnswerDue(static_cast<std::uint32_t>(characterTimes));
 }
 
 void TSerial::SetBreak(std::uint8_t state) { Escape(state, comm::kSetBreak, comm::kClrBreak); }

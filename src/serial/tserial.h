@@ -54,6 +54,10 @@ class TSerial {
   bool WriteByte(std::uint8_t value, std::int32_t timeout);
   bool WriteBuffer(const void* data, std::int32_t count, std::int32_t timeout);
   std::int32_t ReadBlock(std::int32_t count, std::int32_t timeout);
+  // The answer to what was just written is complete `characterTimes` character times
+  // after the write: the next read sleeps until then before it looks. Its timeout is
+  // unchanged.
+  void ExpectAnswer(std::int32_t characterTimes);
   void SetBreak(std::uint8_t state);
   void SetDTR(std::uint8_t state);
   void SetRTS(std::uint8_t state);

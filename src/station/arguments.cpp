@@ -1,24 +1,12 @@
 #include "station/arguments.h"
 
 #include <algorithm>
-#include <cctype>
+#include <map>
+
+#include "comm/port_name.h"
 
 namespace station {
 namespace {
-
-// The number of a port name COMn (any case), 0 for none.
-int ComNumber(const std::string& word) {
-  if (word.size() < 4 || word.size() > 7) return 0;
-  for (std::size_t i = 0; i < 3; ++i)
-    if (std::toupper(static_cast<unsigned char>(word[i])) != "COM"[i]) return 0;
-  if (word[3] < '1' || word[3] > '9') return 0;
-  int n = 0;
-  for (std::size_t i = 3; i < word.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(word[i]))) return 0;
-    n = n * 10 + (word[i] - '0');
-  }
-  return n;
-}
 
 std::string StripDevicePrefix(const std::string& word) {
   static const std::string prefix = "\\\\.\\";
@@ -29,10 +17,10 @@ std::string StripDevicePrefix(const std::string& word) {
 bool ExpandRange(const std::string& word, std::vector<std::string>& names) {
   const std::size_t dash = word.find('-');
   if (dash == std::string::npos) return false;
-  const int first = ComNumber(StripDevicePrefix(word.substr(0, dash)));
-  const int last = ComNumber(StripDevicePrefix(word.substr(dash + 1)));
+  const int first = comm::ComNumber(StripDevicePrefix(word.substr(0, dash)));
+  const int last = comm::ComNumber(StripDevicePrefix(word.substr(dash + 1)));
   if (first == 0 || last == 0 || last < first) return false;
-  for (int n = first; n <= last; ++n) names.push_back("COM" + std::to_string(n));
+  for (int n = first; n <= last; ++n) names.push_back(comm::ComName(n));
   return true;
 }
 
@@ -44,7 +32,8 @@ void AddOnce(std::vector<std::string>& ports, const std::string& name) {
 
 const char kUsage[] =
     "usage: qvstation [--watch] [--log FILE] IMAGE PORT...\n"
-    "  PORT    COMn, a range COMa-COMb, or --all for every port the system knows\n"
+    "  PORT    COMn (COM1 to COM999), a range COMa-COMb, or --all for every port the\n"
+    "          system knows\n"
     "  --watch wait for modules on every port, download each once, until Ctrl+C\n"
     "  --log   append one JSON line per module to FILE\n";
 
@@ -54,8 +43,53 @@ std::string Echo(const std::string& word) {
 }
 
 std::string PortName(const std::string& word) {
-  const int n = ComNumber(StripDevicePrefix(word));
-  return n == 0 ? std::string() : "COM" + std::to_string(n);
+  const int n = comm::ComNumber(StripDevicePrefix(word));
+  return n == 0 ? std::string() : comm::ComName(n);
+}
+
+std::vector<MergedNames> MergeSameDevices(
+    std::vector<std::string>& ports,
+    const std::function<platform::PortDevice(const std::string&)>& deviceOf) {
+  std::vector<MergedNames> merges;
+  std::map<std::string, std::size_t> byDevice;  // device id -> its entry in merges
+  std::vector<std::string> kept;
+  for (const std::string& name : ports) {
+    const platform::PortDevice device = deviceOf(name);
+    if (device.id.empty()) {
+      kept.push_back(name);
+      continue;
+    }
+    const auto [it, first] = byDevice.emplace(device.id, merges.size());
+    if (first) {
+      merges.push_back({name, {}, device.shown});
+      kept.push_back(name);
+    } else {
+      merges[it->second].merged.push_back(name);
+    }
+  }
+  ports = kept;
+  merges.erase(std::remove_if(merges.begin(), merges.end(),
+                              [](const MergedNames& m) { return m.merged.empty(); }),
+               merges.end());
+  return merges;
+}
+
+std::string MergedText(const MergedNames& names) {
+  std::string text = names.kept;
+  for (std::size_t i = 0; i < names.merged.size(); ++i)
+    text += (i + 1 == names.merged.size() ? " and " : ", ") + names.merged[i];
+  return text + " name one device (" + names.device + "): it is taken once, as " + names.kept;
+}
+
+std::string OpenFileShortage(std::size_t ports, std::uint64_t limit) {
+  const std::uint64_t needed = kOpenFilesPerPort * ports + kOpenFilesReserve;
+  if (limit == 0 || needed <= limit) return {};
+  return std::to_string(ports) + (ports == 1 ? " port needs " : " ports need ") +
+         std::to_string(needed) + " open files, and this process may hold " +
+         std::to_string(limit) + " (ulimit -n, its hard limit): name at most " +
+         std::to_string(limit > kOpenFilesReserve ? (limit - kOpenFilesReserve) / kOpenFilesPerPort
+                                                  : 0) +
+         " ports, or raise the limit";
 }
 
 std::optional<Arguments> ParseArguments(const std::vector<std::string>& words,
@@ -88,7 +122,7 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& words,
     } else {
       std::vector<std::string> range;
       if (!ExpandRange(w, range)) {
-        error = "not a port: " + Echo(w);
+        error = "not a port: " + Echo(w) + " (ports are " + comm::ComNameRange() + ")";
         return std::nullopt;
       }
       for (const std::string& p : range) AddOnce(args.ports, p);

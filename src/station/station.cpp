@@ -1,8 +1,9 @@
 #include "station/station.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
-#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/clock.h"
@@ -10,6 +11,7 @@
 #include "download/serve_module.h"
 #include "identify/model_table.h"
 #include "identify/scan.h"
+#include "platform/station_os.h"
 #include "report/status_catalogue.h"
 #include "serial/port_pool.h"
 #include "serial/tserial.h"
@@ -19,6 +21,14 @@
 
 namespace station {
 namespace {
+
+// What a worker's thread gets: its calls (the port's device, the download, the record)
+// need a few dozen KiB, sanitizers a few times more.
+constexpr std::size_t kWorkerStackBytes = 512 * 1024;
+// The spread of the workers' starts: this far apart, and over at most one packet's
+// answer time (20 character times at 9600 baud).
+constexpr std::int64_t kStartGapUs = 50;
+constexpr std::int64_t kStartSpreadMostUs = 20000;
 
 // What serving a module tells the station: the slots began, a packet was stored.
 class ServingProgress : public ModuleObserver {
@@ -63,7 +73,7 @@ struct Station::Worker {
   std::string name;
   TSerial port;
   PortView view;
-  std::thread thread;
+  platform::SizedThread thread;
 };
 
 Station::Station(const image::ObjectImage& image, std::vector<std::string> ports, bool watch,
@@ -98,16 +108,29 @@ Station::~Station() {
 
 void Station::Start() {
   running_ = static_cast<int>(workers_.size());
-  for (auto& w : workers_) {
-    Worker& ref = *w;
-    try {
-      w->thread = std::thread([this, &ref] { RunWorker(ref); });
-    } catch (const std::system_error& e) {
+  // Ports that start together stay together: every packet of every line is answered at
+  // the same moment, and hundreds of threads then wake at once on a few cores, late for
+  // their reset pulses and answers. Their starts are spread over at most one packet's
+  // answer time, a few tens of microseconds apart.
+  const std::size_t count = workers_.size();
+  const std::chrono::microseconds span(
+      std::min<std::int64_t>(kStartSpreadMostUs, static_cast<std::int64_t>(count) * kStartGapUs));
+  for (std::size_t i = 0; i < count; ++i) {
+    Worker& ref = *workers_[i];
+    const auto offset = span * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(count);
+    const auto run = [this, &ref, offset] {
+      if (offset.count() > 0) std::this_thread::sleep_for(offset);
+      RunWorker(ref);
+    };
+    // A worker needs little stack: the station's thousand stay small in a 32-bit
+    // process.
+    std::string reason;
+    if (!ref.thread.Start(run, kWorkerStackBytes, reason)) {
       // The system has no thread to spare (a process limit, no memory): this port fails
       // with the reason, the others go on.
       Outcome o;
       o.kind = ERR;
-      o.text = "Could not start a worker for " + ref.name + ": " + e.what() + ".";
+      o.text = "Could not start a worker for " + ref.name + ": " + reason + ".";
       Publish(ref, o);
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -125,7 +148,7 @@ void Station::RequestStop() { stop_.Request(); }
 
 void Station::Join() {
   for (auto& w : workers_)
-    if (w->thread.joinable()) w->thread.join();
+    if (w->thread.Joinable()) w->thread.Join();
 }
 
 std::vector<PortView> Station::Views() const {

@@ -41,6 +41,15 @@ class DeferredGui : public Toolkit {
   }
   void WaitForMessages(MainThreadInbox& wake) override;
   int GridTextWidth(const std::string& text) override { return Real().GridTextWidth(text); }
+  int GridLineHeight() override { return Real().GridLineHeight(); }
+  // Before a toolkit exists no window is on the screen to keep the lines out of.
+  bool TakesStatusLines() override { return real_ && real_->TakesStatusLines(); }
+  void ShowStatusLine(const std::string& line) override {
+    if (real_) real_->ShowStatusLine(line);
+  }
+  std::string EndingNote(const std::string& text) override {
+    return real_ ? real_->EndingNote(text) : Toolkit::EndingNote(text);
+  }
 
  private:
   Toolkit& Real();

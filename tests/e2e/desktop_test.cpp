@@ -74,6 +74,8 @@ class DesktopRun : public testing::Test {
     fs::create_directory(dir_.File("runtime"));
     ::chmod(dir_.File("runtime").c_str(), 0700);
     plan_ = qv::ModelPlan(3, {4, 3});
+    // Wider than the design's field in Qt's font: the information window widens for it.
+    plan_.firmware = "Line controller firmware v2.4.1 (stable build)";
     plan_.intro1 = "Line controller firmware for the Quorvatrine C.\r\n";
     plan_.intro2 = "Connect the module to its serial port and power it, then press Download.";
     const image::ObjectImage img = qv::BuildImage(plan_);
@@ -118,7 +120,9 @@ class DesktopRun : public testing::Test {
     const std::string info = desktop_->WaitForWindow(kTitle);
     ASSERT_FALSE(info.empty());
     Shot(info, "qt-info-window.png");
-    desktop_->Click(info, 191 + 37, 295 + 12);
+    // The button keeps its place from the window's right edge (at 191 of 368 in the
+    // design) however far the window widened.
+    desktop_->Click(info, desktop_->Geometry(info).width - (376 - 8 - 191) + 37, 295 + 12);
   }
   Packets Expected(int slot) const {
     Packets out;
@@ -126,14 +130,21 @@ class DesktopRun : public testing::Test {
       out.emplace_back(p.begin(), p.end());
     return out;
   }
-  // Waits for the choice between modules; the window's id.
+  // Waits for the choice between modules (a message of three lines or more above the
+  // grid of four ports); the window's id.
   std::string WaitForChoice() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string w = desktop_->WaitForWindow("Download Progress", 1000);
-      if (!w.empty() && desktop_->Geometry(w).height == kChoiceHeight) return w;
+      if (!w.empty() && desktop_->Geometry(w).height >= kChoiceHeight) return w;
     }
     return "";
+  }
+  // Whether two windows' frames overlap on the screen.
+  bool Overlap(const std::string& a, const std::string& b) const {
+    const WindowGeometry p = desktop_->FrameGeometry(a), q = desktop_->FrameGeometry(b);
+    return p.x < q.x + q.width && q.x < p.x + p.width && p.y < q.y + q.height &&
+           q.y < p.y + p.height;
   }
 
   static Desktop* desktop_;
@@ -197,6 +208,76 @@ TEST_F(DesktopRun, TwoModulesGreyRowPortColumnEnter) {
     ASSERT_TRUE(bench.HasRecord("COM3", s));
     EXPECT_EQ(bench.StoredPackets("COM3", s), Expected(s));
     EXPECT_FALSE(bench.HasRecord("COM1", s));
+  }
+}
+
+// A product of its own (no Version column, a narrower window) on two modules: the
+// message keeps inside the window, the cut names end in "...", and a double click on
+// the COM3 row chooses it as the button would.
+TEST_F(DesktopRun, ADoubleClickChoosesARowOfTheNarrowerChoice) {
+  plan_.product = "Widget Controller Deluxe 2000";
+  const image::ObjectImage img = qv::BuildImage(plan_);
+  dir_.Write("img.obj", img.bytes.data(), img.bytes.size());
+  SimBench bench({"COM1=C@1.1", "COM2=B@1.0", "COM3=C@1.1"}, {"--no-timing"});
+  auto run = Start(bench, {"/NoInfo", dir_.File("img.obj")});
+  const std::string choice = WaitForChoice();
+  ASSERT_FALSE(choice.empty());
+  Shot(choice, "qt-choice-own-product.png");
+  const WindowGeometry g = desktop_->Geometry(choice);
+  // Nothing is drawn in the right margin beside the message: its text stays inside.
+  EXPECT_EQ(desktop_->Colours(choice, g.width - 7, 12, 6, 39), 1);
+  const int gridTop = g.height - (99 + 15 + 25 + 37 - 25);
+  const int rowY = gridTop + 2 + 3 * 19 + 9;
+  desktop_->Xdotool({"mousemove", "--window", choice, "100", std::to_string(rowY), "click",
+                     "--repeat", "2", "--delay", "80", "1"});
+  const std::string box = desktop_->WaitForWindow("Downloader", 60000);
+  ASSERT_FALSE(box.empty());
+  desktop_->Key(box, "Return");
+  const RunResult r = Finish(run);
+  EXPECT_NE(r.out.find("103-User selected device on COM3."), std::string::npos) << Visible(r.out);
+  EXPECT_NE(r.out.find("044-Download successful!"), std::string::npos) << Visible(r.out);
+  bench.Stop();
+  EXPECT_TRUE(bench.HasRecord("COM3", 0));
+  EXPECT_FALSE(bench.HasRecord("COM1", 0));
+}
+
+// The error boxes open beside the progress window, so that the grid row and the gauges
+// they speak of stay in view: 025 (the module fell silent during the slots) and 021
+// (its version may not be written).
+TEST_F(DesktopRun, ErrorBoxesOpenBesideTheProgressWindow) {
+  const struct {
+    std::string module, code, shot;
+  } cases[] = {
+      {"C@1.1,vanish=0.2", "025-", "qt-error-025.png"},
+      {"C@1.2", "021-", "qt-error-021.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    SimBench bench({"COM1=" + c.module}, {"--no-timing"});
+    auto run = Start(bench, {"/NoInfo", "/Com1", dir_.File("img.obj")});
+    const std::string error = desktop_->WaitForWindow("Error", 60000);
+    ASSERT_FALSE(error.empty());
+    const std::string progress = desktop_->WaitForWindow("Download Progress");
+    ASSERT_FALSE(progress.empty());
+    // The window manager has the box's place once it stands still.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (const char* folder = std::getenv("DOWNLOADER_SCREENSHOTS"); folder != nullptr && *folder) {
+      desktop_->Xdotool({"mousemove", "0", "0"});
+      RunOptions x;
+      x.env["DISPLAY"] = desktop_->Display();
+      x.timeoutMs = 20000;
+      RunProgram({"/usr/bin/import", "-window", "root", "-crop", "800x460+240+110", "+repage",
+                  std::string(folder) + "/" + c.shot},
+                 x);
+    }
+    const WindowGeometry e = desktop_->FrameGeometry(error), p = desktop_->FrameGeometry(progress);
+    EXPECT_FALSE(Overlap(error, progress))
+        << "box " << e.x << "," << e.y << " " << e.width << "x" << e.height << ", window " << p.x
+        << "," << p.y << " " << p.width << "x" << p.height;
+    desktop_->Key(error, "Return");
+    const RunResult r = Finish(run);
+    EXPECT_NE(r.out.find(c.code), std::string::npos) << Visible(r.out);
+    bench.Stop();
   }
 }
 
@@ -284,6 +365,11 @@ TEST_F(DesktopRun, ScaledWindowsStayOnTheScreen) {
     ASSERT_FALSE(window.empty());
     Shot(window, "qt-info-scaled-" + scale + ".png");
     on(window);
+    // The notes keep their frame's bottom line: the rows just above the notes' bottom
+    // edge (16, 129, 338 x 151, scaled) show the text area and the line, not white alone.
+    const double factor = std::stod(scale);
+    const int bottom = static_cast<int>((129 + 151) * factor);
+    EXPECT_GT(desktop_->Colours(window, static_cast<int>(40 * factor), bottom - 5, 200, 4), 1);
     desktop_->Key(window, "Escape");
     EXPECT_EQ(Visible(Finish(info).out), Visible(Evt("042-User cancelled information dialog.")));
     auto progress = Start(bench, {"/NoInfo", "/Com1", dir_.File("img.obj")}, true,

@@ -320,6 +320,7 @@ TEST(Qvimage, MakeShowRoundTrip) {
                            "intro1:         \"Hi\\r\\n\"\n"
                            "intro2:         \"\"\n"
                            "intro3:         \"\"\n"
+                           "intro, joined:  \"Hi\\r\\n\"\n"
                            "slots:          4\n"
                            "  slot 0:        4 packets\n"
                            "  slot 1:        4 packets\n"

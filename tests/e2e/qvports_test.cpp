@@ -241,8 +241,9 @@ TEST_F(Qvports, BadInputIsRefusedAndTheFolderStaysAsItWas) {
     std::string message;
   };
   const Case cases[] = {
-      {{"assign", "COM0", pty}, "'COM0' is not a port name: the names are COM1 to COM99"},
-      {{"assign", "COM100", pty}, "'COM100' is not a port name"},
+      {{"assign", "COM0", pty}, "'COM0' is not a port name: the names are COM1 to COM999"},
+      {{"assign", "COM1000", pty}, "'COM1000' is not a port name: the names are COM1 to COM999"},
+      {{"remove", "COM1000"}, "'COM1000' is not a port name: the names are COM1 to COM999"},
       {{"assign", "LPT1", pty}, "'LPT1' is not a port name"},
       {{"assign", "COM1", dir_.File("plain-file")}, dir_.File("plain-file") + " is not a tty"},
       {{"assign", "COM1", "/dev/null"}, "/dev/null is not a tty"},
@@ -265,6 +266,46 @@ TEST_F(Qvports, BadInputIsRefusedAndTheFolderStaysAsItWas) {
     EXPECT_EQ(Entries(), before);
   }
   EXPECT_EQ(UserScan(), Expected({{"COM1", kModuleC}}));
+}
+
+// A second COM name for a device that has one is written (a fixture may be renumbered)
+// and warned of; so is a second name of one network address. The highest name, COM999,
+// is one the tool opens.
+TEST_F(Qvports, ASecondNameOfOneDeviceIsWarnedOf) {
+  SimBench bench({"COM1=C@1.1", "COM2=C@1.1"}, {"--no-timing"});
+  const std::string pty = fs::read_symlink(bench.PortsDir() + "/COM1").string();
+  const std::string other = fs::read_symlink(bench.PortsDir() + "/COM2").string();
+  const std::string real = fs::canonical(pty).string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"assign", "COM1", pty}, ""},
+      {{"assign", "COM2", other}, ""},
+      {{"assign", "COM999", pty},
+       "qvports: warning: COM1 names " + real +
+           " too: a station given both names takes the device once\n"},
+      // The name itself is replaced, not a second one.
+      {{"assign", "COM999", pty},
+       "qvports: warning: COM1 names " + real +
+           " too: a station given both names takes the device once\n"},
+      {{"assign", "COM1", pty},
+       "qvports: warning: COM999 names " + real +
+           " too: a station given both names takes the device once\n"},
+      {{"assign", "COM5", "rfc2217://bench:4001"}, ""},
+      {{"assign", "COM6", "rfc2217://bench:4001"},
+       "qvports: warning: COM5 names rfc2217://bench:4001 too: a station given both names "
+       "takes the device once\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    const RunResult r = Qv(c.args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(Entries().size(), 5u);
+  EXPECT_TRUE(fs::is_symlink(Folder() + "/COM999"));
 }
 
 // Where the tool looks: DOWNLOADER_PORTS, then the user's ports folder

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,60 @@ TEST(QvsimPty, SlotIsRecordedAndThePortOpensAgain) {
   EXPECT_FALSE(bench.HasRecord("COM2", 0));
 }
 
+// More ports than serving threads, so that ports share one: each still keeps its own
+// line time. Every echoed byte of a packet written to all at once comes no earlier
+// than its time on the line (the byte in, then its echo out: 10 bits each way at 9600
+// baud), however many other ports the thread served meanwhile.
+TEST(QvsimPty, PortsSharingAServingThreadKeepTheirLineTime) {
+  constexpr int kPorts = 9;
+  constexpr double kByteMs = 10.0 * 1000.0 / 9600.0;
+  std::vector<std::string> plans;
+  for (int p = 1; p <= kPorts; ++p) plans.push_back("COM" + std::to_string(p) + "=echo");
+  SimBench bench(plans);
+  std::vector<std::unique_ptr<PtyClient>> clients;
+  for (int p = 1; p <= kPorts; ++p) {
+    clients.push_back(std::make_unique<PtyClient>(Entry(bench, "COM" + std::to_string(p))));
+    ASSERT_TRUE(clients.back()->ok());
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const Bytes packet = Packet(static_cast<std::uint8_t>(0x40 + round), 0x5A);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto& c : clients) WriteFd(c->fd(), packet);
+    std::vector<Bytes> got(kPorts);
+    std::vector<std::vector<double>> at(kPorts);  // ms after the writes began
+    const auto deadline = start + std::chrono::milliseconds(kWaitMs);
+    for (;;) {
+      std::vector<pollfd> fds;
+      for (int p = 0; p < kPorts; ++p)
+        if (got[p].size() < packet.size()) fds.push_back({clients[p]->fd(), POLLIN, 0});
+      if (fds.empty() || std::chrono::steady_clock::now() > deadline) break;
+      if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+      const double now =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+      for (const pollfd& f : fds) {
+        if ((f.revents & POLLIN) == 0) continue;
+        int p = 0;
+        while (clients[p]->fd() != f.fd) ++p;
+        std::uint8_t buf[64];
+        const ssize_t n = read(f.fd, buf, sizeof buf);
+        for (ssize_t i = 0; i < n; ++i) {
+          got[p].push_back(buf[i]);
+          at[p].push_back(now);
+        }
+      }
+    }
+    for (int p = 0; p < kPorts; ++p) {
+      SCOPED_TRACE("COM" + std::to_string(p + 1));
+      EXPECT_EQ(got[p], packet);
+      for (std::size_t k = 0; k < at[p].size(); ++k)
+        EXPECT_GE(at[p][k], static_cast<double>(k + 2) * kByteMs - 0.05) << "byte " << k;
+    }
+    usleep(60000);
+  }
+}
+
 TEST(QvsimBench, EntriesGoAwayOnSigtermRecordsStay) {
   SimBench bench({"COM1=C@1.0", "COM2=echo,rfc2217"}, {"--no-timing"});
   EXPECT_TRUE(std::filesystem::is_symlink(Entry(bench, "COM1")));
@@ -188,11 +243,27 @@ TEST(QvsimBench, EntriesGoAwayOnSigtermRecordsStay) {
 }
 
 TEST(QvsimBench, BadArgumentsAreExplained) {
-  const RunResult r = RunProgram({QVSIM_BIN, "--ports", "/tmp", "COM1=E@1.2"});
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("/24 or /40"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("usage: qvsim"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, "");
+  TempDir dir;
+  struct Case {
+    std::string plan;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"COM1=E@1.2", "/24 or /40"},
+      // The names the tool can open: a longer one would stand for a port nobody reaches.
+      {"COM1000=C@1.1", "'COM1000=C@1.1': port name COM1 to COM999 expected"},
+      {"COM0=C@1.1", "'COM0=C@1.1': port name COM1 to COM999 expected"},
+      {"LPT1=C@1.1", "'LPT1=C@1.1': port name COM1 to COM999 expected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    const RunResult r = RunProgram({QVSIM_BIN, "--ports", dir.path(), c.plan});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: qvsim"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
 }
 
 // A bare RFC 2217 client, enough to drive the server by hand.

@@ -164,6 +164,34 @@ TEST_F(Station, SixteenModulesAtOnceEachWithItsOwnResult) {
   }
 }
 
+// A thread per port, each with a small stack: 200 ports fit in the address space of a
+// 32-bit process (1 GiB here), where threads of the system's default stack (8 MiB) do
+// not. The malloc arenas that each thread would reserve on a 64-bit system are held to
+// two, so that the limit tells the stacks apart.
+TEST_F(Station, TwoHundredPortsFitInTheAddressSpaceOfASmallProcess) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime reserves more address space than the limit";
+#endif
+  WriteImage(qv::ModelPlan(3, {2}));
+  constexpr int kPorts = 200;
+  std::vector<std::string> plans;
+  for (int p = 1; p <= kPorts; ++p) plans.push_back("COM" + std::to_string(p) + "=C@1.1");
+  SimBench bench(plans, {"--no-timing"});
+  RunOptions options = Options(bench.PortsDir());
+  options.env["MALLOC_ARENA_MAX"] = "2";
+  options.timeoutMs = 120000;
+  const RunResult r = RunProgram({"/usr/bin/prlimit", "--as=1073741824", QVSTATION_BIN, "img.obj",
+                                  "COM1-COM" + std::to_string(kPorts)},
+                                 options);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string summary;
+  const std::vector<std::string> results = SortedResults(r.out, summary);
+  EXPECT_EQ(summary, "200 ports: 200 stored, 0 failed");
+  for (const std::string& line : results)
+    EXPECT_NE(line.find(" EVT:044-Download successful!"), std::string::npos) << line;
+}
+
 // Every port's outcome is the tool's own text: no module, a refused version (021 with the
 // company, 022 without), a module of another model, a port that does not exist.
 TEST_F(Station, EachPortEndsWithTheToolsText) {
@@ -236,14 +264,19 @@ TEST_F(Station, UsageAndImageFaultsExitTwoWithoutTouchingAPort) {
   const Case cases[] = {
       {{}, "qvstation: no image named"},
       {{"img.obj"}, "qvstation: no port named"},
-      {{"img.obj", "COM2-COM1"}, "qvstation: not a port: COM2-COM1"},
+      {{"img.obj", "COM2-COM1"}, "qvstation: not a port: COM2-COM1 (ports are COM1 to COM999)"},
+      // Beyond the six-character names, refused before any port is opened.
+      {{"img.obj", "COM1", "COM1000"}, "qvstation: not a port: COM1000 (ports are COM1 to COM999)"},
+      {{"--watch", "img.obj", "COM1-COM9999"},
+       "qvstation: not a port: COM1-COM9999 (ports are COM1 to COM999)"},
       {{"img.obj", "COM1", "--log"}, "qvstation: --log needs a file name"},
       {{"img.obj", "COM1", "--log", dir_.File("no/such/folder/x.jsonl")},
        "qvstation: cannot open the log " + dir_.File("no/such/folder/x.jsonl") +
            ": No such file or directory."},
       // A vast word is repeated cut short, with its length.
       {{"img.obj", vast},
-       "qvstation: not a port: " + vast.substr(0, 64) + "... (100000 characters)"},
+       "qvstation: not a port: " + vast.substr(0, 64) +
+           "... (100000 characters) (ports are COM1 to COM999)"},
       {{"img.obj", "--" + vast},
        "qvstation: unknown option --" + vast.substr(0, 62) + "... (100002 characters)"},
       {{vast, "COM1"},
@@ -266,6 +299,73 @@ TEST_F(Station, UsageAndImageFaultsExitTwoWithoutTouchingAPort) {
   }
   bench.Stop();
   EXPECT_FALSE(bench.HasRecord("COM1", 0));
+}
+
+// One device under several names (a link to another entry, a link to the device
+// itself, a second entry file with the same address) is taken once, by the first name,
+// and the station says which names it merged. Two workers on one device would otherwise
+// fight for it, or in watch mode serve the module again and again.
+TEST_F(Station, OneDeviceUnderTwoNamesIsTakenOnce) {
+  WriteImage(qv::ModelPlan(3, {2}));
+  SimBench bench({"COM1=C@1.1", "COM2=C@1.1,rfc2217"}, {"--no-timing"});
+  const std::string ports = bench.PortsDir();
+  const std::string pty = fs::read_symlink(ports + "/COM1").string();
+  fs::create_symlink("COM1", ports + "/COM3");
+  fs::create_symlink(pty, ports + "/COM4");
+  std::string address;
+  std::getline(std::ifstream(ports + "/COM2"), address);
+  std::ofstream(ports + "/COM5") << address << "\n";
+  const RunResult r = Run(ports, {"img.obj", "COM1-COM5"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "qvstation: COM1, COM3 and COM4 name one device (" +
+                       fs::canonical(pty).string() +
+                       "): it is taken once, as COM1\n"
+                       "qvstation: COM2 and COM5 name one device (" +
+                       address + "): it is taken once, as COM2\n");
+  std::string summary;
+  EXPECT_EQ(SortedResults(r.out, summary),
+            (std::vector<std::string>{"COM1 EVT:044-Download successful!",
+                                      "COM2 EVT:044-Download successful!"}));
+  EXPECT_EQ(summary, "2 ports: 2 stored, 0 failed");
+  bench.Stop();
+  EXPECT_EQ(bench.StoredPackets("COM1", 0), Expected(0));
+  EXPECT_EQ(bench.StoredPackets("COM2", 0), Expected(0));
+}
+
+// The station raises its open-file limit to the hard one, so a line of many ports runs
+// under a low soft limit (a port that could not be opened for want of a descriptor read
+// as one that does not exist); a list that cannot fit under the hard limit is refused
+// before any port is opened.
+TEST_F(Station, ManyPortsUnderALowOpenFileLimit) {
+  const std::string kPrlimit = "/usr/bin/prlimit";  // util-linux
+  WriteImage(qv::ModelPlan(3, {1}));
+  constexpr int kPorts = 200;
+  std::vector<std::string> plans;
+  for (int p = 1; p <= kPorts; ++p) plans.push_back("COM" + std::to_string(p) + "=C@1.1,rfc2217");
+  SimBench bench(plans, {"--no-timing"});
+  const std::string all = "COM1-COM" + std::to_string(kPorts);
+
+  RunResult r = RunProgram({kPrlimit, "--nofile=256:256", QVSTATION_BIN, "img.obj", "COM1-COM999"},
+                           Options(bench.PortsDir()));
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "qvstation: 999 ports need 2030 open files, and this process may hold 256 (ulimit -n, "
+            "its hard limit): name at most 112 ports, or raise the limit\n");
+
+  r = RunProgram({kPrlimit, "--nofile=64:1024", QVSTATION_BIN, "img.obj", all},
+                 Options(bench.PortsDir()));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  std::string summary;
+  const std::vector<std::string> results = SortedResults(r.out, summary);
+  EXPECT_EQ(summary,
+            std::to_string(kPorts) + " ports: " + std::to_string(kPorts) + " stored, 0 failed");
+  for (const std::string& line : results)
+    EXPECT_NE(line.find("EVT:044-Download successful!"), std::string::npos) << line;
+  bench.Stop();
+  EXPECT_EQ(bench.StoredPackets("COM1", 0), Expected(0));
+  EXPECT_EQ(bench.StoredPackets("COM" + std::to_string(kPorts), 0), Expected(0));
 }
 
 // One JSON line per module, appended and flushed as each ends.

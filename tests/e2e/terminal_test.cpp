@@ -59,6 +59,9 @@ std::string Boxed(const std::string& text) {
 }
 
 const std::string kInfoPrompt = "Download? [y/N]";
+const std::string kInterrupted =
+    "028-Download interrupted.  The Quorvatrine C on COM1 is partly written and needs a new "
+    "download.";
 const std::string kChoicePrompt = "Download to unit [1-2], or q to cancel:";
 const std::string kPressEnter = "Press Enter to continue.";
 
@@ -318,10 +321,24 @@ TEST_F(Terminal, CtrlCDuringTheRunRestoresTheTerminalAndGivesThePortBack) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   // While the window is drawn the cursor is hidden; a prompt shows it.
-  EXPECT_EQ(cursorShown, screen.find(kPressEnter) != std::string::npos) << screen;
+  const bool atPrompt = screen.find(kPressEnter) != std::string::npos;
+  EXPECT_EQ(cursorShown, atPrompt) << screen;
   pane->Keys({"C-c"});
   ExpectTerminalRestored(*pane, "130");
   EXPECT_EQ(Out().find("044-"), std::string::npos);
+  if (!atPrompt) {
+    // The job's output ends as a failure's does, and the person reads which module
+    // needs a new download, under the window, wrapped at a word.
+    const std::string out = Out();
+    const std::string last = Err(kInterrupted);
+    ASSERT_GE(out.size(), last.size()) << Visible(out);
+    EXPECT_EQ(Visible(out.substr(out.size() - last.size())), Visible(last));
+    const std::string shown = pane->Capture();
+    EXPECT_NE(LineWith(shown, "Download interrupted.  The Quorvatrine C on COM1 is partly"), "")
+        << shown;
+    EXPECT_NE(shown.find("\nnew download.\n"), std::string::npos) << shown;
+    EXPECT_LT(shown.find("Firmware Slot 7"), shown.find("Download interrupted.")) << shown;
+  }
 
   // The port is free again: the next run can open it.
   RunOptions options;
@@ -330,6 +347,66 @@ TEST_F(Terminal, CtrlCDuringTheRunRestoresTheTerminalAndGivesThePortBack) {
       RunProgram({dir_.File("downloader"), "/NoPrompts", "/Com1", dir_.File("img.obj")}, options);
   EXPECT_EQ(again.out.find("can't open port"), std::string::npos) << Visible(again.out);
   EXPECT_NE(again.out.find("111-PORT=COM1 DEVICE="), std::string::npos) << Visible(again.out);
+}
+
+// With standard output on the terminal too, the line that ends the job is shown there, on
+// lines of its own below the window, and no note repeats it.
+TEST_F(Terminal, CtrlCDuringTheRunWithStatusLinesOnTheTerminal) {
+  plan_ = qv::ModelPlan(3, {128, 128, 128, 128, 128, 128, 128, 128});
+  const image::ObjectImage img = qv::BuildImage(plan_);
+  dir_.Write("big.obj", img.bytes.data(), img.bytes.size());
+  SimBench bench({"COM1=C@1.1"});
+  auto pane = Start(&bench, "/NoInfo /Com1 big.obj", "", "");
+  std::string screen = pane->WaitFor("Firmware Slot 0  [#");
+  if (screen.find("ERR:") != std::string::npos) GTEST_SKIP() << "the line failed first";
+  pane->Keys({"C-c"});
+  ExpectTerminalRestored(*pane, "130");
+  screen = pane->Capture();
+  const std::vector<std::string> lines = Lines(screen);
+  const auto at = std::find(lines.begin(), lines.end(),
+                            "ERR:028-Download interrupted.  The Quorvatrine C on COM1 is partly "
+                            "written and");
+  ASSERT_NE(at, lines.end()) << screen;
+  ASSERT_NE(at + 1, lines.end()) << screen;
+  EXPECT_EQ(*(at + 1), "        needs a new download.") << screen;
+  EXPECT_EQ(LineWith(screen, "Download interrupted.", true), *at) << "said once\n" << screen;
+}
+
+// Standard output on the terminal: a status line that comes while a bar is written
+// waits for the bar's line to end, and a long one wraps at a word, under its text.
+TEST_F(Terminal, StatusLinesStayOutOfTheWindowOnTheSameTerminal) {
+  SimBench bench({"COM1=C@1.1,status=0.1=2"}, {"--no-timing"});
+  // A port whose server refuses the connection: a scan line longer than the screen.
+  dir_.Write("refused", "rfc2217://127.0.0.1:1\n");
+  fs::copy_file(dir_.File("refused"), fs::path(bench.PortsDir()) / "COM2");
+  auto pane = Start(&bench, "img.obj", "", "");
+  pane->WaitFor(kInfoPrompt);
+  pane->Keys({"y", "Enter"});
+  const std::string screen = pane->WaitFor(kPressEnter);
+  pane->Keys({"Enter"});
+  ExpectTerminalRestored(*pane, "0");
+  const std::vector<std::string> lines = Lines(screen);
+  for (const std::string& line : lines) {
+    EXPECT_FALSE(line.find('[') != std::string::npos && line.find("ERR:") != std::string::npos)
+        << line << "\n"
+        << screen;
+    EXPECT_LE(line.size(), 80u) << line;
+  }
+  EXPECT_EQ(LineWith(screen, "Firmware Slot 0"),
+            "    Firmware Slot 0  [" + std::string(13, '#') + std::string(27, '.') + "]  33%")
+      << screen;
+  const auto bar = std::find(lines.begin(), lines.end(), LineWith(screen, "Firmware Slot 0"));
+  ASSERT_NE(bar + 1, lines.end());
+  EXPECT_EQ(*(bar + 1), "ERR:024-EEPROM verify failure.") << screen;
+  const auto scan = std::find(lines.begin(), lines.end(), LineWith(screen, "INF:111-PORT=COM2"));
+  ASSERT_NE(scan, lines.end()) << screen;
+  ASSERT_NE(scan + 1, lines.end()) << screen;
+  EXPECT_EQ((scan + 1)->rfind("        ", 0), 0u) << screen;
+  EXPECT_NE((scan + 1)->at(8), ' ') << screen;
+  EXPECT_EQ(*scan + " " + (scan + 1)->substr(8),
+            "INF:111-PORT=COM2 DEVICE=can't open port; Connection refused VERSION=n/a "
+            "LOOPBACK=n/a ECHO=n/a")
+      << screen;
 }
 
 // Without cursor moves or attributes the same run is written once, line after line.

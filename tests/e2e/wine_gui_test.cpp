@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "e2e/wine_fixture.h"
+#include "run/arguments.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ using namespace wine_e2e;
 const std::string kInfo = "DownloaderInformationWindow";
 const std::string kProgress = "DownloaderProgressWindow";
 const std::string kBox = "#32770";
+const std::string kTip = "DownloaderGridTip";
 const std::string k025 =
     "025-Hardware communication failure.  Check serial cable and power supply.";
 
@@ -221,10 +223,12 @@ TEST_F(WineGui, TheChoiceBetweenTwoModules) {
   EXPECT_NE(buttons[0].find("visible=1 enabled=0"), std::string::npos) << buttons[0];
   EXPECT_NE(buttons[1].find("visible=1 enabled=0"), std::string::npos) << buttons[1];
   EXPECT_NE(buttons[2].find("visible=1 enabled=1"), std::string::npos) << buttons[2];
+  // The message in lines of its own, broken where the next word would not fit.
   EXPECT_NE(Lines(chosen.driver, "part id=203 ")[0].find(
                 "visible=1 enabled=1 vscroll=0 rect=63,12,282,39 text=\"There is more than one "
-                "device connected to your computer."),
-            std::string::npos);
+                "device connected to your\\r\\ncomputer."),
+            std::string::npos)
+      << Lines(chosen.driver, "part id=203 ")[0];
   EXPECT_NE(Lines(chosen.driver, "part id=202 ")[0].find("visible=1"), std::string::npos);
 
   const Session closed = Drive({"prog.obj"}, {"wait=" + kInfo + ":60", "click=" + kInfo + ":1",
@@ -234,6 +238,133 @@ TEST_F(WineGui, TheChoiceBetweenTwoModules) {
             Visible(lines + Evt("033-User cancelled device selection.")));
   EXPECT_EQ(bench->StoredPackets("COM2", 0), AsPackets(plan.slots[0]));
   EXPECT_FALSE(bench->HasRecord("COM1", 0));
+}
+
+// The outer rectangle of a window in the driver's dump: x, y, width, height.
+struct Outer {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+Outer WindowRect(const std::string& driver, const std::string& cls) {
+  const auto lines = Lines(driver, "window class=" + cls + " ");
+  if (lines.empty()) return {};
+  const std::string& l = lines.back();
+  return {Field(l, "at", 0), Field(l, "at", 1), Field(l, "outer", 0), Field(l, "outer", 1)};
+}
+bool Overlap(const Outer& a, const Outer& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// A product of its own (no Version column, so a narrower window): the message keeps
+// inside the window in lines that fit, a name cut to its column ends in "..." and shows
+// whole in a tip where the pointer rests, and a double click on a row that may be chosen
+// chooses it as the button would.
+TEST_F(WineGui, TheNarrowerChoiceTipsAndADoubleClick) {
+  const auto bench = Modules({"COM1=C@1.0", "COM2=C@1.1", "COM3=none", "COM4=echo"});
+  qv::ImagePlan plan = ModelPlan(3, {3});
+  plan.product = "Widget Controller Deluxe 2000";
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  const std::string deviceCellOfCom1 = kProgress + ":206:80:" + std::to_string(19 * 1 + 9);
+  const std::string deviceCellOfCom2 = kProgress + ":206:80:" + std::to_string(19 * 2 + 9);
+  const Session s =
+      Drive({"/NoInfo", "prog.obj"},
+            {"shown=" + kProgress + ":203:60", "dump=" + kProgress, "hover=" + deviceCellOfCom1,
+             "wait=" + kTip + ":10", "shot=" + kProgress + ":win32-choice-own-product:" + kTip,
+             "dump=" + kTip, "dclick=" + deviceCellOfCom2, "wait=" + kBox + ":60",
+             "key=" + kBox + ":RETURN", "gone=" + kProgress});
+  bench->Stop();
+  EXPECT_NE(s.out.find("103-User selected device on COM2."), std::string::npos) << Visible(s.out);
+  EXPECT_NE(s.out.find("044-Download successful!"), std::string::npos) << Visible(s.out);
+  EXPECT_EQ(bench->StoredPackets("COM2", 0), AsPackets(plan.slots[0]));
+  EXPECT_FALSE(bench->HasRecord("COM1", 0));
+
+  const std::string window = Lines(s.driver, "window class=" + kProgress)[0];
+  const std::string message = PartLine(s.driver, 203);
+  const int client = Field(window, "client", 0);
+  // The message ends 8 pixels or more inside the window, in lines of its own: more than
+  // the design's three, as tall as they are.
+  EXPECT_LE(Field(message, "rect", 0) + Field(message, "rect", 2), client - 8) << message;
+  EXPECT_LT(Field(message, "rect", 2), 282) << message;
+  const std::size_t text = message.find("text=\"");
+  int lines = 1;
+  for (std::size_t at = message.find("\\r\\n", text); at != std::string::npos;
+       at = message.find("\\r\\n", at + 4))
+    ++lines;
+  EXPECT_GT(lines, 3) << message;
+  EXPECT_GE(Field(message, "rect", 3), lines * 13) << message;
+  // The grid starts below the message.
+  const std::string grid = PartLine(s.driver, 206);
+  EXPECT_GE(Field(grid, "rect", 1), Field(message, "rect", 1) + Field(message, "rect", 3) + 25);
+  // The tip holds the whole name.
+  const auto tips = Lines(s.driver, "window class=" + kTip);
+  ASSERT_EQ(tips.size(), 1u) << s.driver;
+  EXPECT_NE(tips[0].find("caption=\"Widget Controller Deluxe 2000\""), std::string::npos)
+      << tips[0];
+}
+
+// The error boxes open beside the progress window, so that the gauges and the grid row
+// they speak of stay in view: 025 (the module fell silent while a slot was sent) and 021
+// (its version may not be written).
+TEST_F(WineGui, ErrorBoxesOpenBesideTheProgressWindow) {
+  const qv::ImagePlan plan = ModelPlan(3, {40, 40});
+  toolDir_.Write("prog.obj", Bytes(qv::BuildImage(plan)));
+  const struct {
+    std::string port, module, code, shot;
+  } cases[] = {
+      {"1", "C@1.1,vanish=0.3", "025-", "win32-error-025"},
+      {"2", "C@1.2", "021-", "win32-error-021"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    // A port of each case's own: the prefix's links stay for the whole test.
+    const auto bench = Modules({"COM" + c.port + "=" + c.module});
+    const Session s = Drive(
+        {"/NoInfo", "/Com" + c.port, "prog.obj"},
+        {"wait=" + kBox + ":60", "shot=" + kBox + ":" + c.shot + ":" + kProgress,
+         "dump=" + kProgress, "dump=" + kBox, "key=" + kBox + ":RETURN", "gone=" + kProgress});
+    bench->Stop();
+    EXPECT_NE(s.out.find(c.code), std::string::npos) << Visible(s.out);
+    const Outer box = WindowRect(s.driver, kBox), window = WindowRect(s.driver, kProgress);
+    ASSERT_GT(box.width, 0) << s.driver;
+    ASSERT_GT(window.width, 0) << s.driver;
+    EXPECT_FALSE(Overlap(box, window))
+        << "box " << box.x << "," << box.y << " " << box.width << "x" << box.height << ", window "
+        << window.x << "," << window.y << " " << window.width << "x" << window.height;
+    EXPECT_GE(box.x, 0);
+    EXPECT_LE(box.x + box.width, 1024);
+    EXPECT_LE(box.y + box.height, 768);
+  }
+}
+
+// The help box keeps the help text byte for byte and lays it out in two columns sized to
+// the text: one row per line, nothing wrapped, no room to spare.
+TEST_F(WineGui, TheHelpBoxLinesUpItsColumns) {
+  const Session s = Drive({"/Help"}, {"wait=" + kBox + ":60", "shot=" + kBox + ":win32-help",
+                                      "dump=" + kBox, "key=" + kBox + ":RETURN", "gone=" + kBox});
+  EXPECT_EQ(s.out, "");
+  const std::string help = HelpText("Downloader.exe");
+  std::string shown;
+  for (char c : help) {
+    if (c == '\r')
+      shown += "\\r";
+    else if (c == '\n')
+      shown += "\\n";
+    else if (c == '\t')
+      shown += "\\t";
+    else
+      shown += c;
+  }
+  const std::string text = PartLine(s.driver, 65535);
+  EXPECT_NE(text.find("text=\"" + shown + "\""), std::string::npos) << text;
+  int lines = 1;
+  for (std::size_t at = help.find("\r\n"); at != std::string::npos; at = help.find("\r\n", at + 2))
+    ++lines;
+  // One row of 13 pixels for each line of the text.
+  EXPECT_EQ(Field(text, "rect", 3), lines * 13) << text;
+  const Outer box = WindowRect(s.driver, kBox);
+  EXPECT_LE(box.height, lines * 13 + 100) << "height " << box.height;
+  EXPECT_LE(box.x + box.width, 1024);
+  EXPECT_GE(box.x, 0);
+  EXPECT_NE(s.driver.find("caption=\"Downloader\""), std::string::npos);
 }
 
 // The choice made from the keyboard alone, as the window opens: the grid has the keys,

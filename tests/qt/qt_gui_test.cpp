@@ -8,14 +8,17 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -269,6 +272,99 @@ TEST_F(QtChoiceTest, RowsThatMayNotBeChosenReadGrey) {
   });
 }
 
+// A product of its own: no Version column, a narrower window. The message stays inside
+// the window in lines the label shows whole; a product name cut to its column ends in
+// "..." and a pointer resting on it shows the whole name.
+class QtCustomChoiceTest : public QtChoiceTest {
+ protected:
+  void SetUp() override {
+    QtChoiceTest::SetUp();
+    Form().CustomProduct = true;
+    Form().SetCell(1, 2, "Widget Controller Deluxe 2000");
+    Form().SetCell(1, 4, "Widget Controller Deluxe 3000");
+  }
+};
+
+TEST_F(QtCustomChoiceTest, TheMessageWrapsInsideTheNarrowerWindow) {
+  const std::string message =
+      "There is more than one device connected to your computer. Please click on the desired "
+      "unit from the list below and click the download button.";
+  WhenModal([&] {
+    qtgui::ProgressWindow& w = Window();
+    QLabel* label = w.Message();
+    EXPECT_LE(label->geometry().right() + 1, w.width() - 8);
+    // Every line as the label lays it out fits its width, and all lines fit its height.
+    const QFontMetrics metrics(label->font());
+    const QStringList lines = label->text().split('\n');
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), label->width());
+    EXPECT_GE(label->height(), static_cast<int>(lines.size()) * metrics.lineSpacing());
+    EXPECT_EQ(label->text().replace('\n', ' ').toStdString(), message);
+    const QRect needed = metrics.boundingRect(QRect(0, 0, label->width(), 1000),
+                                              Qt::TextWordWrap | Qt::AlignLeft, label->text());
+    EXPECT_LE(needed.height(), label->height()) << label->text().toStdString();
+    EXPECT_GE(w.GridTitle()->y(), label->geometry().bottom());
+    w.close();
+  });
+  EXPECT_EQ(Form().Open(false, message), kModalCancel);
+}
+
+TEST_F(QtCustomChoiceTest, ACutNameEndsInDotsAndItsTipShowsItWhole) {
+  Choose([this](qtgui::ProgressWindow& w) {
+    for (int row : {2, 4}) {
+      SCOPED_TRACE(row);
+      const std::string shown = Form().CellShown(1, row);
+      EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+      // The pointer resting on the cell: its whole text as the tip.
+      const QPoint at = CellCentre(1, row);
+      QHelpEvent help(QEvent::ToolTip, at, w.Grid()->mapToGlobal(at));
+      QApplication::sendEvent(w.Grid(), &help);
+      EXPECT_TRUE(QToolTip::isVisible());
+      EXPECT_EQ(QToolTip::text().toStdString(), Form().Cell(1, row));
+    }
+    QToolTip::hideText();
+    w.close();
+  });
+}
+
+TEST_F(QtChoiceTest, ADoubleClickOnARowThatMayBeChosenConfirms) {
+  EXPECT_EQ(Choose([this](qtgui::ProgressWindow& w) {
+              // On a grey row nothing happens; on row 4 the choice is made.
+              QTest::mouseDClick(w.Grid(), Qt::LeftButton, {}, CellCentre(1, 1));
+              EXPECT_EQ(Form().Selection().left, -1);
+              QTest::mouseDClick(w.Grid(), Qt::LeftButton, {}, CellCentre(2, 4));
+              // Where the double click did not end the choice, the close box does.
+              QTimer::singleShot(0, &w, [&w] { w.close(); });
+            }),
+            kModalRetry);
+  EXPECT_EQ(Form().Selection().top, 4);
+}
+
+// An error box shown over the progress window opens beside it, not over its grid and
+// gauges.
+TEST_F(QtProgressTest, AnErrorBoxOpensBesideTheProgressWindow) {
+  program_->PortList = Ports(4);
+  UseImage(3, {4, 4});
+  Form().Open(true, "");
+  qtgui::ProgressWindow& w = Window();
+  ASSERT_TRUE(w.isVisible());
+  bool checked = false;
+  WhenModal([&] {
+    auto* box = TopLevel<QMessageBox>();
+    ASSERT_NE(box, nullptr);
+    const QRect room = w.screen()->availableGeometry();
+    EXPECT_TRUE(room.contains(box->frameGeometry())) << box->frameGeometry().x();
+    EXPECT_FALSE(box->frameGeometry().intersects(w.frameGeometry()))
+        << box->frameGeometry().x() << "," << box->frameGeometry().y() << " / "
+        << w.frameGeometry().x() << "," << w.frameGeometry().y() << " "
+        << w.frameGeometry().width();
+    checked = true;
+    box->accept();
+  });
+  theGui->ShowErrorDialog(
+      "#025\r\nHardware communication failure.  Check serial cable and power supply.");
+  EXPECT_TRUE(checked);
+}
+
 TEST_F(QtProgressTest, GaugesShowTheirPercentage) {
   program_->PortList = Ports(1);
   UseImage(3, {3, 128});
@@ -354,6 +450,25 @@ TEST(QtInfoWindow, ALongTextIsCutWithASign) {
   EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->width());
   EXPECT_EQ(field->toolTip().toStdString(), product);
   EXPECT_EQ(window.Field(1)->toolTip(), "");
+}
+
+// A firmware text wider than the design's field in Qt's font: the fields widen, and the
+// window with them, so that it shows whole, with no tip.
+TEST(QtInfoWindow, AValueWiderThanItsFieldShowsWhole) {
+  InfoWindowContent content = Content("Acme", "Widget");
+  // 49 characters; an image holds 50.
+  content.firmware = "Widget Controller Deluxe firmware v2.4.1 (stable)";
+  ASSERT_GT(QFontMetrics(theGui->WindowFont())
+                .horizontalAdvance(QString::fromStdString(content.firmware)),
+            257 - 4);
+  qtgui::InfoWindow window(content, theGui->WindowFont());
+  QLineEdit* field = window.Field(1);
+  EXPECT_EQ(field->text().toStdString(), content.firmware);
+  EXPECT_EQ(field->toolTip(), "");
+  EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()) + 4, field->width());
+  EXPECT_LE(field->parentWidget()->geometry().right(), window.width());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(window.Field(i)->width(), field->width());
+  EXPECT_LE(window.CancelButton()->geometry().right(), window.width());
 }
 
 TEST(QtInfoWindow, LongNotesGetAScrollBarAndLineBreaksStartLines) {

@@ -30,6 +30,7 @@ class LineHandle : public comm::CommDevice {
   }
   bool EscapeCommFunction(std::uint32_t f) override { return line_->EscapeCommFunction(f); }
   bool GetCommModemStatus(std::uint32_t& s) override { return line_->GetCommModemStatus(s); }
+  void AnswerDue(std::uint32_t times) override { line_->AnswerDue(times); }
 
  private:
   std::shared_ptr<ScriptedLine> line_;
@@ -156,6 +157,13 @@ bool ScriptedLine::EscapeCommFunction(std::uint32_t function) {
   Log(e);
   if (peer_) peer_->OnEscape(function, *this);
   return true;
+}
+
+void ScriptedLine::AnswerDue(std::uint32_t characterTimes) {
+  PortEvent e;
+  e.what = "answer";
+  e.value = characterTimes;
+  Log(e);
 }
 
 bool ScriptedLine::GetCommModemStatus(std::uint32_t& status) {

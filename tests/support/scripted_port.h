@@ -52,7 +52,8 @@ class EchoPlug : public LinePeer {
 struct PortEvent {
   std::uint32_t tick = 0;  // the line's clock when the call was made
   std::string
-      what;  // "write", "read", "escape", "timeouts", "getstate", "setstate", "clear", "modem"
+      what;  // "write", "read", "escape", "timeouts", "getstate", "setstate", "clear", "modem",
+             // "answer" (value: the character times an answer is due after its write)
   std::vector<std::uint8_t> data;  // bytes written or read
   std::uint32_t value = 0;         // escape function, bytes asked for, modem word ...
   comm::CommTimeouts timeouts{};
@@ -87,6 +88,7 @@ class ScriptedLine : public comm::CommDevice {
   bool ClearCommError(std::uint32_t& errors, std::uint32_t& inQueue) override;
   bool EscapeCommFunction(std::uint32_t function) override;
   bool GetCommModemStatus(std::uint32_t& status) override;
+  void AnswerDue(std::uint32_t characterTimes) override;
 
  private:
   void Log(PortEvent event);

@@ -1,12 +1,13 @@
 // A bench of simulated ports served by a qvsim process, for end-to-end tests.
 //
-// qvsim --ports DIR [--record DIR] [--no-timing] PORT...
+// qvsim --ports DIR [--record DIR] [--no-timing] [--threads N] PORT...
 //   PORT    := COMn=DEVICE[,OPTION...]
 //   DEVICE  := none | echo | B@M.N | C@1.N | D@1.N | E@1.N/24 | E@1.N/40 | F@1.N/24 | F@1.N/40
 //   OPTION  := pty (default) | rfc2217 | nolink
 //            | status=S.K=V  (status byte V for packet K of slot S)
 //            | nostatus=S.K | noecho=S.K | vanish=S.K  (silent from packet K of slot S on)
-// It enters each port into DIR under its name, prints "ready" on standard output,
+// A few threads (--threads, 4 by default) serve the ports between them. It enters each
+// port into DIR under its name, prints "ready" on standard output,
 // serves until SIGINT or SIGTERM, then removes its entries. With --record, the
 // packets a module stored in slot S go to DIR/COMn.slotS (rewritten at each slot's end).
 #pragma once

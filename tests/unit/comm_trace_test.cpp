@@ -106,6 +106,22 @@ TEST_F(CommTraceTest, EveryByteAndLineChangeWithItsTick) {
   EXPECT_FALSE(driver_.Line("COM3")->Events().empty());
 }
 
+// The trace sits between the port and its device: an answer's due time, which it does
+// not write down, still reaches the device, or the read under it would wake per byte.
+TEST_F(CommTraceTest, AnAnswersDueTimeReachesTheDeviceUnderneath) {
+  auto port = Open();
+  const std::uint8_t packet[18] = {};
+  std::uint32_t count = 0;
+  EXPECT_TRUE(port->WriteFile(packet, 18, count));
+  port->AnswerDue(20);
+  port.reset();
+  bool told = false;
+  for (const auto& e : driver_.Line("COM3")->Events())
+    if (e.what == "answer") told = e.value == 20;
+  EXPECT_TRUE(told);
+  for (const std::string& line : lines_) EXPECT_EQ(line.find("answer"), std::string::npos);
+}
+
 // A device whose every call fails, as one that was pulled out.
 class DeadDevice : public comm::CommDevice {
  public:

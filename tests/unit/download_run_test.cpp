@@ -145,6 +145,42 @@ TEST(SlotTransfer, TellsItsObserverEachStepAndTheError) {
   EXPECT_EQ(module->Stored(0).size(), 2u);
 }
 
+// Each packet's echo and status byte are all in 20 character times after its write; the
+// port is told so before the echo is read, so that it can sleep until then.
+TEST_F(DownloadRunTest, EachPacketTellsThePortWhenItsAnswerIsDue) {
+  const qv::ImagePlan plan = Plan(3, {0, 3});
+  Load(plan);
+  auto module = Attach("COM1", "C@1.0");
+  const std::int32_t pool = Take(program_, "COM1");
+  form_.AssignProgressBars();
+  EXPECT_TRUE(Slot(program_, form_, 3, 1, pool));
+  program_.Port(pool).Close();
+
+  const std::vector<Bytes> packets = Packets(plan, 1);
+  const auto events = driver_.Line("COM1")->Events();
+  int answered = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].what != "write" || events[i].data.size() != 18) continue;
+    ASSERT_LT(i + 1, events.size());
+    EXPECT_EQ(events[i + 1].what, "answer");
+    EXPECT_EQ(events[i + 1].value, 20u);
+    // The echo read comes after it.
+    for (std::size_t j = i + 2; j < events.size(); ++j) {
+      if (events[j].what != "read" && events[j].what != "timeouts") {
+        ADD_FAILURE() << "between the answer and the echo read: " << events[j].what;
+      }
+      if (events[j].what == "read") break;
+    }
+    ++answered;
+  }
+  EXPECT_EQ(answered, static_cast<int>(packets.size()));
+  // Nothing else asks for a slept-for answer: the probe and slot byte reads look at once.
+  int answers = 0;
+  for (const auto& e : events) answers += e.what == "answer" ? 1 : 0;
+  EXPECT_EQ(answers, answered);
+  EXPECT_EQ(module->Stored(1), packets);
+}
+
 TEST_F(DownloadRunTest, SlotGoesOnTheWireAsStored) {
   const qv::ImagePlan plan = Plan(3, {0, 3});
   Load(plan);

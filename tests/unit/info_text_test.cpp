@@ -117,23 +117,28 @@ TEST(InfoWindow, TitleRules) {
 }
 
 // The window's model measured in a toolkit's font (6 pixels a character here): labels
-// wider than their design push the fields right with a gap; a text longer than its field
-// shows its start and "...", the rest of the window follows.
+// wider than their design push the fields right with a gap; a text wider than its field
+// can be in the widest window (640 pixels) shows its start and "...", and the rest of
+// the window follows.
 TEST(InfoWindow, LabelsAndFieldsMeasuredInTheToolkitsFont) {
   InfoWindowContent content;
   content.company = "Acme";
-  content.product = std::string(60, 'P');
+  content.product = std::string(120, 'P');
   content.firmware = "FW 2";
   const InfoForm design(content);
   EXPECT_EQ(design.Fields[0].shown, content.product) << "unmeasured, the whole text";
   EXPECT_EQ(design.Fields[0].panel.left, 90);
   EXPECT_EQ(design.Form.width, 376);
   const InfoForm form(content, [](const std::string& t) { return static_cast<int>(t.size()) * 6; });
-  // "Compile Date:" is 13 characters: 78 pixels and one, from 16, and a gap of 4.
+  // "Compile Date:" is 13 characters: 78 pixels and one, from 16, and a gap of 4; the
+  // fields widen by the rest of the 640 pixels.
+  const int wider = 640 - 376 - 9;
   EXPECT_EQ(form.Fields[0].panel.left, 16 + 79 + 4);
-  EXPECT_EQ(form.Form.width, 376 + 9);
-  EXPECT_EQ(form.CancelButton.rect.left, 279 + 9);
-  EXPECT_EQ(form.Memo.width, 338 + 9);
+  EXPECT_EQ(form.Form.width, 640);
+  EXPECT_EQ(form.CancelButton.rect.left, 279 + 9 + wider);
+  EXPECT_EQ(form.Memo.width, 338 + 9 + wider);
+  EXPECT_EQ(form.Fields[0].edit.width, 257 + wider);
+  EXPECT_EQ(form.Fields[0].panel.width, 263 + wider);
   for (const auto& l : form.Labels) EXPECT_GE(l.rect.width, static_cast<int>(l.caption.size()) * 6);
   const std::string& shown = form.Fields[0].shown;
   ASSERT_GT(shown.size(), 3u);
@@ -142,6 +147,42 @@ TEST(InfoWindow, LabelsAndFieldsMeasuredInTheToolkitsFont) {
   EXPECT_LE(static_cast<int>(shown.size()) * 6, form.Fields[0].edit.width - 4);
   EXPECT_GT(static_cast<int>(shown.size() + 1) * 6, form.Fields[0].edit.width - 4);
   EXPECT_EQ(form.Fields[1].shown, "FW 2");
+}
+
+// A value a little wider than its field in the toolkit's font (a firmware text of 45
+// characters, 270 pixels) widens every field, and the window with them, just enough for
+// it to show whole; values that fit leave the design's width.
+TEST(InfoWindow, AValueWiderThanItsFieldWidensTheWindow) {
+  const auto sixEach = [](const std::string& t) { return static_cast<int>(t.size()) * 6; };
+  const struct {
+    std::string firmware;
+    int wider;
+  } cases[] = {
+      {std::string(42, 'F'), 0},  // 252 pixels and the field's 4 fit in 257
+      {std::string(43, 'F'), 43 * 6 + 4 - 257},
+      {"Widget Controller firmware 2.4.1 (stable bld)", 45 * 6 + 4 - 257},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.firmware);
+    InfoWindowContent content;
+    content.company = "Acme";
+    content.product = "Widget";
+    content.firmware = c.firmware;
+    // Labels measured at their design widths, so that only the value widens the window.
+    const InfoForm form(content, [&](const std::string& t) {
+      return !t.empty() && t.back() == ':' ? 30 : sixEach(t);
+    });
+    EXPECT_EQ(form.Form.width, 376 + c.wider);
+    for (const InfoForm::Field& f : form.Fields) {
+      EXPECT_EQ(f.panel.left, 90);
+      EXPECT_EQ(f.panel.width, 263 + c.wider);
+      EXPECT_EQ(f.edit.width, 257 + c.wider);
+      EXPECT_EQ(f.shown, f.text);
+    }
+    EXPECT_EQ(form.Memo.width, 338 + c.wider);
+    EXPECT_EQ(form.DownloadButton.rect.left, 191 + c.wider);
+    EXPECT_EQ(form.CancelButton.rect.left, 279 + c.wider);
+  }
 }
 
 // The notes broken into lines 10 characters wide (a pixel a character): at the last

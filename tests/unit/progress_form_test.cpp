@@ -495,3 +495,122 @@ TEST(ProgressGauge, FillsInProportion) {
 }
 
 }  // namespace
+
+namespace {
+
+// The choice's message as the window shows it, for the standard grid and for a product
+// of its own (no Version column, a narrower window): within the window, 8 pixels clear
+// of its right edge, in lines that fit, as tall as its lines need (13 pixels a line,
+// three at the least).
+TEST_F(ProgressFormTest, TheMessageWrapsWithinTheWindow) {
+  const std::string message =
+      "There is more than one device connected to your computer. Please click on the desired "
+      "unit from the list below and click the download button.";
+  // A font of 6 pixels a character, as wide as Qt's: the standard window keeps the
+  // message's design width, the narrower one breaks it into more lines.
+  const auto sixEach = [](const std::string& t) { return static_cast<int>(t.size()) * 6; };
+  gui_.textWidth = sixEach;
+  for (const bool custom : {false, true}) {
+    SCOPED_TRACE(custom ? "custom product" : "model's name");
+    program_.PortList = Ports(4);
+    program_.ObjectImage = Image(3, {10});
+    Form().CustomProduct = custom;
+    Form().SetCell(6, 2, "+");
+    Form().SetCell(6, 3, "+");
+    gui_.progressModalActions.push_back([&](TProgressForm& f) {
+      // The window's client area is 6 pixels narrower than the form; 8 are kept free.
+      EXPECT_EQ(f.EMessage.width, std::min(282, f.Form.width - 6 - 8 - f.EMessage.left));
+      EXPECT_EQ(f.EMessage.width == 282, !custom);
+      // Every word of the message is shown, in lines that fit its width less its margins.
+      std::string joined, line;
+      int lines = 0;
+      for (std::size_t at = 0;; ++lines) {
+        const std::size_t end = std::min(f.EMessageShown.find("\r\n", at), f.EMessageShown.size());
+        line = f.EMessageShown.substr(at, end - at);
+        EXPECT_LE(sixEach(line), f.EMessage.width - 6) << line;
+        joined += (joined.empty() ? "" : " ") + line;
+        if (end == f.EMessageShown.size()) {
+          ++lines;
+          break;
+        }
+        at = end + 2;
+      }
+      EXPECT_EQ(joined, message);
+      EXPECT_EQ(f.EMessage.height, std::max(39, lines * 13));
+      EXPECT_EQ(f.PortStatusText.top, f.EMessage.top + f.EMessage.height + 25);
+      EXPECT_EQ(f.PortStatus.top, f.PortStatusText.top + 17);
+      if (custom) {
+        EXPECT_GT(lines, 3) << f.EMessageShown;
+      }
+      return kModalCancel;
+    });
+    EXPECT_EQ(Form().Open(false, message), kModalCancel);
+  }
+}
+
+// A cell whose text is wider than its column shows as much as fits and "...", and gives
+// its whole text as the tip under the pointer; cells that fit give none. Two products
+// that differ only at their ends stay told apart by their tips.
+TEST_F(ProgressFormTest, ACutCellEndsInDotsAndTipsItsWholeText) {
+  program_.PortList = Ports(3);
+  program_.ObjectImage = Image(3, {10});
+  Form().CustomProduct = true;
+  Form().Open(true, "");
+  TProgressForm& f = Form();
+  f.SetCell(1, 1, "Widget Controller Deluxe 2000");
+  f.SetCell(1, 2, "Widget Controller Deluxe 3000");
+  f.SetCell(1, 3, "Quorvatrine C");
+  const int room = f.ColWidths[1] - 4;
+  for (int r : {1, 2}) {
+    SCOPED_TRACE(r);
+    const std::string shown = f.CellShown(1, r);
+    ASSERT_GT(shown.size(), 3u);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+    EXPECT_EQ(f.Cell(1, r).rfind(shown.substr(0, shown.size() - 3), 0), 0u);
+    EXPECT_LE(progress::SansSerifTextWidth(shown), room);
+    EXPECT_EQ(f.CellTip(1, r), f.Cell(1, r));
+    EXPECT_EQ(f.TipAt(f.ColWidths[0] + 10, 19 * r + 5), f.Cell(1, r));
+  }
+  EXPECT_NE(f.TipAt(f.ColWidths[0] + 10, 19 + 5), f.TipAt(f.ColWidths[0] + 10, 19 * 2 + 5));
+  EXPECT_EQ(f.CellShown(1, 3), "Quorvatrine C");
+  EXPECT_EQ(f.TipAt(f.ColWidths[0] + 10, 19 * 3 + 5), "");
+  EXPECT_EQ(f.TipAt(5, 19 + 5), "") << "the Port column fits";
+  EXPECT_EQ(f.TipAt(f.ColWidths[0] + 10, 5), "") << "the header fits";
+  f.Close();
+}
+
+// A double click on a row that may be chosen confirms the choice; on a grey row, the
+// header or outside the choice it does not.
+TEST_F(ProgressFormTest, ADoubleClickOnAChoosableRowConfirms) {
+  Form().NoPrompts = true;
+  program_.PortList = Ports(4);
+  Form().RefreshDisplay();
+  for (int r : {2, 4}) Form().SetCell(6, r, "+");
+  Form().Open(false, "Pick one.");
+  TProgressForm& f = Form();
+  ASSERT_EQ(f.TopRow(), 1);
+  const int device = f.ColWidths[0] + 20;
+  struct Case {
+    std::string what;
+    int x, y;
+    bool confirms;
+    int selected;
+  };
+  const Case cases[] = {
+      {"the header", device, 5, false, -1},
+      {"a grey row", device, 19 * 1 + 5, false, -1},
+      {"a row that may be chosen", device, 19 * 2 + 5, true, 2},
+      {"another grey row after it", device, 19 * 3 + 5, false, 2},
+      {"the Port column of a row that may be chosen", 5, 19 * 4 + 5, true, 4},
+      {"below the rows", device, 19 * 6 + 5, false, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(f.DoubleClickAt(c.x, c.y), c.confirms);
+    EXPECT_EQ(f.Selection().top, c.selected);
+  }
+  f.Open(false, "");
+  EXPECT_FALSE(f.DoubleClickAt(device, 19 * 2 + 5)) << "outside the choice";
+}
+
+}  // namespace

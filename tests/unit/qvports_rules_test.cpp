@@ -1,4 +1,4 @@
-// qvports' rules without a system: names, network addresses, the path an entry stores,
+// qvports' rules without a system: network addresses, the path an entry stores,
 // the numbers `auto` gives, and the texts of `list` and `show`.
 #include <gtest/gtest.h>
 
@@ -29,17 +29,6 @@ Entry LinkTo(const std::string& name, const std::string& real) {
 }
 
 }  // namespace
-
-TEST(QvportsRules, ComNamesAreCom1ToCom99) {
-  const std::pair<const char*, int> cases[] = {
-      {"COM1", 1}, {"com7", 7}, {"Com99", 99}, {"COM0", 0},  {"COM100", 0}, {"COM07", 0},
-      {"COM", 0},  {"LPT1", 0}, {"COM1x", 0},  {"COM-1", 0}, {"", 0},       {" COM1", 0}};
-  for (const auto& [name, number] : cases) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(ComNumber(name).value_or(0), number);
-  }
-  EXPECT_EQ(ComName(12), "COM12");
-}
 
 TEST(QvportsRules, NetworkAddressesNeedAHostAndAPort) {
   const std::pair<const char*, const char*> cases[] = {
@@ -74,7 +63,7 @@ TEST(QvportsRules, TheLowestFreeNumberFromOne) {
   EXPECT_EQ(LowestFreeNumber({1, 2, 4}), 3);
   EXPECT_EQ(LowestFreeNumber({2, 3}), 1);
   std::set<int> all;
-  for (int n = 1; n <= 99; ++n) all.insert(n);
+  for (int n = 1; n <= 999; ++n) all.insert(n);
   EXPECT_EQ(LowestFreeNumber(all), 0);
 }
 
@@ -161,4 +150,52 @@ TEST(QvportsRules, ListAndShowTexts) {
             "COM10 -> rfc2217://bench:4001\n");
   EXPECT_EQ(FormatShow("/p", "DOWNLOADER_PORTS", {}),
             "ports folder: /p (DOWNLOADER_PORTS)\nno entries\n");
+}
+
+// A second COM name for a device that has one is allowed, and warned of: a station
+// given both takes the device once.
+TEST(QvportsRules, ASecondNameOfOneDeviceIsWarnedOf) {
+  Entry network;
+  network.name = "COM7";
+  network.network = true;
+  network.target = "rfc2217://bench:4001";
+  const std::vector<Entry> entries = {
+      LinkTo("COM1", "/dev/ttyUSB0"),  LinkTo("COM3", "/dev/ttyUSB1"),
+      LinkTo("com4", "/dev/ttyUSB0"),  LinkTo("COM5", ""),
+      LinkTo("other", "/dev/ttyUSB0"), network};
+  struct Case {
+    Entry made;
+    std::vector<std::string> names;
+    std::string warning;
+  };
+  Entry sameNetwork = network;
+  sameNetwork.name = "COM8";
+  sameNetwork.target = "RFC2217://bench:4001";
+  Entry otherNetwork = sameNetwork;
+  otherNetwork.target = "rfc2217://bench:4002";
+  const Case cases[] = {
+      {LinkTo("COM2", "/dev/ttyUSB0"),
+       {"COM1", "com4"},
+       "warning: COM1 and com4 name /dev/ttyUSB0 too: a station given both names takes the "
+       "device once\n"},
+      {LinkTo("COM2", "/dev/ttyUSB1"),
+       {"COM3"},
+       "warning: COM3 names /dev/ttyUSB1 too: a station given both names takes the device "
+       "once\n"},
+      // The name itself, in any case, is replaced, not a second name.
+      {LinkTo("COM3", "/dev/ttyUSB1"), {}, ""},
+      {LinkTo("COM2", "/dev/ttyUSB9"), {}, ""},
+      {LinkTo("COM2", ""), {}, ""},
+      {sameNetwork,
+       {"COM7"},
+       "warning: COM7 names RFC2217://bench:4001 too: a station given both names takes the "
+       "device once\n"},
+      {otherNetwork, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made.name + " " + c.made.real + c.made.target);
+    const std::vector<std::string> names = SameDeviceNames(c.made, entries);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(SameDeviceWarning(c.made, names), c.warning);
+  }
 }

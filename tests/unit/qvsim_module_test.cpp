@@ -405,7 +405,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--ports", "p", "COM1=C@1.1,status=0.3=256"}, false, "status=S.K=V"},
         ParseCase{{"--ports", "p", "COM1=C@1.1,loud"}, false, "unknown option"},
         ParseCase{{"--ports", "p", "COM1=echo,vanish=0.0"}, false, "needs a module"},
-        ParseCase{{"--ports", "p", "--fast", "COM1=echo"}, false, "unknown switch"}));
+        ParseCase{{"--ports", "p", "--fast", "COM1=echo"}, false, "unknown switch"},
+        ParseCase{{"--ports", "p", "--threads", "8", "COM1=echo"}, true, ""},
+        ParseCase{{"--ports", "p", "--threads", "0", "COM1=echo"}, false, "--threads"},
+        ParseCase{{"--ports", "p", "--threads", "65", "COM1=echo"}, false, "--threads"},
+        ParseCase{{"--ports", "p", "COM1=echo", "--threads"}, false, "--threads"}));
 
 TEST(QvsimCommandLine, ReadsDevicesAndFaults) {
   std::string error;
@@ -416,6 +420,7 @@ TEST(QvsimCommandLine, ReadsDevicesAndFaults) {
   ASSERT_TRUE(config) << error;
   EXPECT_EQ(config->recordDir, "r");
   EXPECT_TRUE(config->timing);
+  EXPECT_EQ(config->threads, 4);
   EXPECT_EQ(config->ports[0].module.version, 0x2A);
   const PortPlan& f = config->ports[1];
   EXPECT_EQ(f.transport, Transport::kRfc2217);

@@ -36,6 +36,7 @@ TEST(StationArguments, PortNamesRangesAndAll) {
       {{"img.obj", "COM3", "COM1-COM3", "COM3"}, false, "", {"COM3", "COM1", "COM2"}},
       {{"img.obj", "--all"}, false, "", {"COM1", "COM2", "COM7"}},
       {{"img.obj", "COM9", "--all"}, false, "", {"COM9", "COM1", "COM2", "COM7"}},
+      {{"img.obj", "COM998-COM999"}, false, "", {"COM998", "COM999"}},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -57,10 +58,16 @@ TEST(StationArguments, FaultsSayWhat) {
       {{}, "no image named"},
       {{"img.obj"}, "no port named"},
       {{"img.obj", "--all"}, "--all: the system knows no port"},
-      {{"img.obj", "COM0"}, "not a port: COM0"},
-      {{"img.obj", "COM03"}, "not a port: COM03"},
-      {{"img.obj", "COM4-COM2"}, "not a port: COM4-COM2"},
-      {{"img.obj", "ttyS0"}, "not a port: ttyS0"},
+      {{"img.obj", "COM0"}, "not a port: COM0 (ports are COM1 to COM999)"},
+      {{"img.obj", "COM03"}, "not a port: COM03 (ports are COM1 to COM999)"},
+      {{"img.obj", "COM4-COM2"}, "not a port: COM4-COM2 (ports are COM1 to COM999)"},
+      {{"img.obj", "ttyS0"}, "not a port: ttyS0 (ports are COM1 to COM999)"},
+      // The six-character names alone: a longer one would open another port or none.
+      {{"img.obj", "COM1000"}, "not a port: COM1000 (ports are COM1 to COM999)"},
+      {{"img.obj", "\\\\.\\COM1000"}, "not a port: \\\\.\\COM1000 (ports are COM1 to COM999)"},
+      {{"--watch", "img.obj", "COM1-COM9999"},
+       "not a port: COM1-COM9999 (ports are COM1 to COM999)"},
+      {{"img.obj", "COM998-COM1000"}, "not a port: COM998-COM1000 (ports are COM1 to COM999)"},
       {{"img.obj", "COM1", "--log"}, "--log needs a file name"},
       {{"--fast", "img.obj", "COM1"}, "unknown option --fast"},
   };
@@ -75,10 +82,61 @@ TEST(StationArguments, PortNameOfAWord) {
   EXPECT_EQ(station::PortName("COM1"), "COM1");
   EXPECT_EQ(station::PortName("cOm16"), "COM16");
   EXPECT_EQ(station::PortName("\\\\.\\COM22"), "COM22");
-  EXPECT_EQ(station::PortName("COM9999"), "COM9999");
-  EXPECT_EQ(station::PortName("COM10000"), "");
+  EXPECT_EQ(station::PortName("COM999"), "COM999");
+  EXPECT_EQ(station::PortName("COM1000"), "");
+  EXPECT_EQ(station::PortName("COM9999"), "");
   EXPECT_EQ(station::PortName("COM"), "");
   EXPECT_EQ(station::PortName("COM1x"), "");
+}
+
+// One device under several names is taken once, by the first name given; names that
+// lead nowhere stay, so that their open says why.
+TEST(StationPorts, NamesOfOneDeviceAreTakenOnce) {
+  const auto deviceOf = [](const std::string& name) -> platform::PortDevice {
+    if (name == "COM1" || name == "COM4" || name == "COM6") return {"char 1", "/dev/ttyUSB0"};
+    if (name == "COM2" || name == "COM5") return {"rfc2217://bench:4001", "rfc2217://bench:4001"};
+    if (name == "COM3") return {"char 2", "/dev/ttyUSB1"};
+    return {};
+  };
+  struct Case {
+    Words ports;
+    Words kept;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {{"COM1", "COM2", "COM3"}, {"COM1", "COM2", "COM3"}, {}},
+      {{"COM4", "COM3", "COM1", "COM6"},
+       {"COM4", "COM3"},
+       {"COM4, COM1 and COM6 name one device (/dev/ttyUSB0): it is taken once, as COM4"}},
+      {{"COM5", "COM7", "COM2", "COM8", "COM1", "COM4"},
+       {"COM5", "COM7", "COM8", "COM1"},
+       {"COM5 and COM2 name one device (rfc2217://bench:4001): it is taken once, as COM5",
+        "COM1 and COM4 name one device (/dev/ttyUSB0): it is taken once, as COM1"}},
+      {{"COM7", "COM8"}, {"COM7", "COM8"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ports[0]);
+    Words ports = c.ports;
+    std::vector<std::string> texts;
+    for (const station::MergedNames& m : station::MergeSameDevices(ports, deviceOf))
+      texts.push_back(station::MergedText(m));
+    EXPECT_EQ(ports, c.kept);
+    EXPECT_EQ(texts, c.texts);
+  }
+}
+
+// A port list that cannot be held under the open-file limit is refused before any port
+// is opened, with the count that would fit.
+TEST(StationPorts, APortListMustFitTheOpenFileLimit) {
+  EXPECT_EQ(station::OpenFileShortage(999, 0), "");
+  EXPECT_EQ(station::OpenFileShortage(999, 1048576), "");
+  EXPECT_EQ(station::OpenFileShortage(240, 512), "");
+  EXPECT_EQ(station::OpenFileShortage(241, 512),
+            "241 ports need 514 open files, and this process may hold 512 (ulimit -n, its hard "
+            "limit): name at most 240 ports, or raise the limit");
+  EXPECT_EQ(station::OpenFileShortage(1, 8),
+            "1 port needs 34 open files, and this process may hold 8 (ulimit -n, its hard "
+            "limit): name at most 0 ports, or raise the limit");
 }
 
 TEST(StationRecord, UtcTimestamps) {

@@ -45,6 +45,10 @@ TEST(StatusCatalogue, TextsTakeTheirPartsInOrder) {
   const std::vector<Case> cases = {
       {Status::kFileNotFound, {"prog.obj"}, "011-File not found: 'prog.obj'."},
       {Status::kCommandTooLong, {}, "046-Command too long."},
+      {Status::kTransferInterrupted,
+       {"Quorvatrine C", "COM1"},
+       "028-Download interrupted.  The Quorvatrine C on COM1 is partly written and needs a new "
+       "download."},
       {Status::kMissingParameter,
        {"Pipe Mode requires master program name."},
        "005-Missing parameter required.\r\nPipe Mode requires master program name."},

@@ -406,8 +406,18 @@ TEST_F(TerminalTest, HelpBoxWrapsUnderItsColumns) {
   EXPECT_EQ(lines[2], "| " + std::string(76, '_') + " |") << "the rule fills the box";
   const int com = canvas_.RowOf("/Com#           - Specifies COM port");
   ASSERT_GE(com, 0) << canvas_.Text();
-  // The continuation starts under the description, not under the switch.
-  EXPECT_EQ(lines[static_cast<std::size_t>(com) + 1].substr(0, 20), "|                 va");
+  // The continuation starts under the description's text, not under the switch nor
+  // under its dash.
+  EXPECT_EQ(lines[static_cast<std::size_t>(com) + 1].substr(0, 22), "|                   va");
+  // Every line of the entries that does not name a switch goes on in that column, and a
+  // sentence the text breaks over two of its lines is wrapped as one.
+  const int first = canvas_.RowOf("object_file     - ");
+  ASSERT_GE(first, 0) << canvas_.Text();
+  for (std::size_t i = static_cast<std::size_t>(first); i + 1 < lines.size(); ++i) {
+    if (lines[i][2] != ' ') continue;
+    EXPECT_EQ(lines[i].find_first_not_of(' ', 1), 20u) << lines[i] << "\n" << canvas_.Text();
+  }
+  EXPECT_GE(canvas_.RowOf("download-percentage-complete status updates"), 0) << canvas_.Text();
   EXPECT_EQ(canvas_.prompts, std::vector<std::string>{"Press Enter to continue."});
   ExpectReadable();
 }
@@ -635,6 +645,17 @@ TEST(TerminalScreens, WrapText) {
       {"x\tyy zz ww vv", 16, {"x       yy zz ww", "        vv"}},
       {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
       {"-------", 4, {"----"}},
+      // A help entry: continuations under its description, past the "- ".
+      {"/Com#\t\t- Specifies the port.  # is a number.",
+       40,
+       {"/Com#           - Specifies the port.  #", "                  is a number."}},
+      // The entry's sentence goes on on the next tabbed line: one paragraph; a new
+      // sentence keeps its own line, under the description.
+      {"/Pipe\t\t- Start up the master and\r\n\t\t  open pipes for it.\r\n\t\t  Remains open.",
+       36,
+       {"/Pipe           - Start up the", "                  master and open",
+        "                  pipes for it.", "                  Remains open."}},
+      {"x\t  y.\r\n\t  z.", 20, {"x         y.", "          z."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));

@@ -8,6 +8,11 @@
 //   gone=CLASS[:SECONDS]       no visible window of that class is left
 //   dump=CLASS                 the window and every part inside it
 //   click=CLASS:ID[:X:Y]       a left click on the part (at X,Y within it; else its middle)
+//   dclick=CLASS:ID:X:Y        a double click on the part at X,Y within it: the press,
+//                              release, second press and release the system gives a
+//                              window whose class takes double clicks
+//   hover=CLASS:ID:X:Y         the pointer moved onto the part at X,Y within it and left
+//                              to rest there
 //   key=CLASS:VK               a key press on the part that has the keyboard focus
 //   type=CLASS:VK              a key typed on the keyboard while the window is in front
 //                              (it reaches whichever window has the focus when the tool
@@ -18,9 +23,10 @@
 //   watch=CLASS:SECONDS:UNTIL[:SHOT]  the parts' states as they change, until a window
 //                              of class UNTIL shows or CLASS hides; with SHOT, a
 //                              screenshot of the window once a gauge is under way
-//   shot=CLASS:NAME            a screenshot of the window, taken by the test from the X
-//                              side: NAME.want in SHOTDIR holds the rectangle; the test
-//                              removes it when the picture is taken
+//   shot=CLASS:NAME[:CLASS2]   a screenshot of the window (with CLASS2: of both windows),
+//                              taken by the test from the X side: NAME.want in SHOTDIR
+//                              holds the rectangle; the test removes it when the picture
+//                              is taken
 //   wrap=CLASS:ID              the lines of a multi-line edit as the edit wraps them, and
 //                              for each line the wrap ended where the rest of the text
 //                              would have reached on it, placed by the edit in its own
@@ -208,11 +214,13 @@ std::string State(HWND window) {
   return state;
 }
 
-bool Shot(HWND window, const std::string& name) {
+bool Shot(HWND window, const std::string& name, HWND also = nullptr) {
   const char* dir = std::getenv("SHOTDIR");
   if (dir == nullptr) return true;
   RECT r;
   ::GetWindowRect(window, &r);
+  RECT other;
+  if (also != nullptr && ::GetWindowRect(also, &other)) ::UnionRect(&r, &r, &other);
   const std::string want = std::string(dir) + "\\" + name + ".want";
   FILE* f = std::fopen(want.c_str(), "w");
   if (f == nullptr) return Fail("cannot write " + want);
@@ -389,6 +397,32 @@ bool Step(const std::string& step) {
     ::Sleep(150);
     return true;
   }
+  if (verb == "dclick") {
+    HWND part = Control(window, number(1, 0));
+    if (part == nullptr) return Fail(step + ": no such part");
+    const LPARAM at = MAKELPARAM(number(2, 0), number(3, 0));
+    DWORD_PTR ignored = 0;
+    if (!::SendMessageTimeoutA(part, WM_LBUTTONDOWN, MK_LBUTTON, at, SMTO_ABORTIFHUNG, 10000,
+                               &ignored))
+      return Fail(step + ": the press was not handled");
+    ::SendMessageTimeoutA(part, WM_LBUTTONUP, 0, at, SMTO_ABORTIFHUNG, 10000, &ignored);
+    ::PostMessageA(part, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    ::PostMessageA(part, WM_LBUTTONUP, 0, at);
+    ::Sleep(150);
+    return true;
+  }
+  if (verb == "hover") {
+    HWND part = Control(window, number(1, 0));
+    if (part == nullptr) return Fail(step + ": no such part");
+    POINT at{number(2, 0), number(3, 0)};
+    ::ClientToScreen(part, &at);
+    ::SetForegroundWindow(window);
+    if (!::SetCursorPos(at.x, at.y)) return Fail(step + ": the pointer did not move");
+    // The move as the part sees it, where the window system sends none for a warp.
+    ::PostMessageA(part, WM_MOUSEMOVE, 0, MAKELPARAM(number(2, 0), number(3, 0)));
+    ::Sleep(150);
+    return true;
+  }
   if (verb == "key") {
     PostKey(FocusOf(window), WM_KEYDOWN, WM_KEYUP, static_cast<WPARAM>(VirtualKey(a[1])), 0);
     ::Sleep(150);
@@ -438,7 +472,12 @@ bool Step(const std::string& step) {
     std::fflush(stdout);
     return true;
   }
-  if (verb == "shot") return a.size() < 2 || Shot(window, a[1]);
+  if (verb == "shot") {
+    if (a.size() < 2) return true;
+    HWND also = a.size() > 2 ? Need(a[2]) : nullptr;
+    if (a.size() > 2 && also == nullptr) return false;
+    return Shot(window, a[1], also);
+  }
   if (verb == "wrap") return Wrap(window, number(1, 0));
   return Fail("unknown step " + step);
 }

@@ -29,6 +29,9 @@ constexpr char kUsage[] =
     "      writes a sealed image. --slots SxP adds S slots of P generated packets,\n"
     "      --slot P one slot of P generated packets, --slot @FILE one slot of the\n"
     "      18-byte packets in FILE. The date defaults to now (local time).\n"
+    "      The three intro pieces are shown joined as they stand (the information\n"
+    "      window's Notes, the 051 line): end a piece with a blank, or a line break,\n"
+    "      where the next one must not run on: --intro1 \"Switch the module on. \"\n"
     "  qvimage show FILE\n"
     "      prints every field of the image in FILE; exit 0 when the tool would accept\n"
     "      it, 1 when not.\n"
@@ -276,6 +279,12 @@ int Show(const std::vector<std::string>& args) {
   text("intro1:         ", image::kIntroMessage1Offset, image::kIntroCapacity);
   text("intro2:         ", image::kIntroMessage2Offset, image::kIntroCapacity);
   text("intro3:         ", image::kIntroMessage3Offset, image::kIntroCapacity);
+  // As the tool shows them: one after the other, with nothing between.
+  o << "intro, joined:  "
+    << Quoted(img.Text(image::kIntroMessage1Offset, image::kIntroCapacity) +
+              img.Text(image::kIntroMessage2Offset, image::kIntroCapacity) +
+              img.Text(image::kIntroMessage3Offset, image::kIntroCapacity))
+    << "\n";
   o << "slots:          " << int(img.SlotCount());
   if (img.SlotCount() > image::kSlotRecords) o << "  (over 8)";
   o << "\n";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/port_name.h"
 #include "platform/posix/comm_posix.h"
 #include "port_rules.h"
 #include "system_ports.h"
@@ -66,9 +67,19 @@ Folder FolderInUse() {
 }
 
 std::string PortName(const std::string& word) {
-  const auto number = qvports::ComNumber(word);
-  if (!number) Fail(2, "'" + word + "' is not a port name: the names are COM1 to COM99");
-  return qvports::ComName(*number);
+  const int number = comm::ComNumber(word);
+  if (number == 0)
+    Fail(2, "'" + word + "' is not a port name: the names are " + comm::ComNameRange());
+  return comm::ComName(number);
+}
+
+// Said before the entry is written: a second name of one device is allowed (a fixture
+// may be renumbered), but a station given both would otherwise seem to have two ports.
+void WarnOfSameDevice(const Folder& folder, const qvports::Entry& made) {
+  if (!folder.exists) return;
+  const std::string warning = qvports::SameDeviceWarning(
+      made, qvports::SameDeviceNames(made, qvports::ReadEntries(folder.path)));
+  if (!warning.empty()) std::cerr << "qvports: " << warning;
 }
 
 int Assign(const std::string& root, const std::string& nameWord, const std::string& device) {
@@ -78,6 +89,11 @@ int Assign(const std::string& root, const std::string& nameWord, const std::stri
   if (qvports::IsNetworkAddress(device)) {
     const auto line = qvports::NetworkEntry(device);
     if (!line) Fail(2, "'" + device + "' is not a network port: write rfc2217://HOST:PORT");
+    qvports::Entry made;
+    made.name = name;
+    made.network = true;
+    made.target = *line;
+    WarnOfSameDevice(folder, made);
     if (!qvports::WriteFileEntry(folder.path, name, *line, why)) Fail(1, why);
     std::cout << name << " -> " << *line << "\n";
     return 0;
@@ -90,6 +106,10 @@ int Assign(const std::string& root, const std::string& nameWord, const std::stri
   for (const qvports::SerialDevice& d : qvports::ScanDevices(root)) {
     if (d.real == real && !d.byId.empty()) stored = d.byId;
   }
+  qvports::Entry made;
+  made.name = name;
+  made.real = real;
+  WarnOfSameDevice(folder, made);
   if (!qvports::WriteLinkEntry(folder.path, name, stored, why)) Fail(1, why);
   std::cout << name << " -> " << stored << "\n";
   return 0;

@@ -4,13 +4,14 @@
 #include <cctype>
 #include <map>
 
+#include "comm/port_name.h"
+
 namespace qvports {
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+using comm::ComName;
+using comm::ComNumber;
+using comm::Lower;
 
 bool AllDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
@@ -30,15 +31,6 @@ std::pair<std::string, long> TtyKey(const std::string& path) {
 }
 
 }  // namespace
-
-std::optional<int> ComNumber(const std::string& name) {
-  if (name.size() < 4 || name.size() > 5 || Lower(name.substr(0, 3)) != "com") return std::nullopt;
-  const std::string digits = name.substr(3);
-  if (!AllDigits(digits) || digits[0] == '0') return std::nullopt;
-  return std::stoi(digits);
-}
-
-std::string ComName(int number) { return "COM" + std::to_string(number); }
 
 bool IsNetworkAddress(const std::string& text) {
   return Lower(text.substr(0, sizeof kScheme - 1)) == kScheme;
@@ -79,18 +71,40 @@ std::string PreferredPath(const SerialDevice& device) {
 std::vector<std::string> NamesOf(const SerialDevice& device, const std::vector<Entry>& entries) {
   std::vector<std::string> names;
   for (const Entry& e : entries) {
-    if (!e.network && !e.real.empty() && e.real == device.real && ComNumber(e.name)) {
+    if (!e.network && !e.real.empty() && e.real == device.real && ComNumber(e.name) != 0) {
       names.push_back(e.name);
     }
   }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return *ComNumber(a) < *ComNumber(b);
-  });
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return ComNumber(a) < ComNumber(b); });
   return names;
 }
 
+std::vector<std::string> SameDeviceNames(const Entry& made, const std::vector<Entry>& entries) {
+  std::vector<std::string> names;
+  for (const Entry& e : entries) {
+    if (ComNumber(e.name) == 0 || Lower(e.name) == Lower(made.name)) continue;
+    const bool same = made.network ? e.network && Lower(e.target) == Lower(made.target)
+                                   : !e.network && !e.real.empty() && e.real == made.real;
+    if (same) names.push_back(e.name);
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return ComNumber(a) < ComNumber(b); });
+  return names;
+}
+
+std::string SameDeviceWarning(const Entry& made, const std::vector<std::string>& others) {
+  if (others.empty()) return {};
+  std::string names;
+  for (std::size_t i = 0; i < others.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == others.size() ? " and " : ", ") + others[i];
+  const std::string device = made.network ? made.target : made.real;
+  return "warning: " + names + (others.size() == 1 ? " names " : " name ") + device +
+         " too: a station given both names takes the device once\n";
+}
+
 int LowestFreeNumber(const std::set<int>& taken) {
-  for (int n = 1; n <= 99; ++n) {
+  for (int n = 1; n <= comm::kLastComNumber; ++n) {
     if (!taken.count(n)) return n;
   }
   return 0;
@@ -100,7 +114,7 @@ std::vector<Assignment> AutoAssignments(const std::vector<SerialDevice>& devices
                                         const std::vector<Entry>& entries) {
   std::set<int> taken;
   for (const Entry& e : entries) {
-    if (const auto n = ComNumber(e.name)) taken.insert(*n);
+    if (const int n = ComNumber(e.name)) taken.insert(n);
   }
   std::vector<Assignment> made;
   std::set<std::string> named;
@@ -134,7 +148,7 @@ std::string FormatList(const std::vector<SerialDevice>& devices, const std::vect
     std::vector<std::string> names = NamesOf(d, entries);
     if (implicitNames && d.uartType != 0) {
       const auto [letters, number] = TtyKey(d.tty);
-      if (letters == "ttyS" && number >= 0 && number < 99) {
+      if (letters == "ttyS" && number >= 0 && number < comm::kLastComNumber) {
         names.push_back(ComName(static_cast<int>(number) + 1));
       }
     }
@@ -163,11 +177,10 @@ std::string FormatShow(const std::string& folder, const std::string& origin,
   std::string out = "ports folder: " + folder + " (" + origin + ")\n";
   std::vector<const Entry*> named;
   for (const Entry& e : entries) {
-    if (ComNumber(e.name)) named.push_back(&e);
+    if (ComNumber(e.name) != 0) named.push_back(&e);
   }
-  std::sort(named.begin(), named.end(), [](const Entry* a, const Entry* b) {
-    return *ComNumber(a->name) < *ComNumber(b->name);
-  });
+  std::sort(named.begin(), named.end(),
+            [](const Entry* a, const Entry* b) { return ComNumber(a->name) < ComNumber(b->name); });
   if (named.empty()) out += "no entries\n";
   for (const Entry* e : named) {
     out += e->name + " -> " + e->target;

@@ -1,5 +1,6 @@
-// What qvports decides, without touching the system: COM names, network addresses,
-// which path an entry stores, which free number an adapter gets, and the texts it prints.
+// What qvports decides, without touching the system: network addresses, which path an
+// entry stores, which free number an adapter gets, and the texts it prints. The COM
+// names follow the one rule of comm/port_name.h.
 #pragma once
 
 #include <optional>
@@ -8,10 +9,6 @@
 #include <vector>
 
 namespace qvports {
-
-// "COM1" to "COM99", letters in any case, no leading zero: the number.
-std::optional<int> ComNumber(const std::string& name);
-std::string ComName(int number);
 
 // True for a text that begins with rfc2217:// (any case).
 bool IsNetworkAddress(const std::string& text);
@@ -46,7 +43,15 @@ std::string PreferredPath(const SerialDevice& device);
 // The COM names whose entries lead to `device`.
 std::vector<std::string> NamesOf(const SerialDevice& device, const std::vector<Entry>& entries);
 
-// The lowest number from 1 that no name in `taken` uses; 0 when all 99 are taken.
+// The other COM names that lead where `made` (an entry about to be written) leads: the
+// same device after every link, or the same network address. A station given two names
+// of one device takes it once; `assign` warns of the second name.
+std::vector<std::string> SameDeviceNames(const Entry& made, const std::vector<Entry>& entries);
+// The warning for them: empty when there are none.
+std::string SameDeviceWarning(const Entry& made, const std::vector<std::string>& others);
+
+// The lowest number from 1 that no name in `taken` uses; 0 when all of COM1 to COM999
+// are taken.
 int LowestFreeNumber(const std::set<int>& taken);
 
 struct Assignment {

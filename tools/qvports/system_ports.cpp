@@ -13,23 +13,15 @@
 #include <fstream>
 #include <map>
 
+#include "comm/port_name.h"
+
 namespace fs = std::filesystem;
 
 namespace qvports {
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Trim(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
+using comm::Lower;
+using comm::Trim;
 
 // The first line of a small file; sysfs attributes and entry files are short.
 std::string FirstLine(const std::string& path) {

@@ -3,11 +3,13 @@
 #include <cctype>
 #include <set>
 
+#include "comm/port_name.h"
+
 namespace qvsim {
 
 const char kUsage[] =
-    "usage: qvsim --ports DIR [--record DIR] [--no-timing] PORT...\n"
-    "  PORT   := COMn=DEVICE[,OPTION...]\n"
+    "usage: qvsim --ports DIR [--record DIR] [--no-timing] [--threads N] PORT...\n"
+    "  PORT   := COMn=DEVICE[,OPTION...]   (COM1 to COM999)\n"
     "  DEVICE := none | echo | B@M.N | C@1.N | D@1.N | E@1.N/24 | E@1.N/40 | F@1.N/24 | F@1.N/40\n"
     "  OPTION := pty | rfc2217 | nolink | status=S.K=V | nostatus=S.K | noecho=S.K | vanish=S.K\n";
 
@@ -54,14 +56,6 @@ bool ParseHexDigit(const std::string& text, int& value) {
   if (text.size() != 1 || !std::isxdigit(static_cast<unsigned char>(text[0]))) return false;
   const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   value = c <= '9' ? c - '0' : c - 'a' + 10;
-  return true;
-}
-
-bool ValidPortName(const std::string& name) {
-  if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, "COM") != 0) return false;
-  if (name[3] == '0') return false;
-  for (std::size_t i = 3; i < name.size(); ++i)
-    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
   return true;
 }
 
@@ -180,11 +174,13 @@ bool ParsePlan(const std::string& plan, PortPlan& port, std::string& error) {
     error = "'" + plan + "': COMn=DEVICE expected";
     return false;
   }
-  port.name = plan.substr(0, eq);
-  if (!ValidPortName(port.name)) {
-    error = "'" + plan + "': port name COM1 to COM99999 expected";
+  // The name the tool looks up: any case, written as the tool writes it.
+  const int number = comm::ComNumber(plan.substr(0, eq));
+  if (number == 0) {
+    error = "'" + plan + "': port name " + comm::ComNameRange() + " expected";
     return false;
   }
+  port.name = comm::ComName(number);
   const auto parts = Split(plan.substr(eq + 1), ',');
   if (!ParseDevice(parts[0], port.module, error)) {
     error = "'" + plan + "': " + error;
@@ -215,6 +211,14 @@ std::optional<BenchConfig> ParseCommandLine(const std::vector<std::string>& args
       (a == "--ports" ? config.portsDir : config.recordDir) = args[++i];
     } else if (a == "--no-timing") {
       config.timing = false;
+    } else if (a == "--threads") {
+      int threads = 0;
+      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], 64, threads) || threads < 1) {
+        error = "--threads needs a number from 1 to 64";
+        return std::nullopt;
+      }
+      config.threads = threads;
+      ++i;
     } else if (a.compare(0, 1, "-") == 0) {
       error = "unknown switch '" + a + "'";
       return std::nullopt;

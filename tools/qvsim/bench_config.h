@@ -22,6 +22,8 @@ struct BenchConfig {
   std::string portsDir;
   std::string recordDir;  // empty: no records
   bool timing = true;
+  // How many threads serve the ports (each an event loop over its share).
+  int threads = 4;
   std::vector<PortPlan> ports;
 };
 

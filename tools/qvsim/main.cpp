@@ -5,8 +5,10 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -30,12 +32,13 @@ void OnStopSignal(int) {
 // thread that waits behind busy processes misses the host's 40 ms answer windows, and
 // on a pty, where pauses delimit exchanges, a late read hides the host's pause. So the
 // serving threads take real-time scheduling where the system grants it (root, or a
-// real-time limit); elsewhere they run as they are. They block between bytes, so they
-// never starve the machine.
+// real-time limit); elsewhere they run as they are, with the least timer slack, since
+// every byte is due at its own microsecond. They block between steps, so they never
+// starve the machine.
 void ServeAtHardwareSpeed() {
   sched_param param{};
   param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) prctl(PR_SET_TIMERSLACK, 1);
 }
 
 void RemoveAll(std::vector<std::unique_ptr<qvsim::PortServer>>& servers) {
@@ -82,6 +85,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  qvsim::RecordWriter records(config->recordDir);
   std::vector<std::unique_ptr<qvsim::PortServer>> servers;
   for (const qvsim::PortPlan& plan : config->ports) {
     const std::string entry = (std::filesystem::path(config->portsDir) / plan.name).string();
@@ -91,8 +95,9 @@ int main(int argc, char** argv) {
       RemoveAll(servers);
       return 1;
     }
-    servers.push_back(plan.transport == qvsim::Transport::kPty ? qvsim::MakePtyPort(plan, *config)
-                                                               : qvsim::MakeTcpPort(plan, *config));
+    servers.push_back(plan.transport == qvsim::Transport::kPty
+                          ? qvsim::MakePtyPort(plan, *config, records)
+                          : qvsim::MakeTcpPort(plan, *config, records));
     if (!servers.back()->Setup(error)) {
       std::fprintf(stderr, "qvsim: %s: %s\n", plan.name.c_str(), error.c_str());
       RemoveAll(servers);
@@ -106,11 +111,24 @@ int main(int argc, char** argv) {
     RemoveAll(servers);
     return 1;
   }
+  std::vector<std::unique_ptr<qvsim::EventLoop>> loops;
+  const std::size_t loopCount =
+      std::max<std::size_t>(1, std::min<std::size_t>(config->threads, servers.size()));
+  for (std::size_t i = 0; i < loopCount; ++i) loops.push_back(std::make_unique<qvsim::EventLoop>());
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    qvsim::EventLoop& loop = *loops[i % loopCount];
+    loop.Add(*servers[i]);
+    if (!servers[i]->Start(loop, error)) {
+      std::fprintf(stderr, "qvsim: %s: %s\n", config->ports[i].name.c_str(), error.c_str());
+      RemoveAll(servers);
+      return 1;
+    }
+  }
   std::vector<std::thread> threads;
-  for (auto& s : servers)
-    threads.emplace_back([&s, fd = stop[0]] {
+  for (auto& loop : loops)
+    threads.emplace_back([&loop, fd = stop[0]] {
       ServeAtHardwareSpeed();
-      s->Serve(fd);
+      loop->Run(fd);
     });
 
   std::printf("ready\n");
@@ -129,6 +147,12 @@ int main(int argc, char** argv) {
   const char x = 'x';
   if (write(stop[1], &x, 1) != 1) std::perror("qvsim: stop");
   for (auto& t : threads) t.join();
+  // For the benchmarks: how closely the line steps kept their times.
+  if (!config->recordDir.empty()) {
+    std::vector<const qvsim::EventLoop*> served;
+    for (const auto& loop : loops) served.push_back(loop.get());
+    qvsim::WriteLateness(served, (std::filesystem::path(config->recordDir) / "lateness").string());
+  }
   RemoveAll(servers);
   return 0;
 }

@@ -6,10 +6,11 @@
 
 namespace qvsim {
 
-PortServer::PortServer(const PortPlan& plan, const BenchConfig& bench, ExchangeStart start)
+PortServer::PortServer(const PortPlan& plan, const BenchConfig& bench, ExchangeStart start,
+                       RecordWriter& records)
     : plan_(plan),
       entryPath_((std::filesystem::path(bench.portsDir) / plan.name).string()),
-      records_(bench.recordDir),
+      records_(records),
       module_(plan.module, start,
               [this](int slot, const std::vector<std::uint8_t>& packets) {
                 WriteRecord(slot, packets);
@@ -19,13 +20,6 @@ PortServer::PortServer(const PortPlan& plan, const BenchConfig& bench, ExchangeS
 double PortServer::NowMs() {
   using namespace std::chrono;
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool PortServer::NextWait(double now, long long& nanoseconds) const {
-  const double due = line_.NextDue();
-  if (std::isinf(due)) return false;
-  nanoseconds = due <= now ? 0 : static_cast<long long>(std::ceil((due - now) * 1e6));
-  return true;
 }
 
 void PortServer::WriteRecord(int slot, const std::vector<std::uint8_t>& packets) {

@@ -4,9 +4,7 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -22,8 +20,9 @@ namespace {
 
 class TcpPort : public PortServer, private ComPortSession::Handler {
  public:
-  TcpPort(const PortPlan& plan, const BenchConfig& bench)
-      : PortServer(plan, bench, ExchangeStart::kReset), signals_(bench.recordDir, plan.name) {}
+  TcpPort(const PortPlan& plan, const BenchConfig& bench, RecordWriter& records)
+      : PortServer(plan, bench, ExchangeStart::kReset, records),
+        signals_(bench.recordDir, plan.name) {}
   ~TcpPort() override {
     if (client_ >= 0) close(client_);
     if (listen_ >= 0) close(listen_);
@@ -60,25 +59,35 @@ class TcpPort : public PortServer, private ComPortSession::Handler {
     return true;
   }
 
-  void Serve(int stopFd) override {
-    for (;;) {
-      pollfd fds[3] = {{stopFd, POLLIN, 0}, {listen_, POLLIN, 0}, {client_, POLLIN, 0}};
-      long long wait = 0;
-      timespec ts{};
-      const bool timed = NextWait(NowMs(), wait);
-      if (timed) {
-        ts.tv_sec = static_cast<time_t>(wait / 1000000000);
-        ts.tv_nsec = static_cast<long>(wait % 1000000000);
+  bool Start(EventLoop& loop, std::string&) override {
+    loop_ = &loop;
+    loop.Watch(listen_, *this);
+    return true;
+  }
+
+  void Readable(int fd) override {
+    // The connected client first: its close comes before a new client's connect.
+    if (client_ >= 0 && fd == client_) {
+      while (client_ >= 0 && ReadClient()) {
       }
-      if (ppoll(fds, client_ >= 0 ? 3 : 2, timed ? &ts : nullptr, nullptr) < 0 && errno != EINTR)
-        break;
-      if (fds[0].revents != 0) break;
-      // The connected client first: its close comes before a new client's connect.
-      if (client_ >= 0 && fds[2].revents != 0) ReadClient();
-      if (fds[1].revents != 0) Accept();
-      Deliver();
     }
-    DropClient();
+    if (fd == listen_) Accept();
+  }
+
+  void Finish() override { DropClient(); }
+
+  void Deliver() override {
+    const Line::Output out = line_.Advance(NowMs());
+    if (client_ < 0) return;
+    std::string wire;
+    for (std::uint8_t b : out.bytes) ComPortSession::AppendData(b, wire);
+    // The new DSR goes out before the answers, so a client that waits for its answer
+    // knows the modem lines by then.
+    session_->AppendDsrChange(module_.Dsr(), wire);
+    for (int tag : out.appliedTags)
+      session_->AppendControlAnswer(static_cast<std::uint8_t>(tag), module_.Break(), module_.Dtr(),
+                                    module_.Rts(), wire);
+    Send(wire);
   }
 
  private:
@@ -97,6 +106,7 @@ class TcpPort : public PortServer, private ComPortSession::Handler {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     EnableReceiveStamps(fd);
     client_ = fd;
+    loop_->Watch(client_, *this);
     session_ = std::make_unique<ComPortSession>(static_cast<ComPortSession::Handler&>(*this));
   }
 
@@ -119,24 +129,11 @@ class TcpPort : public PortServer, private ComPortSession::Handler {
 
   void DropClient() {
     if (client_ < 0) return;
+    if (loop_ != nullptr) loop_->Unwatch(client_);
     close(client_);
     client_ = -1;
     session_.reset();
     line_.HostClosed();
-  }
-
-  void Deliver() {
-    const Line::Output out = line_.Advance(NowMs());
-    if (client_ < 0) return;
-    std::string wire;
-    for (std::uint8_t b : out.bytes) ComPortSession::AppendData(b, wire);
-    // The new DSR goes out before the answers, so a client that waits for its answer
-    // knows the modem lines by then.
-    session_->AppendDsrChange(module_.Dsr(), wire);
-    for (int tag : out.appliedTags)
-      session_->AppendControlAnswer(static_cast<std::uint8_t>(tag), module_.Break(), module_.Dtr(),
-                                    module_.Rts(), wire);
-    Send(wire);
   }
 
   void Send(const std::string& bytes) {
@@ -185,6 +182,7 @@ class TcpPort : public PortServer, private ComPortSession::Handler {
   }
   bool Dsr() const override { return module_.Dsr(); }
 
+  EventLoop* loop_ = nullptr;
   int listen_ = -1, client_ = -1;
   double now_ = 0;
   double stampMs_ = 0;  // when the bytes being parsed reached the server
@@ -194,8 +192,9 @@ class TcpPort : public PortServer, private ComPortSession::Handler {
 
 }  // namespace
 
-std::unique_ptr<PortServer> MakeTcpPort(const PortPlan& plan, const BenchConfig& bench) {
-  return std::make_unique<TcpPort>(plan, bench);
+std::unique_ptr<PortServer> MakeTcpPort(const PortPlan& plan, const BenchConfig& bench,
+                                        RecordWriter& records) {
+  return std::make_unique<TcpPort>(plan, bench, records);
 }
 
 }  // namespace qvsim

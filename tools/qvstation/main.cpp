@@ -1,5 +1,6 @@
 // qvstation: one image into many modules at once, and in watch mode module after module
 // as they are plugged in, with a summary and a record of every module.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,10 +28,21 @@
 namespace {
 
 constexpr std::uint32_t kRedrawMs = 100;
+// How long the end at once waits for the workers to close their ports.
+constexpr std::uint32_t kBreakOffWaitMs = 5000;
 
 void WriteOut(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+}
+
+bool Busy(station::Phase phase) {
+  return phase == station::Phase::kIdentifying || phase == station::Phase::kDownloading;
+}
+
+// A module still to be told: under way, or (once) its port not yet begun.
+bool Unfinished(station::Phase phase, bool watch) {
+  return Busy(phase) || (!watch && phase == station::Phase::kStarting);
 }
 
 // Where the station's account goes: plain lines or the table, and the log.
@@ -46,6 +58,11 @@ class Output : public station::Events {
   }
 
   void ModuleEnded(const std::string& port, const station::Outcome& outcome) override {
+    {
+      // Its module is already on record as interrupted.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (std::find(brokenOff_.begin(), brokenOff_.end(), port) != brokenOff_.end()) return;
+    }
     Log(port, outcome.text, station::StatusCode(outcome.text), outcome);
     if (!table_) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -67,10 +84,13 @@ class Output : public station::Events {
     if (!sealed_) std::fprintf(stderr, "qvstation: %s: %s\n", port.c_str(), text.c_str());
   }
 
-  void Interrupt() {
+  // A request to end: the first lets the downloads under way finish, the second (or one
+  // at once) breaks them off.
+  void Interrupt(platform::EndRequest request) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      ++interrupts_;
+      interrupts_ =
+          request == platform::EndRequest::kAtOnce ? std::max(interrupts_ + 1, 2) : interrupts_ + 1;
     }
     wake_.notify_all();
   }
@@ -87,7 +107,21 @@ class Output : public station::Events {
     dirty_ = false;
   }
 
-  // The end at once: no worker writes a line after this.
+  // The end at once: the ports whose module is still under way, read under the lock so
+  // that no module is told both as ended and as interrupted; nothing more is told of
+  // them.
+  std::vector<station::PortView> BreakOff(const station::Station& st) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<station::PortView> broken;
+    for (const station::PortView& v : st.Views()) {
+      if (!Unfinished(v.phase, st.Watch())) continue;
+      broken.push_back(v);
+      brokenOff_.push_back(v.port);
+    }
+    return broken;
+  }
+
+  // No worker writes a line after this.
   void Seal() {
     std::lock_guard<std::mutex> lock(mutex_);
     sealed_ = true;
@@ -132,15 +166,12 @@ class Output : public station::Events {
   bool dirty_ = false;
   bool sealed_ = false;
   int interrupts_ = 0;
+  std::vector<std::string> brokenOff_;
 };
 
 int Usage(const std::string& error) {
   std::fprintf(stderr, "qvstation: %s\n%s", error.c_str(), station::kUsage);
   return 2;
-}
-
-bool Busy(station::Phase phase) {
-  return phase == station::Phase::kIdentifying || phase == station::Phase::kDownloading;
 }
 
 }  // namespace
@@ -169,6 +200,18 @@ int main(int argc, char** argv) {
   const auto args = station::ParseArguments(
       words, wantsAll ? platform::SystemPortNames() : std::vector<std::string>{}, error);
   if (!args) return Usage(error);
+  // Before anything opens: names of one device are taken once, and every port must fit
+  // under the open-file limit (a port that could not be opened for want of one would
+  // otherwise read as one that does not exist).
+  const std::uint64_t openFiles = platform::RaiseOpenFileLimit();
+  std::vector<std::string> ports = args->ports;
+  for (const station::MergedNames& m : station::MergeSameDevices(ports, platform::DeviceOfPort))
+    std::fprintf(stderr, "qvstation: %s\n", station::MergedText(m).c_str());
+  if (const std::string shortage = station::OpenFileShortage(ports.size(), openFiles);
+      !shortage.empty()) {
+    std::fprintf(stderr, "qvstation: %s\n", shortage.c_str());
+    return 2;
+  }
 
   // The tool's own rules: 011 for a file that is not there, its reason for one that
   // cannot be opened, then the acceptance tests; and something to send.
@@ -198,14 +241,14 @@ int main(int argc, char** argv) {
   // returns: the object it reports to is never destroyed.
   Output& output = *new Output(table, log, logName, image);
   try {
-    platform::WatchInterrupts([&output] { output.Interrupt(); });
+    platform::WatchInterrupts([&output](platform::EndRequest r) { output.Interrupt(r); });
   } catch (const std::system_error& e) {
     // Without its watcher a Ctrl+C would be lost: nothing is begun.
     std::fprintf(stderr, "qvstation: cannot start the Ctrl+C watcher: %s\n", e.what());
     return 2;
   }
 
-  station::Station st(image, args->ports, args->watch, platform::SystemCommDriver(), SystemClock(),
+  station::Station st(image, ports, args->watch, platform::SystemCommDriver(), SystemClock(),
                       output);
   const station::ImageSummary shown =
       station::SummarizeImage(image, station::Echo(args->imageFile));
@@ -223,27 +266,12 @@ int main(int argc, char** argv) {
   };
 
   int interruptsSeen = 0;
+  bool atOnce = false;
   while (!st.Finished()) {
     const int interrupts = output.Interrupts();
     if (interrupts >= 2) {
-      // The end at once: the ports still busy are reported as interrupted.
-      output.Seal();
-      std::vector<station::PortView> views = st.Views();
-      for (station::PortView& v : views) {
-        if (!Busy(v.phase)) continue;
-        v.phase = station::Phase::kInterrupted;
-        station::Outcome none;
-        none.durationMs = v.elapsedMs;
-        output.Log(v.port, "interrupted", -1, none);
-        if (!table) WriteOut(station::InterruptedLine(v.port) + "\n");
-      }
-      if (std::string reason; !log.Close(reason)) output.LogFault("closing", reason);
-      const station::StationView last = view(views, station::RunState::kBrokenOff);
-      if (table)
-        draw(last, "");
-      else
-        WriteOut(station::SummaryLine(last.totals, args->watch) + "\n");
-      std::_Exit(1);
+      atOnce = true;
+      break;
     }
     if (interrupts == 1 && interruptsSeen == 0) st.RequestStop();
     interruptsSeen = interrupts;
@@ -254,6 +282,43 @@ int main(int argc, char** argv) {
     }
     const std::uint32_t sinceDraw = platform::TickCount() - lastDraw;
     output.Wait(table && sinceDraw < kRedrawMs ? kRedrawMs - sinceDraw : kRedrawMs, interruptsSeen);
+  }
+  if (atOnce) {
+    // The end at once: the modules under way are on record as interrupted; every port
+    // call fails from now on, so each worker soon closes its port, which gives it back.
+    st.RequestStop();
+    const std::vector<station::PortView> broken = output.BreakOff(st);
+    platform::BreakOffPorts();
+    for (const station::PortView& v : broken) {
+      station::Outcome none;
+      none.durationMs = v.elapsedMs;
+      output.Log(v.port, "interrupted", -1, none);
+    }
+    const std::uint32_t since = platform::TickCount();
+    while (!st.Finished() && platform::TickCount() - since < kBreakOffWaitMs)
+      output.Wait(10, output.Interrupts());
+    const bool ended = st.Finished();
+    output.Seal();
+    std::vector<station::PortView> views = st.Views();
+    for (station::PortView& v : views) {
+      for (const station::PortView& b : broken) {
+        if (b.port != v.port) continue;
+        v = b;
+        v.phase = station::Phase::kInterrupted;
+      }
+    }
+    if (!table)
+      for (const station::PortView& b : broken) WriteOut(station::InterruptedLine(b.port) + "\n");
+    if (std::string reason; !log.Close(reason)) output.LogFault("closing", reason);
+    const station::StationView last = view(views, station::RunState::kBrokenOff);
+    if (table)
+      draw(last, "");
+    else
+      WriteOut(station::SummaryLine(last.totals, args->watch) + "\n");
+    // A worker stuck in the system still holds its port: the ending gives it back.
+    if (!ended) platform::EndAtOnce(1);
+    st.Join();
+    return 1;
   }
   st.Join();
 

@@ -5,18 +5,25 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "comm/comm_trace.h"
+#include "comm/port_name.h"
 #include "platform/comm_driver.h"
 #include "platform/platform.h"
 
@@ -25,36 +32,116 @@ namespace {
 
 using namespace comm;
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
+// A shortage of descriptors or memory: the folder or entry is there, this process
+// cannot read it now.
+bool IsShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// The folder's entry named like `name`: an exact match first, else one that differs
-// only in case.
-std::string FindEntry(const std::string& folder, const std::string& name) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return {};
-  std::string found;
-  const std::string wanted = Lower(name);
-  while (const dirent* entry = readdir(dir)) {
-    const std::string entryName = entry->d_name;
-    if (entryName == name) {
-      found = entryName;
-      break;
+// The entry names of the ports folder, read once and kept while the folder is unchanged:
+// a station opens hundreds of ports at once, and a scan of every entry for each open
+// would cost ports times entries, and a descriptor each. A listing holds while the
+// folder's change times are those it was read under. A file system stamps changes in
+// coarse ticks, so while the modification time is younger than kStampMargin at the
+// read, a later change could carry the same stamp: a name the listing lacks is then
+// looked up afresh.
+class FolderListing {
+ public:
+  // The folder's entry named like `name`: an exact match first, else one that differs
+  // only in case; empty when there is none. `error` is 0, or the errno of a folder that
+  // could not be read.
+  std::string Find(const std::string& folder, const std::string& name, int& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    error = 0;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+      error = errno;
+      valid_ = false;
+      return {};
     }
-    if (found.empty() && Lower(entryName) == wanted) found = entryName;
+    if (!S_ISDIR(info.st_mode)) {
+      error = ENOTDIR;
+      valid_ = false;
+      return {};
+    }
+    if (valid_ && folder == folder_ && Unchanged(info)) {
+      std::string found = Lookup(name);
+      if (!found.empty() || !Recent()) return found;
+    }
+    if (!Read(folder, info, error)) return {};
+    return Lookup(name);
   }
-  closedir(dir);
-  return found;
-}
 
-std::string Trim(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
+  std::uint64_t Reads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reads_;
+  }
+
+ private:
+  static constexpr time_t kStampMargin = 2;  // seconds; FAT stamps in 2-second steps
+
+  bool Unchanged(const struct stat& info) const {
+    return info.st_dev == info_.st_dev && info.st_ino == info_.st_ino &&
+           SameTime(info.st_mtim, info_.st_mtim) && SameTime(info.st_ctim, info_.st_ctim);
+  }
+
+  // Every change of the names (an entry made, removed or renamed) stamps the folder's
+  // modification time.
+  bool Recent() const { return info_.st_mtim.tv_sec + kStampMargin >= readAt_.tv_sec; }
+
+  // Read under the times stat gave before it, so a change during the read shows as a
+  // change at the next look.
+  bool Read(const std::string& folder, const struct stat& info, int& error) {
+    valid_ = false;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+      error = errno;
+      return false;
+    }
+    ++reads_;
+    clock_gettime(CLOCK_REALTIME, &readAt_);
+    exact_.clear();
+    byLower_.clear();
+    for (;;) {
+      errno = 0;
+      const dirent* entry = readdir(dir);
+      if (!entry) {
+        error = errno;
+        break;
+      }
+      const std::string entryName = entry->d_name;
+      exact_.insert(entryName);
+      byLower_.emplace(Lower(entryName), entryName);
+    }
+    closedir(dir);
+    if (error != 0) return false;
+    folder_ = folder;
+    info_ = info;
+    valid_ = true;
+    return true;
+  }
+
+  std::string Lookup(const std::string& name) const {
+    if (exact_.count(name)) return name;
+    const auto it = byLower_.find(Lower(name));
+    return it == byLower_.end() ? std::string() : it->second;
+  }
+
+  std::mutex mutex_;
+  bool valid_ = false;
+  std::string folder_;
+  struct stat info_ {};
+  timespec readAt_{};
+  std::uint64_t reads_ = 0;
+  std::unordered_set<std::string> exact_;
+  std::unordered_map<std::string, std::string> byLower_;  // the first of each case-folded name
+};
+
+FolderListing& PortsFolderListing() {
+  static FolderListing listing;
+  return listing;
 }
 
 PortTarget NetworkTarget(const std::string& address) {
@@ -86,19 +173,25 @@ PortTarget NetworkTarget(const std::string& address) {
 // The first line of an entry file, read no further than kEntryLineMax bytes: an entry
 // names a device or a server, and a line that does not end within that, or holds a NUL,
 // names nothing (`line` empty). The second line, within the same bound, is the entry's
-// option (`trace`). False when the file cannot be read.
+// option (`trace`). False when the file cannot be read, with the errno in `error`.
 constexpr std::size_t kEntryLineMax = 4096;
 
-bool ReadEntryLines(const std::string& path, std::string& line, std::string& option) {
+bool ReadEntryLines(const std::string& path, std::string& line, std::string& option, int& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
   char buffer[kEntryLineMax];
   std::size_t have = 0;
   bool ok = true;
   while (have < sizeof buffer) {
     const ssize_t n = ::read(fd, buffer + have, sizeof buffer - have);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
+    if (n < 0) {
+      ok = false;
+      error = errno;
+    }
     if (n <= 0) break;
     have += static_cast<std::size_t>(n);
     if (std::count(buffer, buffer + have, '\n') >= 2) break;
@@ -126,9 +219,11 @@ PortTarget FromEntry(const std::string& folder, const std::string& entry) {
   if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return target;
   std::string line;
   std::string option;
-  if (!ReadEntryLines(path, line, option)) {
+  int error = 0;
+  if (!ReadEntryLines(path, line, option, error)) {
     // It exists: a port that cannot be opened, not one that does not exist.
     target.kind = PortTarget::Kind::Unreadable;
+    target.error = error != 0 ? error : EACCES;
     return target;
   }
   line = Trim(line);
@@ -148,13 +243,6 @@ PortTarget FromEntry(const std::string& folder, const std::string& entry) {
   }
   target.trace = target.kind != PortTarget::Kind::None && Trim(option) == "trace";
   return target;
-}
-
-bool IsReadableFolder(const char* path) {
-  DIR* dir = path && *path ? opendir(path) : nullptr;
-  if (!dir) return false;
-  closedir(dir);
-  return true;
 }
 
 // Said once per process: a set DOWNLOADER_PORTS is the only place ports are looked up,
@@ -209,10 +297,11 @@ class SystemDriver : public CommDriver {
  public:
   std::unique_ptr<CommDevice> Open(const std::string& portName, std::uint32_t& error) override {
     const char* variable = std::getenv("DOWNLOADER_PORTS");
-    if (variable && !IsReadableFolder(variable)) ExplainPortsFolder(variable);
     const std::optional<std::string> folder =
         PortsFolder(variable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     const PortTarget target = ResolvePort(portName, folder ? folder->c_str() : nullptr);
+    if (variable && target.kind == PortTarget::Kind::None && target.error != 0)
+      ExplainPortsFolder(variable);
     std::unique_ptr<CommDevice> device;
     std::string where;
     switch (target.kind) {
@@ -230,7 +319,7 @@ class SystemDriver : public CommDriver {
         break;
       case PortTarget::Kind::Unreadable:
         where = target.path;
-        error = ErrnoCode(EACCES);
+        error = ErrnoCode(target.error);
         break;
       case PortTarget::Kind::None:
         error = kErrorFileNotFound;
@@ -276,6 +365,17 @@ Clock::time_point WriteDeadline(const CommTimeouts& timeouts, std::uint32_t coun
   return Clock::now() + std::chrono::milliseconds(total);
 }
 
+void SleepForLine(Clock::time_point until) {
+#ifdef __linux__
+  thread_local bool slackSet = false;
+  if (!slackSet) {
+    slackSet = true;
+    ::prctl(PR_SET_TIMERSLACK, 1000UL);
+  }
+#endif
+  std::this_thread::sleep_until(until);
+}
+
 int PollWait(Clock::time_point deadline) {
   return deadline == Clock::time_point::max() ? -1 : PollMillisLeft(deadline);
 }
@@ -298,26 +398,31 @@ std::optional<std::string> PortsFolder(const char* downloaderPorts, const char* 
 }
 
 PortTarget ResolvePort(const std::string& name, const char* portsDir) {
+  PortTarget target;
+  const int number = comm::ComNumber(name);
   if (portsDir) {
-    if (!IsReadableFolder(portsDir)) return {};
     const std::string folder = portsDir;
-    const std::string entry = name.empty() ? std::string() : FindEntry(folder, name);
-    if (entry.empty() || entry == "." || entry == "..") return {};
+    int error = 0;
+    const std::string entry = number == 0 || folder.empty()
+                                  ? std::string()
+                                  : PortsFolderListing().Find(folder, name, error);
+    if (folder.empty()) error = ENOENT;
+    if (IsShortage(error)) {
+      // The folder is there; this process cannot read it now.
+      target.kind = PortTarget::Kind::Unreadable;
+      target.path = folder;
+    }
+    target.error = error;
+    if (entry.empty()) return target;
     return FromEntry(folder, entry);
   }
-  PortTarget target;
-  if (name.size() < 4 || Lower(name.substr(0, 3)) != "com") return target;
-  int number = 0;
-  for (std::size_t i = 3; i < name.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return target;
-    number = number * 10 + (name[i] - '0');
-    if (number > 9999) return target;
-  }
-  if (number < 1) return target;
+  if (number == 0) return target;
   target.kind = PortTarget::Kind::Tty;
   target.path = "/dev/ttyS" + std::to_string(number - 1);
   return target;
 }
+
+std::uint64_t PortsFolderReads() { return PortsFolderListing().Reads(); }
 
 }  // namespace platform::posix
 

@@ -28,14 +28,28 @@ Clock::time_point WriteDeadline(const comm::CommTimeouts& timeouts, std::uint32_
 // milliseconds left.
 int PollWait(Clock::time_point deadline);
 
+// Sleeps until `until`, a line's byte time: the thread's timer slack (50 us by default on
+// Linux, which every wake adds) is made small first, once per thread, so that a sleep
+// for an answer ends when the answer is due.
+void SleepForLine(Clock::time_point until);
+
+// After BreakOffPorts (the station's end at once) every port call fails at once and no
+// port opens; a poll that waits on a port also watches BreakOffFd, which is readable
+// from then on.
+bool PortsBrokenOff();
+int BreakOffFd();
+
 // Where a port name leads.
 struct PortTarget {
-  // Unreadable: an entry exists but cannot be read.
+  // Unreadable: an entry exists but cannot be read, or the folder cannot be read now
+  // (no descriptor left): `error` says why.
   enum class Kind { None, Tty, Network, Unreadable } kind = Kind::None;
   std::string path;  // Tty: the device
   std::string host;  // Network: the server
   std::string port;
   bool trace = false;  // the entry asks for a line trace on standard error
+  // The errno of what could not be read: with None, the folder (it is no readable folder).
+  int error = 0;
 };
 
 // The folder whose entries name the ports: `downloaderPorts` (DOWNLOADER_PORTS) whenever
@@ -48,12 +62,15 @@ std::optional<std::string> PortsFolder(const char* downloaderPorts, const char* 
 // not looked at.
 std::string UserPortsFolder(const char* xdgConfigHome, const char* home);
 
-// With `portsDir` (the folder PortsFolder chose, or null) a name COMn, compared without
-// regard to case, is that folder's entry: a link to a tty, or a file whose first line is
-// a tty path or rfc2217://HOST:PORT. A `portsDir` that is not a readable folder holds no
-// port. Without one (null) COMn is /dev/ttyS(n-1). A file entry asks for a trace with a
-// second line "trace", or a URL with "?trace".
+// With `portsDir` (the folder PortsFolder chose, or null) a name COMn (COM1 to COM999),
+// compared without regard to case, is that folder's entry: a link to a tty, or a file
+// whose first line is a tty path or rfc2217://HOST:PORT. A `portsDir` that is not a
+// readable folder holds no port. Without one (null) COMn is /dev/ttyS(n-1). A file entry
+// asks for a trace with a second line "trace", or a URL with "?trace". The folder is read
+// once and then only looked at (its change times) until it changes.
 PortTarget ResolvePort(const std::string& name, const char* portsDir);
+// How often ResolvePort has read a ports folder (each read a scan of every entry).
+std::uint64_t PortsFolderReads();
 
 // Exclusive open of a tty in raw mode; `error` 2 (no such device), 5 (in use) or any
 // other errno value as an application code (ErrnoCode).

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "comm/rfc2217_receiver.h"
@@ -137,21 +138,60 @@ class Rfc2217Device : public CommDevice {
 
   bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got,
                 const Deadline& limit) override {
+    got = 0;
+    if (PortsBrokenOff()) return false;
     // The line is as far away as the link and the server make it.
     const auto deadline = ReadUntil(limit, static_cast<std::uint64_t>(ExtraReadMs()));
+    // An answer not complete yet is slept for, as the tty read does, instead of waking
+    // for each of the server's segments; only what is missing then is waited for.
+    const auto due = std::exchange(answerDue_, Clock::time_point::min());
+    const auto onLine = std::exchange(answerOnLine_, Clock::time_point::min());
+    if (due > Clock::now() && limit.kind != Deadline::Kind::kNow) {
+      SleepForLine(std::min(due, deadline));
+    }
     TakeIn(Clock::now());
+    bool progress = false;  // bytes came since the last sleep for the rest of a block
+    const bool inOnWaking = rx_.Available() >= count;
     while (rx_.Available() < count && !closed_) {
+      // Some of a block has come: the rest is on the line, one byte per character time.
+      if (progress) {
+        progress = false;
+        const auto until =
+            std::min(Clock::now() + CharacterTimes(count - rx_.Available()), deadline);
+        if (until > Clock::now()) {
+          AckReceived();
+          SleepForLine(until);
+          TakeIn(Clock::now());
+          continue;
+        }
+      }
       // Past the deadline, one last look: a thread kept off the processor until then
       // must not miss bytes that arrived in time.
       const bool last = PollWait(deadline) == 0;
+      const std::size_t before = rx_.Available();
       TakeIn(deadline);
-      if (last) break;
+      progress = rx_.Available() > before;
+      if (last || PortsBrokenOff()) break;
     }
+    if (onLine != Clock::time_point::min() && rx_.Available() >= count)
+      LearnLag(onLine, inOnWaking);
     got = static_cast<std::uint32_t>(rx_.Take(static_cast<std::uint8_t*>(data), count));
     return got > 0 || !closed_;
   }
 
+  // The answer's time on the line after the write, and how much later answers have been
+  // coming in on this connection; not the margins a timeout adds, since a read that
+  // finds bytes missing still waits for them.
+  void AnswerDue(std::uint32_t characterTimes) override {
+    if (lastWrite_.count == 0) return;
+    answerOnLine_ = lastWrite_.at + CharacterTimes(characterTimes);
+    answerDue_ = answerOnLine_ + answerLag_;
+  }
+
   bool WriteFile(const void* data, std::uint32_t count, std::uint32_t& written) override {
+    answerDue_ = Clock::time_point::min();
+    written = 0;
+    if (PortsBrokenOff()) return false;
     const auto* in = static_cast<const std::uint8_t*>(data);
     std::vector<std::uint8_t> escaped;
     escaped.reserve(count + 8);
@@ -248,6 +288,26 @@ class Rfc2217Device : public CommDevice {
     return static_cast<int>((static_cast<std::uint64_t>(bytes) * 10000 + baud - 1) / baud);
   }
 
+  std::chrono::microseconds CharacterTimes(std::uint32_t characters) const {
+    const std::uint32_t baud = dcb_.BaudRate > 0 ? dcb_.BaudRate : 9600;
+    return std::chrono::microseconds(std::uint64_t{characters} * 10'000'000u / baud);
+  }
+
+  // How long after its line time an answer comes in (the link and the server): taken
+  // from a read that had to wait for its answer, and let go of slowly while answers are
+  // in when the read wakes, so that the sleep ends about when the answer is in. The
+  // round trip measured while negotiating is no guide: hundreds of ports that open at
+  // once measure their own crowd.
+  void LearnLag(Clock::time_point onLine, bool inOnWaking) {
+    if (inOnWaking) {
+      answerLag_ -= answerLag_ / 8;
+      return;
+    }
+    const auto lag = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - onLine);
+    const std::chrono::microseconds most(std::int64_t{ExtraReadMs()} * 1000);
+    answerLag_ = std::clamp(lag, std::chrono::microseconds(0), most);
+  }
+
   // Until what was last written has come back (the board echoes every byte), or had the
   // round trip, the forwarding delay and its line time to do so. Once per write.
   void WaitForAnswers() {
@@ -335,33 +395,50 @@ class Rfc2217Device : public CommDevice {
       }
       const int wait = limited ? PollMillisLeft(deadline) : -1;
       if (wait == 0) return false;
-      pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, wait) < 0 && errno != EINTR) return false;
+      pollfd p[2] = {{fd_, POLLOUT, 0}, {BreakOffFd(), POLLIN, 0}};
+      if (::poll(p, 2, wait) < 0 && errno != EINTR) return false;
+      if (p[1].revents != 0) return false;
     }
     return true;
   }
 
   // Reads what the server sent, waiting until `deadline` for the first of it, runs it
   // through the telnet parser and sends the replies it owes, all within the deadline.
+  // What waits is taken without a poll (the socket does not block); only when nothing
+  // does is the poll asked to wait, once, after what came has been acknowledged.
   void TakeIn(Clock::time_point deadline) {
     const bool limited = deadline != Clock::time_point::max();
     std::size_t taken = 0;
-    bool first = true;
+    bool waited = false;
     while (!closed_ && taken < kTakeInBudget) {
-      pollfd p{fd_, POLLIN, 0};
-      const int r = ::poll(&p, 1, first ? (limited ? PollMillisLeft(deadline) : -1) : 0);
-      first = false;
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return;
+      // Broken off: the connection counts as gone, so that no wait goes on.
+      if (PortsBrokenOff()) {
+        closed_ = true;
+        return;
+      }
       std::uint8_t buffer[4096];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const int wait = limited ? PollMillisLeft(deadline) : -1;
+        if (taken > 0 || waited || wait == 0) return;
+        waited = true;
+        AckReceived();
+        pollfd p[2] = {{fd_, POLLIN, 0}, {BreakOffFd(), POLLIN, 0}};
+        int r = 0;
+        do {
+          r = ::poll(p, 2, limited ? PollMillisLeft(deadline) : -1);
+        } while (r < 0 && errno == EINTR);
+        if (r > 0 && p[1].revents != 0) closed_ = true;
+        if (r <= 0 || closed_) return;
+        continue;
+      }
       if (n <= 0) {
         lastErrno_ = n < 0 ? errno : 0;
         closed_ = true;
         return;
       }
-      AckAtOnce();
+      unacknowledged_ = true;
       taken += static_cast<std::size_t>(n);
       const std::size_t before = rx_.Available();
       rx_.Feed(buffer, static_cast<std::size_t>(n));
@@ -373,9 +450,12 @@ class Rfc2217Device : public CommDevice {
 
   // A server that leaves Nagle's algorithm on (ser2net does) holds each small send
   // until the previous one is acknowledged; a delayed acknowledgement (40 ms or more on
-  // Linux) would hold a module's answer that long past its window. The kernel drops
-  // back to delaying after a while, so this is asked again after every receive.
-  void AckAtOnce() {
+  // Linux) would hold a module's answer that long past its window. So before every wait
+  // for more input, what came since the last wait is acknowledged at once; when nothing
+  // is awaited the kernel may delay as it likes.
+  void AckReceived() {
+    if (!unacknowledged_) return;
+    unacknowledged_ = false;
 #ifdef TCP_QUICKACK
     int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
@@ -392,7 +472,11 @@ class Rfc2217Device : public CommDevice {
   int roundTripMs_ = 0;
   int forwardingMs_ = kForwardingStartMs;
   Written lastWrite_;
-  int lastErrno_ = 0;  // why the connection ended, when the system said
+  Clock::time_point answerDue_ = Clock::time_point::min();     // min: none awaited
+  Clock::time_point answerOnLine_ = Clock::time_point::min();  // its time on the line
+  std::chrono::microseconds answerLag_{0};                     // see LearnLag
+  bool unacknowledged_ = false;  // input came since the last acknowledgement asked for
+  int lastErrno_ = 0;            // why the connection ended, when the system said
 };
 
 // A name lookup that may take no longer than until `deadline`: the system's resolver

@@ -4,35 +4,26 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
+#include "comm/port_name.h"
 #include "platform/posix/comm_posix.h"
+#include "platform/posix/ending_signals.h"
 #include "platform/station_os.h"
 
 namespace platform {
 namespace {
-
-// The number of a COM name (COM1 .. COM9999, in any case), 0 for any other name.
-int ComNumber(const std::string& name) {
-  if (name.size() < 4 || name.size() > 7) return 0;
-  for (std::size_t i = 0; i < 3; ++i)
-    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return 0;
-  int n = 0;
-  for (std::size_t i = 3; i < name.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
-    n = n * 10 + (name[i] - '0');
-  }
-  return name[3] == '0' ? 0 : n;
-}
 
 // The system's text for an error number, as a sentence.
 std::string ErrorSentence(int error) {
@@ -122,7 +113,7 @@ std::vector<std::string> SystemPortNames() {
     if (DIR* dir = opendir(folder->c_str())) {
       while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (const int n = ComNumber(name)) found.emplace_back(n, "COM" + std::to_string(n));
+        if (const int n = comm::ComNumber(name)) found.emplace_back(n, comm::ComName(n));
       }
       closedir(dir);
     }
@@ -134,20 +125,71 @@ std::vector<std::string> SystemPortNames() {
   return names;
 }
 
-void WatchInterrupts(std::function<void()> onInterrupt) {
+PortDevice DeviceOfPort(const std::string& portName) {
+  const auto folder = platform::posix::PortsFolder(
+      std::getenv("DOWNLOADER_PORTS"), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  const posix::PortTarget target = posix::ResolvePort(portName, folder ? folder->c_str() : nullptr);
+  PortDevice device;
+  if (target.kind == posix::PortTarget::Kind::Network) {
+    device.shown =
+        "rfc2217://" +
+        (target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host) + ":" +
+        target.port;
+    device.id = comm::Lower(device.shown);
+    return device;
+  }
+  struct stat info {};
+  if (target.kind != posix::PortTarget::Kind::Tty || ::stat(target.path.c_str(), &info) != 0)
+    return device;
+  // One device node may have many paths (links, /dev/serial/by-id, a bind mount): its
+  // number is what they share.
+  device.id = S_ISCHR(info.st_mode)
+                  ? "char " + std::to_string(info.st_rdev)
+                  : "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  char* real = ::realpath(target.path.c_str(), nullptr);
+  device.shown = real ? real : target.path;
+  std::free(real);
+  return device;
+}
+
+std::uint64_t RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? 0 : static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+void WatchInterrupts(std::function<void(EndRequest)> onRequest) {
+  ::signal(SIGPIPE, SIG_IGN);
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  // A signal the caller ignores (nohup) stays ignored.
+  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction before {};
+    if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, s);
+  }
   // Blocked here, the signals stay blocked in every thread started from now on; only
-  // the watcher takes them, so no system call of a worker is cut short by one.
+  // the watcher takes them, so no system call of a worker is cut short by one, and the
+  // station gives its ports back in its own time instead of in a handler.
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set, onInterrupt = std::move(onInterrupt)] {
+  std::thread([set, onRequest = std::move(onRequest)] {
     for (;;) {
       int signal = 0;
-      if (sigwait(&set, &signal) == 0) onInterrupt();
+      if (sigwait(&set, &signal) == 0)
+        onRequest(signal == SIGQUIT ? EndRequest::kAtOnce : EndRequest::kStop);
     }
   }).detach();
+}
+
+void EndAtOnce(int status) {
+  std::fflush(stdout);
+  platform::posix::RunEndingActions();
+  std::_Exit(status);
 }
 
 bool OutputIsDrawableTerminal() {
@@ -166,6 +208,51 @@ int OutputRows() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
   return 24;
+}
+
+struct SizedThread::Impl {
+  pthread_t thread{};
+  bool running = false;
+  std::function<void()> body;
+};
+
+SizedThread::SizedThread() : impl_(std::make_unique<Impl>()) {}
+SizedThread::~SizedThread() { Join(); }
+
+bool SizedThread::Start(std::function<void()> body, std::size_t stackBytes, std::string& reason) {
+  if (impl_->running) {
+    reason = std::generic_category().message(EBUSY);
+    return false;
+  }
+  impl_->body = std::move(body);
+  pthread_attr_t attr;
+  if (const int failed = pthread_attr_init(&attr); failed != 0) {
+    reason = std::generic_category().message(failed);
+    return false;
+  }
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::size_t size = std::max<std::size_t>(stackBytes, PTHREAD_STACK_MIN);
+  size = (size + page - 1) / page * page;
+  pthread_attr_setstacksize(&attr, size);
+  const int started = pthread_create(
+      &impl_->thread, &attr,
+      [](void* data) -> void* {
+        static_cast<Impl*>(data)->body();
+        return nullptr;
+      },
+      impl_.get());
+  pthread_attr_destroy(&attr);
+  impl_->running = started == 0;
+  if (started != 0) reason = std::generic_category().message(started);
+  return impl_->running;
+}
+
+bool SizedThread::Joinable() const { return impl_->running; }
+
+void SizedThread::Join() {
+  if (!impl_->running) return;
+  pthread_join(impl_->thread, nullptr);
+  impl_->running = false;
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 // that the exchange ends instead of going round on a line that is gone.
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,10 @@ class UniqueHandle {
  private:
   HANDLE handle_;
 };
+
+// The station's end at once (BreakOffPorts): calls under way end by their timeouts,
+// every later one fails at once.
+std::atomic<bool> brokenOff{false};
 
 class Win32CommDevice : public CommDevice {
  public:
@@ -94,7 +99,7 @@ class Win32CommDevice : public CommDevice {
   bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got,
                 const Deadline& deadline) override {
     got = 0;
-    if (gone_) return false;
+    if (gone_ || brokenOff.load()) return false;
     CommTimeouts wanted = applied_;
     wanted.ReadIntervalTimeout = deadline.kind == Deadline::Kind::kNow ? kMaxDword : 0;
     wanted.ReadTotalTimeoutMultiplier = 0;
@@ -122,7 +127,7 @@ class Win32CommDevice : public CommDevice {
 
   bool WriteFile(const void* data, std::uint32_t count, std::uint32_t& written) override {
     written = 0;
-    if (gone_) return false;
+    if (gone_ || brokenOff.load()) return false;
     DWORD done = 0;
     const BOOL ok = ::WriteFile(handle_.get(), data, count, &done, nullptr);
     written = done;
@@ -185,6 +190,10 @@ class Win32CommDriver : public CommDriver {
   std::unique_ptr<CommDevice> Open(const std::string& portName, std::uint32_t& error) override {
     // Through the device namespace: COM10 and above exist only there.
     const std::string path = "\\\\.\\" + portName;
+    if (brokenOff.load()) {
+      error = ERROR_OPERATION_ABORTED;
+      return nullptr;
+    }
     HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     std::unique_ptr<CommDevice> device;
@@ -211,5 +220,7 @@ comm::CommDriver& SystemCommDriver() {
   static Win32CommDriver driver;
   return driver;
 }
+
+void BreakOffPorts() { brokenOff.store(true); }
 
 }  // namespace platform

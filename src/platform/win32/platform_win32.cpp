@@ -166,6 +166,11 @@ FileRead ReadFileTail(const std::string& path, std::size_t count) {
   return ReadAt(path, count, true);
 }
 
+// A GUI-subsystem program has no console whose Ctrl+C would reach it, and a kill from
+// outside (TerminateProcess) runs none of its code.
+void ArmEndingNotice(Handle, const std::string&, const std::string&) {}
+void DisarmEndingNotice() {}
+
 std::uint32_t TickCount() {
   // GetTickCount moves in steps of 10 to 16 ms; the performance counter gives
   // whole milliseconds, so a busy wait of 2 ms really lasts about 2 ms.

@@ -2,26 +2,19 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "comm/port_name.h"
 #include "platform/station_os.h"
 
 namespace platform {
 namespace {
-
-int ComNumber(const char* name) {
-  if (_strnicmp(name, "COM", 3) != 0 || name[3] < '1' || name[3] > '9') return 0;
-  int n = 0;
-  for (const char* p = name + 3; *p; ++p) {
-    if (*p < '0' || *p > '9' || n > 999) return 0;
-    n = n * 10 + (*p - '0');
-  }
-  return n;
-}
 
 HANDLE ToHandle(Handle h) { return reinterpret_cast<HANDLE>(h); }
 
@@ -38,8 +31,8 @@ std::string ErrorSentence(DWORD error) {
   return text;
 }
 
-std::function<void()>& InterruptHandler() {
-  static std::function<void()> handler;
+std::function<void(EndRequest)>& InterruptHandler() {
+  static std::function<void(EndRequest)> handler;
   return handler;
 }
 
@@ -47,7 +40,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   // The system runs this on a thread of its own; the station's handler only sets
   // flags and wakes its main thread, so it is short.
-  if (InterruptHandler()) InterruptHandler()();
+  if (InterruptHandler()) InterruptHandler()(EndRequest::kStop);
   return TRUE;
 }
 
@@ -123,17 +116,29 @@ std::vector<std::string> SystemPortNames() {
   }
   std::vector<int> numbers;
   for (const char* p = buffer.data(); *p; p += std::strlen(p) + 1)
-    if (const int n = ComNumber(p)) numbers.push_back(n);
+    if (const int n = comm::ComNumber(p)) numbers.push_back(n);
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   std::vector<std::string> names;
-  for (int n : numbers) names.push_back("COM" + std::to_string(n));
+  for (int n : numbers) names.push_back(comm::ComName(n));
   return names;
 }
 
-void WatchInterrupts(std::function<void()> onInterrupt) {
-  InterruptHandler() = std::move(onInterrupt);
+// A COM name is the device itself: two names are two devices.
+PortDevice DeviceOfPort(const std::string& portName) { return {portName, portName}; }
+
+// Handles are not counted against a per-process limit that a station could reach.
+std::uint64_t RaiseOpenFileLimit() { return 0; }
+
+void WatchInterrupts(std::function<void(EndRequest)> onRequest) {
+  InterruptHandler() = std::move(onRequest);
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+// The system closes every handle as the process ends: no port keeps a mode of ours.
+void EndAtOnce(int status) {
+  std::fflush(stdout);
+  std::_Exit(status);
 }
 
 bool OutputIsDrawableTerminal() {
@@ -156,6 +161,40 @@ int OutputRows() {
   if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info))
     return info.srWindow.Bottom - info.srWindow.Top + 1;
   return 25;
+}
+
+struct SizedThread::Impl {
+  HANDLE thread = nullptr;
+  std::function<void()> body;
+  static DWORD WINAPI Run(LPVOID data) {
+    static_cast<Impl*>(data)->body();
+    return 0;
+  }
+};
+
+SizedThread::SizedThread() : impl_(std::make_unique<Impl>()) {}
+SizedThread::~SizedThread() { Join(); }
+
+bool SizedThread::Start(std::function<void()> body, std::size_t stackBytes, std::string& reason) {
+  if (impl_->thread != nullptr) {
+    reason = std::system_category().message(ERROR_BUSY);
+    return false;
+  }
+  impl_->body = std::move(body);
+  // The size is what the thread reserves, not what it commits at once.
+  impl_->thread = ::CreateThread(nullptr, stackBytes, &Impl::Run, impl_.get(),
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (impl_->thread == nullptr) reason = std::system_category().message(::GetLastError());
+  return impl_->thread != nullptr;
+}
+
+bool SizedThread::Joinable() const { return impl_->thread != nullptr; }
+
+void SizedThread::Join() {
+  if (impl_->thread == nullptr) return;
+  ::WaitForSingleObject(impl_->thread, INFINITE);
+  ::CloseHandle(impl_->thread);
+  impl_->thread = nullptr;
 }
 
 }  // namespace platform

@@ -16,6 +16,18 @@ namespace {
 
 QRect ToQt(const Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
 
+// The notes' edit. On a screen scaled by a fraction (1.5) the text area inside its frame
+// is rounded out to whole device pixels and paints over the frame's bottom line; there
+// it keeps a pixel clear of the frame's bottom.
+class NotesEdit : public QPlainTextEdit {
+ public:
+  NotesEdit(const QString& text, QWidget* parent) : QPlainTextEdit(text, parent) {}
+  void FitScreen() {
+    const qreal ratio = devicePixelRatioF();
+    setViewportMargins(0, 0, 0, ratio != static_cast<int>(ratio) ? 1 : 0);
+  }
+};
+
 }  // namespace
 
 InfoWindow::InfoWindow(const InfoWindowContent& content, const QFont& font)
@@ -61,7 +73,7 @@ InfoWindow::InfoWindow(const InfoWindowContent& content, const QFont& font)
     fields_[i] = field;
   }
 
-  memo_ = new QPlainTextEdit(QString::fromStdString(form.MemoText).replace("\r\n", "\n"), this);
+  memo_ = new NotesEdit(QString::fromStdString(form.MemoText).replace("\r\n", "\n"), this);
   memo_->setObjectName("MessageMemo");
   memo_->setReadOnly(true);
   memo_->setFocusPolicy(Qt::NoFocus);
@@ -84,6 +96,7 @@ InfoWindow::InfoWindow(const InfoWindowContent& content, const QFont& font)
 }
 
 void InfoWindow::showEvent(QShowEvent* event) {
+  static_cast<NotesEdit*>(memo_)->FitScreen();
   QDialog::showEvent(event);
   cancel_->setFocus(Qt::OtherFocusReason);
 }

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -11,6 +12,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include "gui/gui.h"
@@ -169,9 +171,25 @@ void PortGrid::paintEvent(QPaintEvent*) {
       }
       p.setPen(text);
       p.drawText(cell.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                 Text(form_.Cell(c, r)));
+                 Text(form_.CellShown(c, r)));
     }
   }
+}
+
+bool PortGrid::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  // A cut cell's whole text, where the pointer rests on it.
+  auto* help = static_cast<QHelpEvent*>(event);
+  const QPoint at = help->pos() - QPoint(kBorder, kBorder);
+  const TProgressForm::GridCell cell = form_.CellAt(at.x(), at.y());
+  const std::string tip = form_.TipAt(at.x(), at.y());
+  if (tip.empty()) {
+    QToolTip::hideText();
+    event->ignore();
+  } else {
+    QToolTip::showText(help->globalPos(), Text(tip), this, CellRect(cell.column, cell.row));
+  }
+  return true;
 }
 
 void PortGrid::mousePressEvent(QMouseEvent* event) {
@@ -179,6 +197,14 @@ void PortGrid::mousePressEvent(QMouseEvent* event) {
   form_.PressAt(at.x(), at.y());
   repaint();
   if (selectionChanged) selectionChanged();
+}
+
+void PortGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint() - QPoint(kBorder, kBorder);
+  const bool confirmed = form_.DoubleClickAt(at.x(), at.y());
+  repaint();
+  if (selectionChanged) selectionChanged();
+  if (confirmed && choiceConfirmed) choiceConfirmed();
 }
 
 void PortGrid::keyPressEvent(QKeyEvent* event) {
@@ -293,6 +319,9 @@ ProgressWindow::ProgressWindow(TProgressForm& form, const QFont& font)
   connect(button_, &QPushButton::clicked, this, [this] {
     if (modal_) EndChoice(kModalRetry);
   });
+  grid_->choiceConfirmed = [this] {
+    if (modal_) EndChoice(kModalRetry);
+  };
   grid_->selectionChanged = [this] {
     button_->setEnabled(form_.DownloadButtonEnabled);
     button_->repaint();
@@ -309,7 +338,7 @@ void ProgressWindow::Sync() {
   warning_->setGeometry(ToQt(form_.WarningImage));
   warning_->setVisible(form_.WarningImageVisible);
   message_->setGeometry(ToQt(form_.EMessage));
-  message_->setText(Text(form_.EMessageText));
+  message_->setText(Text(form_.EMessageShown).replace("\r\n", "\n"));
   message_->setVisible(form_.EMessageVisible);
   PlaceLabel(gridTitle_, form_.PortStatusText, form_.PortStatusCaption);
   PlaceLabel(scanning_, form_.ScanningText, form_.ScanningCaption);

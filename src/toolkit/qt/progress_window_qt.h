@@ -35,10 +35,14 @@ class PortGrid : public QWidget {
   // Where cell (column, row) lies, in widget coordinates; row as in the model.
   QRect CellRect(int column, int row) const;
   std::function<void()> selectionChanged;
+  // A double click that confirms the choice (on a row that may be chosen).
+  std::function<void()> choiceConfirmed;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "gui/box_place.h"
 #include "gui/main_thread_inbox.h"
 #include "toolkit/qt/info_window_qt.h"
 #include "toolkit/qt/progress_window_qt.h"
@@ -84,6 +85,37 @@ QString TabbedHtml(const std::string& text, int firstWidth) {
 }  // namespace qtgui
 
 namespace {
+
+// A box that speaks of a window opens beside it (gui::PlaceBoxBeside), placed once its
+// size is known and before it is first mapped.
+class PlacedBox : public QMessageBox {
+ public:
+  PlacedBox(QMessageBox::Icon icon, const QString& title, const QString& text, QWidget* subject)
+      : QMessageBox(icon, title, text, QMessageBox::Ok, subject), subject_(subject) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    if (subject_ == nullptr || !subject_->isVisible()) return;
+    const QScreen* screen = subject_->screen();
+    if (screen == nullptr) return;
+    const QRect room = screen->availableGeometry();
+    const QRect window = subject_->frameGeometry();
+    // The box gets the frame the window manager gave the window.
+    const QSize frame = window.size() - subject_->size();
+    const Rect at =
+        gui::PlaceBoxBeside(Rect{room.x(), room.y(), room.width(), room.height()},
+                            Rect{window.x(), window.y(), window.width(), window.height()},
+                            width() + frame.width(), height() + frame.height());
+    // A window not yet mapped has no frame Qt knows of: its place is taken for its client
+    // area, and the frame is added around it. Once mapped, the frame is where it belongs.
+    const QPoint framed(at.left, at.top);
+    move(framed + (subject_->geometry().topLeft() - window.topLeft()));
+  }
+
+ private:
+  QWidget* subject_;
+};
 
 // Wide enough that the window manager shows the whole caption over a short text.
 void RunBox(QMessageBox& box, const std::string& text) {
@@ -166,15 +198,14 @@ QWidget* QtGui::BoxOwner() const {
 }
 
 void QtGui::ShowErrorDialog(const std::string& text) {
-  QMessageBox box(QMessageBox::Critical, "Error", qtgui::BoxText(text), QMessageBox::Ok,
-                  BoxOwner());
+  PlacedBox box(QMessageBox::Critical, "Error", qtgui::BoxText(text), BoxOwner());
   box.setObjectName("ErrorDialog");
   RunBox(box, text);
 }
 
 void QtGui::ShowMessageBox(const std::string& text) {
-  QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title_), qtgui::BoxText(text),
-                  QMessageBox::Ok, BoxOwner());
+  PlacedBox box(QMessageBox::NoIcon, QString::fromStdString(title_), qtgui::BoxText(text),
+                BoxOwner());
   box.setObjectName("MessageBox");
   RunBox(box, text);
 }
@@ -253,6 +284,8 @@ void QtGui::WaitForMessages(MainThreadInbox& wake) {
 int QtGui::GridTextWidth(const std::string& text) {
   return QFontMetrics(font_).horizontalAdvance(QString::fromStdString(text));
 }
+
+int QtGui::GridLineHeight() { return QFontMetrics(font_).lineSpacing(); }
 
 namespace qtgui {
 

@@ -61,6 +61,7 @@ class QtGui : public Toolkit {
   void ProcessMessages() override;
   void WaitForMessages(MainThreadInbox& wake) override;
   int GridTextWidth(const std::string& text) override;
+  int GridLineHeight() override;
 
   // The window's font (the grid's), and the progress window once it exists.
   const QFont& WindowFont() const { return font_; }

@@ -47,6 +47,29 @@ void TerminalGui::WriteLines(const std::vector<std::string>& lines) {
   terminal_.Write(out);
 }
 
+void TerminalGui::ShowStatusLine(const std::string& line) {
+  const std::vector<std::string> rows = terminal::StatusLineRows(line, terminal_.Columns());
+  if (shown_ != nullptr && plainSlot_ >= 0) {
+    heldLines_.insert(heldLines_.end(), rows.begin(), rows.end());
+    return;
+  }
+  WriteLines(rows);
+}
+
+void TerminalGui::WriteHeldLines() {
+  if (heldLines_.empty()) return;
+  WriteLines(heldLines_);
+  heldLines_.clear();
+}
+
+std::string TerminalGui::EndingNote(const std::string& text) {
+  // The signal's echo (^C) may stand after the last thing drawn: the note starts below.
+  std::string note = "\n";
+  for (const std::string& row : terminal::StatusLineRows(text, terminal_.Columns()))
+    note += row + "\n";
+  return note;
+}
+
 void TerminalGui::WritePaged(const std::vector<std::string>& lines) {
   // What the person must read before answering stays on the screen with the question:
   // one line is kept for the prompt that follows, and what does not fit comes in pages.
@@ -259,6 +282,7 @@ void TerminalGui::WritePlainProgress(TProgressForm& form, bool leaving) {
     }
   }
   if (!out.empty()) terminal_.Write(out);
+  if (plainSlot_ < 0) WriteHeldLines();
 }
 
 void TerminalGui::LeaveProgress() {
@@ -272,6 +296,7 @@ void TerminalGui::LeaveProgress() {
       if (!end.empty()) terminal_.Write(end);
     }
   }
+  WriteHeldLines();
   if (cursorHidden_) {
     terminal_.Write(kShowCursor);
     cursorHidden_ = false;

@@ -38,6 +38,11 @@ class TerminalGui : public Toolkit {
   void ProcessMessages() override {}
   void WaitForMessages(MainThreadInbox& wake) override;
   int GridTextWidth(const std::string& text) override;
+  bool TakesStatusLines() override { return terminal_.ShowsStatusLines(); }
+  // Each line on lines of its own, wrapped at word boundaries; while a bar of the
+  // progress window is being written, after the bar's line has ended.
+  void ShowStatusLine(const std::string& line) override;
+  std::string EndingNote(const std::string& text) override;
 
  private:
   // Everything else written while the progress window is up goes below it: the window's
@@ -50,6 +55,7 @@ class TerminalGui : public Toolkit {
   void WritePlainProgress(TProgressForm& form, bool leaving = false);
   std::string EndPlainBar();
   void WriteLines(const std::vector<std::string>& lines);
+  void WriteHeldLines();
   // The lines before a prompt: all at once where they fit on the screen with the
   // prompt, otherwise a screenful at a time with a "more" prompt between (q skips the
   // rest).
@@ -76,4 +82,6 @@ class TerminalGui : public Toolkit {
   int plainSlot_ = -1;      // the slot whose bar is being written
   int plainMarks_ = 0;      // its "#" written so far
   unsigned plainDone_ = 0;  // slots whose bar is complete
+  // Status lines that came while a bar's line was open, as they are to be written.
+  std::vector<std::string> heldLines_;
 };

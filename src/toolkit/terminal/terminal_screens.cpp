@@ -48,18 +48,48 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-// Expands tabs; `hang` becomes the column after the last tab (0 without one).
+// Expands tabs; `hang` becomes the column where the text after the last tab begins
+// (past its blanks and a leading "- ", as a help entry's description does), 0 without
+// a tab.
 std::string ExpandTabs(const std::string& line, int& hang) {
   std::string out;
   hang = 0;
+  bool tabbed = false;
   for (char c : line) {
     if (c == '\t') {
       do out += ' ';
       while (out.size() % kTabStop != 0);
       hang = static_cast<int>(out.size());
+      tabbed = true;
     } else {
       out += c;
     }
+  }
+  if (tabbed) {
+    const std::size_t text = out.find_first_not_of(' ', static_cast<std::size_t>(hang));
+    if (text != std::string::npos) {
+      hang = static_cast<int>(text);
+      if (out.compare(text, 2, "- ") == 0) hang += 2;
+    }
+  }
+  return out;
+}
+
+// A line under a tabbed entry that goes on with the entry's sentence (its text begins in
+// lower case after a tab, and the line above ends mid-sentence) is part of the same
+// description: joined to it, so that the whole is wrapped as one.
+std::vector<std::string> JoinContinuations(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    const std::size_t text = line.find_first_not_of("\t ");
+    const bool continues = !out.empty() && !line.empty() && line[0] == '\t' &&
+                           text != std::string::npos && line[text] >= 'a' && line[text] <= 'z' &&
+                           out.back().find('\t') != std::string::npos && !out.back().empty() &&
+                           std::string(".:!?").find(out.back().back()) == std::string::npos;
+    if (continues)
+      out.back() += " " + line.substr(text);
+    else
+      out.push_back(line);
   }
   return out;
 }
@@ -171,10 +201,23 @@ std::string Printable(const std::string& text) {
 
 std::vector<std::string> WrapText(const std::string& text, int width) {
   std::vector<std::string> out;
-  for (const std::string& raw : SplitLines(Printable(text))) {
+  for (const std::string& raw : JoinContinuations(SplitLines(Printable(text)))) {
     int hang = 0;
     const std::string line = ExpandTabs(raw, hang);
     WrapLine(line, hang, width, out);
+  }
+  return out;
+}
+
+std::vector<std::string> StatusLineRows(const std::string& line, int width) {
+  // "ERR:025-": a prefix, three digits and a hyphen.
+  const bool coded =
+      line.size() > 8 && line[3] == ':' && line[7] == '-' &&
+      std::all_of(line.begin() + 4, line.begin() + 7, [](char c) { return c >= '0' && c <= '9'; });
+  std::vector<std::string> out;
+  for (const std::string& raw : SplitLines(Printable(line))) {
+    int ignored = 0;
+    WrapLine(ExpandTabs(raw, ignored), coded ? 8 : 0, width, out);
   }
   return out;
 }

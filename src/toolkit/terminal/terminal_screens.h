@@ -33,9 +33,16 @@ std::string Printable(const std::string& text);
 
 // The text's own lines (CR LF or LF), tabs expanded to every eighth column, each line
 // wrapped at word boundaries to `width`; a continuation starts under the text that
-// followed the line's last tab, so help entries stay in their column. A line of one
-// repeated character (a rule) is cut to the width instead.
+// followed the line's last tab (past a leading "- "), so help entries stay in their
+// column, and a tabbed line that goes on with the sentence above (lower case after the
+// tab) is wrapped together with it. A line of one repeated character (a rule) is cut to
+// the width instead.
 std::vector<std::string> WrapText(const std::string& text, int width);
+
+// A status line as the terminal shows it, or a note: its own lines wrapped at word
+// boundaries to `width`, a status line's continuations under the text after its
+// "KIND:NNN-".
+std::vector<std::string> StatusLineRows(const std::string& line, int width);
 
 // A frame of `width` columns around the lines, the title in its top edge.
 std::vector<std::string> FrameBox(const std::string& title, const std::vector<std::string>& lines,

@@ -1,5 +1,6 @@
 #include "toolkit/win32/progress_window_win32.h"
 
+#include <algorithm>
 #include <string>
 
 #include "gui/gui.h"
@@ -14,6 +15,8 @@ bool busyCursor = false;
 constexpr int kHeaderHeight = TProgressForm::kRowHeight;  // the header row and its line
 constexpr COLORREF kYellow = RGB(255, 255, 0);
 constexpr DWORD kFrameMs = 40;
+constexpr UINT_PTR kTipTimer = 1;
+constexpr UINT kTipDelayMs = 400;
 
 COLORREF FromRgb(std::uint32_t rgb) {
   return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -64,8 +67,15 @@ bool RegisterClasses(HINSTANCE instance) {
     child.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
     child.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     child.lpszClassName = kProgressChildClass;
+    WNDCLASSA tip{};
+    tip.style = CS_SAVEBITS;
+    tip.lpfnWndProc = ChildProc;
+    tip.hInstance = instance;
+    tip.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
+    tip.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_INFOBK + 1);
+    tip.lpszClassName = kGridTipClass;
     return ::RegisterClassA(&window) != 0 && ::RegisterClassA(&grid) != 0 &&
-           ::RegisterClassA(&child) != 0;
+           ::RegisterClassA(&child) != 0 && ::RegisterClassA(&tip) != 0;
   }();
   return registered;
 }
@@ -118,6 +128,7 @@ static bool ShowBusyCursor() {
 ProgressWindow::ProgressWindow(TProgressForm& form) : form_(form) { Create(); }
 
 ProgressWindow::~ProgressWindow() {
+  if (tip_ != nullptr) ::DestroyWindow(tip_);
   if (window_ != nullptr) ::DestroyWindow(window_);
   if (font_ != nullptr) ::DeleteObject(font_);
   if (bold_ != nullptr) ::DeleteObject(bold_);
@@ -168,6 +179,9 @@ void ProgressWindow::Create() {
   button_ = child(window_, "BUTTON", form_.DownloadButtonCaption.c_str(),
                   BS_DEFPUSHBUTTON | WS_TABSTOP | WS_DISABLED, 0, kProgressDownloadId,
                   form_.DownloadButton, font_);
+  tip_ = ::CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kGridTipClass, "",
+                           WS_POPUP | WS_BORDER, 0, 0, 10, 10, window_, nullptr, instance, this);
+  if (tip_ != nullptr) ::SendMessageA(tip_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   ::ShowWindow(portStatusText_, SW_SHOWNA);
   ::ShowWindow(grid_, SW_SHOWNA);
   ::ShowWindow(panelTitle_, SW_SHOWNA);
@@ -181,7 +195,7 @@ void ProgressWindow::Layout(bool move) {
                  SWP_NOZORDER | SWP_NOACTIVATE | (move ? 0 : SWP_NOMOVE));
   Place(txStatus_, f.TXStatus, f.TXStatusVisible);
   Place(warning_, f.WarningImage, f.WarningImageVisible);
-  SetText(message_, f.EMessageText);
+  SetText(message_, f.EMessageShown);
   Place(message_, f.EMessage, f.EMessageVisible);
   Place(portStatusText_, f.PortStatusText, true);
   Place(scanning_, f.ScanningText, f.ScanningTextVisible);
@@ -210,6 +224,7 @@ void ProgressWindow::Show() {
 }
 
 void ProgressWindow::Hide() {
+  HideTip();
   if (window_ != nullptr) ::ShowWindow(window_, SW_HIDE);
 }
 
@@ -397,6 +412,22 @@ void ProgressWindow::CloseBox() {
 }
 
 LRESULT ProgressWindow::OnChild(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (hwnd == tip_ && message == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(hwnd, &ps);
+    RECT client;
+    ::GetClientRect(hwnd, &client);
+    ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_INFOBK));
+    HGDIOBJ oldFont = ::SelectObject(dc, font_);
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ::GetSysColor(COLOR_INFOTEXT));
+    ::ExtTextOutA(dc, 2, 1, 0, nullptr, tipText_.data(), static_cast<UINT>(tipText_.size()),
+                  nullptr);
+    ::SelectObject(dc, oldFont);
+    ::EndPaint(hwnd, &ps);
+    return 0;
+  }
+  if (hwnd == tip_) return ::DefWindowProcA(hwnd, message, wParam, lParam);
   const int id = ::GetDlgCtrlID(hwnd);
   switch (message) {
     case WM_PAINT: {
@@ -518,7 +549,7 @@ void ProgressWindow::PaintGrid(HDC dc, const RECT& client) {
         } else if (selected) {
           ::FillRect(dc, &cell, highlight);
         }
-        const std::string& text = f.Cell(c, row);
+        const std::string text = f.CellShown(c, row);
         CellText(dc, cell, text,
                  ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT
                                         : (fixed ? COLOR_BTNTEXT : COLOR_WINDOWTEXT)),
@@ -600,12 +631,38 @@ LRESULT ProgressWindow::OnGrid(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
+      HideTip();
       ::SetFocus(hwnd);
       form_.PressAt(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
       ::EnableWindow(button_, form_.DownloadButtonEnabled ? TRUE : FALSE);
       ::InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
+    case WM_LBUTTONDBLCLK: {
+      // The second press of a double click: on a row that may be chosen it confirms.
+      HideTip();
+      ::SetFocus(hwnd);
+      const bool confirmed = form_.DoubleClickAt(static_cast<short>(LOWORD(lParam)),
+                                                 static_cast<short>(HIWORD(lParam)));
+      ::EnableWindow(button_, form_.DownloadButtonEnabled ? TRUE : FALSE);
+      ::InvalidateRect(hwnd, nullptr, FALSE);
+      if (confirmed && modal_) result_ = kModalRetry;
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+      PointerAt(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+      return 0;
+    case WM_MOUSELEAVE:
+      pendingTip_.clear();
+      ::KillTimer(hwnd, kTipTimer);
+      HideTip();
+      return 0;
+    case WM_TIMER:
+      if (wParam == kTipTimer) {
+        ::KillTimer(hwnd, kTipTimer);
+        ShowTip();
+        return 0;
+      }
+      return ::DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_KEYDOWN: {
       TProgressForm::GridKey key;
       switch (wParam) {
@@ -645,6 +702,49 @@ LRESULT ProgressWindow::OnGrid(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     default:
       return ::DefWindowProcA(hwnd, message, wParam, lParam);
   }
+}
+
+void ProgressWindow::PointerAt(int x, int y) {
+  TRACKMOUSEEVENT track{};
+  track.cbSize = sizeof track;
+  track.dwFlags = TME_LEAVE;
+  track.hwndTrack = grid_;
+  ::TrackMouseEvent(&track);
+  const std::string tip = form_.TipAt(x, y);
+  if (tip == pendingTip_) return;
+  pendingTip_ = tip;
+  ::KillTimer(grid_, kTipTimer);
+  HideTip();
+  if (!tip.empty()) ::SetTimer(grid_, kTipTimer, kTipDelayMs, nullptr);
+}
+
+void ProgressWindow::ShowTip() {
+  if (tip_ == nullptr || pendingTip_.empty()) return;
+  tipText_ = pendingTip_;
+  ::SetWindowTextA(tip_, tipText_.c_str());
+  HDC dc = ::GetDC(tip_);
+  SIZE size{};
+  if (dc != nullptr) {
+    HGDIOBJ old = ::SelectObject(dc, font_);
+    ::GetTextExtentPoint32A(dc, tipText_.data(), static_cast<int>(tipText_.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(tip_, dc);
+  }
+  POINT at{};
+  ::GetCursorPos(&at);
+  // Below the pointer, on the screen.
+  RECT room{};
+  ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &room, 0);
+  const int width = size.cx + 6, height = size.cy + 4;
+  const int left = std::max(static_cast<int>(room.left),
+                            std::min(static_cast<int>(at.x), static_cast<int>(room.right) - width));
+  const int top = at.y + 20 + height <= room.bottom ? at.y + 20 : at.y - 4 - height;
+  ::SetWindowPos(tip_, HWND_TOPMOST, left, top, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  ::InvalidateRect(tip_, nullptr, TRUE);
+}
+
+void ProgressWindow::HideTip() {
+  if (tip_ != nullptr && ::IsWindowVisible(tip_)) ::ShowWindow(tip_, SW_HIDE);
 }
 
 }  // namespace win32gui

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 class TProgressForm;
 
 namespace win32gui {
@@ -12,6 +14,8 @@ namespace win32gui {
 inline constexpr char kProgressWindowClass[] = "DownloaderProgressWindow";
 inline constexpr char kPortGridClass[] = "DownloaderPortGrid";
 inline constexpr char kProgressChildClass[] = "DownloaderProgressChild";
+// The tip that shows the whole text of a grid cell cut to its column.
+inline constexpr char kGridTipClass[] = "DownloaderGridTip";
 inline constexpr int kProgressDownloadId = 4;  // the button's modal result
 inline constexpr int kProgressTXStatusId = 201;
 inline constexpr int kProgressWarningId = 202;
@@ -68,6 +72,11 @@ class ProgressWindow {
   void PaintTXStatus(HDC dc, const RECT& client);
   void PaintWarning(HDC dc, const RECT& client);
   void ScrollGrid(int request, int trackPosition);
+  // The tip of the cut cell under the pointer: shown a moment after the pointer comes to
+  // rest on the cell, hidden when it leaves the cell or the grid.
+  void PointerAt(int x, int y);
+  void ShowTip();
+  void HideTip();
   // The close box and Escape, as the form rules.
   void CloseBox();
 
@@ -75,7 +84,8 @@ class ProgressWindow {
   HWND window_ = nullptr;
   HWND txStatus_ = nullptr, warning_ = nullptr, message_ = nullptr, portStatusText_ = nullptr,
        scanning_ = nullptr, grid_ = nullptr, panel_ = nullptr, panelTitle_ = nullptr,
-       button_ = nullptr;
+       button_ = nullptr, tip_ = nullptr;
+  std::string tipText_, pendingTip_;
   HWND names_[8] = {}, bars_[8] = {};
   int shownPercent_[8] = {};
   HFONT font_ = nullptr, bold_ = nullptr;

@@ -4,10 +4,12 @@
 
 #include <vector>
 
+#include "gui/box_place.h"
 #include "gui/main_thread_inbox.h"
 #include "gui/text_metrics.h"
 #include "toolkit/win32/info_window_win32.h"
 #include "toolkit/win32/progress_window_win32.h"
+#include "toolkit/win32/tabbed_box_win32.h"
 
 namespace {
 
@@ -32,6 +34,30 @@ void DiscardInput() {
     while (::PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) found = true;
     while (::PeekMessageA(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) found = true;
   }
+}
+
+// The window a box about to open speaks of; the hook moves the box beside it as the box
+// is activated, before it is first drawn. The main thread alone opens boxes.
+HWND boxSubject = nullptr;
+HHOOK boxHook = nullptr;
+
+Rect ToRect(const RECT& r) { return Rect{r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+
+LRESULT CALLBACK PlaceBox(int code, WPARAM wParam, LPARAM lParam) {
+  const HHOOK hook = boxHook;
+  if (code == HCBT_ACTIVATE && boxSubject != nullptr) {
+    HWND box = reinterpret_cast<HWND>(wParam);
+    RECT subject{}, own{}, room{};
+    if (::GetWindowRect(boxSubject, &subject) && ::GetWindowRect(box, &own) &&
+        ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &room, 0)) {
+      const Rect at = gui::PlaceBoxBeside(ToRect(room), ToRect(subject), own.right - own.left,
+                                          own.bottom - own.top);
+      ::SetWindowPos(box, nullptr, at.left, at.top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    boxSubject = nullptr;
+  }
+  return ::CallNextHookEx(hook, code, wParam, lParam);
 }
 
 }  // namespace
@@ -100,14 +126,31 @@ HWND Win32Gui::BoxOwner() {
   return progress_->Handle();
 }
 
-void Win32Gui::ShowErrorDialog(const std::string& text) {
+void Win32Gui::RunBox(const std::string& text, const char* caption, unsigned style) {
   DiscardInput();
-  ::MessageBoxA(BoxOwner(), text.c_str(), "Error", MB_OK | MB_ICONERROR);
+  HWND owner = BoxOwner();
+  if (owner != nullptr) {
+    boxSubject = owner;
+    boxHook = ::SetWindowsHookExA(WH_CBT, PlaceBox, nullptr, ::GetCurrentThreadId());
+  }
+  ::MessageBoxA(owner, text.c_str(), caption, style);
+  if (boxHook != nullptr) ::UnhookWindowsHookEx(boxHook);
+  boxHook = nullptr;
+  boxSubject = nullptr;
+}
+
+void Win32Gui::ShowErrorDialog(const std::string& text) {
+  RunBox(text, "Error", MB_OK | MB_ICONERROR);
 }
 
 void Win32Gui::ShowMessageBox(const std::string& text) {
-  DiscardInput();
-  ::MessageBoxA(BoxOwner(), text.c_str(), title_.c_str(), MB_OK);
+  // A text in columns (the help text) gets a box that lines them up.
+  if (text.find('\t') != std::string::npos) {
+    DiscardInput();
+    win32gui::RunTabbedBox(BoxOwner(), text, title_);
+    return;
+  }
+  RunBox(text, title_.c_str(), MB_OK);
 }
 
 bool Win32Gui::ShowOpenDialog(const OpenDialogRequest& request, std::string& chosen) {
@@ -164,6 +207,20 @@ void Win32Gui::WaitForMessages(MainThreadInbox& wake) {
     if (::PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) return;
     ::MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
+}
+
+int Win32Gui::GridLineHeight() {
+  HDC screen = ::GetDC(nullptr);
+  TEXTMETRICA metrics{};
+  bool measured = false;
+  if (screen != nullptr && gridFont_ != nullptr) {
+    HGDIOBJ old = ::SelectObject(screen, static_cast<HFONT>(gridFont_));
+    measured = ::GetTextMetricsA(screen, &metrics) != FALSE;
+    ::SelectObject(screen, old);
+  }
+  if (screen != nullptr) ::ReleaseDC(nullptr, screen);
+  return measured && metrics.tmHeight > 0 ? static_cast<int>(metrics.tmHeight)
+                                          : ProgressView::GridLineHeight();
 }
 
 // Measured in the grid's own font where a screen is there to measure on.

@@ -37,6 +37,7 @@ class Win32Gui : public Toolkit {
   void ProcessMessages() override;
   void WaitForMessages(MainThreadInbox& wake) override;
   int GridTextWidth(const std::string& text) override;
+  int GridLineHeight() override;
 
  private:
   std::string title_ = "Downloader";
@@ -44,6 +45,8 @@ class Win32Gui : public Toolkit {
   // The one progress window, made when the form is first shown.
   win32gui::ProgressWindow* Progress(TProgressForm& form);
   struct HWND__* BoxOwner();
+  // Runs a system box; one that speaks of the progress window opens beside it.
+  void RunBox(const std::string& text, const char* caption, unsigned style);
   std::unique_ptr<win32gui::ProgressWindow> progress_;
   void* gridFont_ = nullptr;
 };

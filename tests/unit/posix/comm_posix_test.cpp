@@ -7,7 +7,9 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -344,6 +346,60 @@ TEST_F(PortsFolderTest, ReadTimesOutAfterItsTimeAndDrainTakesWhatWaits) {
   EXPECT_EQ(port.ReadBlock(4097, 0), 0);
 }
 
+// A read told when its answer is due sleeps until then, but never past its own time: a
+// late answer is still taken within the read's time, a missing one ends the read when
+// that time is up, however far off the due time is. Over a pty the test is the module;
+// over RFC 2217 qvsim's echo plug is, with the line's timing.
+TEST_F(PortsFolderTest, AReadToldItsAnswersDueTimeKeepsItsOwnTime) {
+  testing_support::SimBench bench({"COM2=echo,rfc2217"});
+  dir_.Write("COM2", "rfc2217://127.0.0.1:" +
+                         std::to_string(testing_support::EntryPort(bench.PortsDir() + "/COM2")) +
+                         "\n");
+  std::vector<std::uint8_t> packet(18);
+  for (std::size_t i = 0; i < packet.size(); ++i) packet[i] = static_cast<std::uint8_t>(0x30 + i);
+  for (const std::string name : {"COM1", "COM2"}) {
+    SCOPED_TRACE(name);
+    const bool pty = name == "COM1";
+    TSerial port;
+    ASSERT_TRUE(Open(port, name));
+
+    // The answer: the echo and a status byte, half of it late, long after it was due.
+    std::vector<std::uint8_t> sent = packet;
+    if (!pty) sent.push_back(0x00);
+    std::thread module;
+    if (pty) {
+      module = std::thread([&] {
+        const auto got = pty_.Receive(18);
+        std::vector<std::uint8_t> answer = got;
+        answer.push_back(0x00);
+        pty_.Send(std::vector<std::uint8_t>(answer.begin(), answer.begin() + 9));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        pty_.Send(std::vector<std::uint8_t>(answer.begin() + 9, answer.end()));
+      });
+    }
+    ASSERT_TRUE(port.WriteBuffer(sent.data(), static_cast<std::int32_t>(sent.size()), 1000));
+    port.ExpectAnswer(20);
+    EXPECT_EQ(port.ReadBlock(18, 1000), 18);
+    EXPECT_EQ(std::vector<std::uint8_t>(port.RxBuffer.get(), port.RxBuffer.get() + 18), packet);
+    EXPECT_EQ(port.ReadByte(40), 0x00);
+    if (module.joinable()) module.join();
+
+    // No answer at all: the read ends at its own time, not at the far due time.
+    ASSERT_TRUE(port.WriteByte(0x41, 1000));
+    if (pty) {
+      EXPECT_EQ(pty_.Receive(1), std::vector<std::uint8_t>{0x41});
+    } else {
+      EXPECT_EQ(port.ReadByte(1000), 0x41);
+    }
+    port.ExpectAnswer(5000);
+    const auto start = Clock::now();
+    EXPECT_EQ(port.ReadByte(40), -1);
+    EXPECT_GE(MsSince(start), 40);
+    EXPECT_LT(MsSince(start), 4000);
+  }
+  EXPECT_TRUE(reports_.empty());
+}
+
 TEST_F(PortsFolderTest, EntriesOpenByFileByCaseAndFailWithoutOne) {
   Pty other;
   dir_.Write("COM2", other.path + "\n");
@@ -402,6 +458,88 @@ TEST_F(PortsFolderTest, OpenFailuresKeepWhatReallyHappened) {
               "Could not open port: " + c.name + ".  " + c.reason);
   }
   ::close(master);
+}
+
+// A station opens hundreds of ports at once: the folder is read once, not once per open,
+// and read again only when it changed. While its change stamp is as young as a read (a
+// later change could carry the same coarse stamp), a name it lacks is looked up afresh.
+TEST(PortsFolderReads, TheFolderIsReadOnceUntilItChanges) {
+  TempDir dir;
+  for (int n = 1; n <= 200; ++n) dir.Write("COM" + std::to_string(n), "/dev/ttyS0\n");
+  const std::string folder = dir.path();
+  const auto readsFor = [&](const std::vector<std::string>& names) {
+    const std::uint64_t before = platform::posix::PortsFolderReads();
+    for (const std::string& name : names) ResolvePort(name, folder.c_str());
+    return platform::posix::PortsFolderReads() - before;
+  };
+  std::vector<std::string> all;
+  for (int n = 1; n <= 200; ++n) all.push_back("COM" + std::to_string(n));
+  EXPECT_EQ(readsFor(all), 1u);
+  EXPECT_EQ(readsFor(all), 0u);
+  // A new entry is seen at once.
+  dir.Write("COM201", "/dev/ttyS1\n");
+  EXPECT_EQ(ResolvePort("COM201", folder.c_str()).path, "/dev/ttyS1");
+  // A folder changed long before its read: a name it lacks is not there.
+  const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), old, 0), 0);
+  EXPECT_EQ(readsFor({"COM1"}), 1u);
+  EXPECT_EQ(readsFor({"COM500", "COM501", "COM500", "COM1"}), 0u);
+  EXPECT_EQ(ResolvePort("COM500", folder.c_str()).kind, PortTarget::Kind::None);
+  // Renamed or removed entries change the folder.
+  ASSERT_EQ(::rename(dir.File("COM2").c_str(), dir.File("COM502").c_str()), 0);
+  EXPECT_EQ(ResolvePort("COM502", folder.c_str()).path, "/dev/ttyS0");
+  EXPECT_EQ(ResolvePort("COM2", folder.c_str()).kind, PortTarget::Kind::None);
+}
+
+// Files this process holds, up to its soft limit, for the test's length.
+class NoDescriptorLeft {
+ public:
+  NoDescriptorLeft() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 256);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) held_.push_back(fd);
+    error_ = errno;
+  }
+  ~NoDescriptorLeft() {
+    for (const int fd : held_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  int error() const { return error_; }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> held_;
+  int error_ = 0;
+};
+
+// Out of descriptors, a port says so: not "does not exist" (the folder could not be
+// read), nor "Permission denied" (its entry file could not be read).
+TEST_F(PortsFolderTest, AShortageOfDescriptorsSaysWhatFailed) {
+  dir_.Write("COM2", pty_.path + "\n");
+  const std::string tooMany = "Could not open port: COM1.  Too many open files.";
+  {
+    // The folder not yet read.
+    NoDescriptorLeft none;
+    ASSERT_EQ(none.error(), EMFILE);
+    const PortTarget t = ResolvePort("COM1", dir_.path().c_str());
+    EXPECT_EQ(t.kind, PortTarget::Kind::Unreadable);
+    EXPECT_EQ(t.error, EMFILE);
+    TSerial port;
+    EXPECT_FALSE(Open(port, "COM1"));
+    EXPECT_EQ(port.LastError, comm::ErrnoCode(EMFILE));
+    EXPECT_EQ(OpenFailureText("COM1", port.LastError), tooMany);
+  }
+  // The folder read: the entry file, then the device itself, need one.
+  ASSERT_EQ(ResolvePort("COM1", dir_.path().c_str()).kind, PortTarget::Kind::Tty);
+  NoDescriptorLeft none;
+  for (const char* name : {"COM1", "COM2"}) {
+    SCOPED_TRACE(name);
+    TSerial port;
+    EXPECT_FALSE(Open(port, name));
+    EXPECT_EQ(port.LastError, comm::ErrnoCode(EMFILE));
+  }
 }
 
 TEST_F(PortsFolderTest, OpenIsExclusive) {
