@@ -142,8 +142,9 @@ while IFS= read -r file; do
     header=${header%%\"*}
     to=$(layer_of "$header")
     # A header without a folder is the tool's own or the common one; qvsim/x.h is qvsim's.
+    # version.h is the build's, the project's version for every program.
     if [[ -z $to ]]; then
-      [[ -f tools/$tool/$header || -f tools/common/$header ]] && continue
+      [[ $header == version.h || -f tools/$tool/$header || -f tools/common/$header ]] && continue
       fault "$file includes \"$header\": neither in tools/$tool/ nor tools/common/"
     elif [[ $to == "$tool" ]]; then
       continue

@@ -47,6 +47,9 @@ std::vector<std::string> SystemPortNames();
 struct PortDevice {
   std::string id;
   std::string shown;
+  // Where the name leads as its entry says, a station's record of where the module was:
+  // a /dev/serial/by-path link stays that link (the fixture's socket); an address.
+  std::string path;
 };
 PortDevice DeviceOfPort(const std::string& portName);
 
@@ -67,6 +70,14 @@ enum class EndRequest {
 // thread leaves the signals to the watcher. A reader of standard output that goes
 // away (the session's pipe) no longer ends the process: the writes fail instead.
 void WatchInterrupts(std::function<void(EndRequest)> onRequest);
+
+// The operator's commands on standard input, on a thread of its own: where it is the
+// terminal the station draws on, each key as typed, without echo (so the table is not
+// broken up), to `onKey`; elsewhere (a pipe, a file) each line, to `onLine`. The
+// terminal is put back by RestoreOperatorInput and by any ending signal.
+void WatchOperatorInput(std::function<void(char)> onKey,
+                        std::function<void(const std::string&)> onLine);
+void RestoreOperatorInput();
 
 // Gives back every port the process still holds (as an ending by signal does) and ends
 // the process with `status` at once, for a worker that does not end when broken off.

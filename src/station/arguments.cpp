@@ -1,6 +1,7 @@
 #include "station/arguments.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "comm/port_name.h"
@@ -31,11 +32,20 @@ void AddOnce(std::vector<std::string>& ports, const std::string& name) {
 }  // namespace
 
 const char kUsage[] =
-    "usage: qvstation [--watch] [--log FILE] IMAGE PORT...\n"
+    "usage: qvstation [--watch] [--log FILE] [--lot TEXT] IMAGE PORT...\n"
+    "       qvstation report [--csv] LOG...\n"
     "  PORT    COMn (COM1 to COM999), a range COMa-COMb, or --all for every port the\n"
     "          system knows\n"
     "  --watch wait for modules on every port, download each once, until Ctrl+C\n"
-    "  --log   append one JSON line per module to FILE\n";
+    "  --log   append one JSON line per module to FILE\n"
+    "  --lot   the lot or order label every record carries\n"
+    "  --retries N     a module that failed with a line fault (025) is downloaded again,\n"
+    "                  up to N more times, while it still answers (default 0)\n"
+    "  --retry-verify  an EEPROM verify failure (024) is retried too\n"
+    "  --lockout K     watch: a port whose last K modules failed takes no more until\n"
+    "                  re-armed ('r' at the table, or a line 'rearm [COMn]' on standard\n"
+    "                  input); 0: never (default 3)\n"
+    "  report  totals and yields of the logs' records, per port, lot and hour\n";
 
 std::string Echo(const std::string& word) {
   if (word.size() <= kEchoLength) return word;
@@ -108,6 +118,27 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& words,
         return std::nullopt;
       }
       args.logFile = words[++i];
+    } else if (w == "--lot") {
+      if (i + 1 >= words.size() || words[i + 1].empty()) {
+        error = "--lot needs a label";
+        return std::nullopt;
+      }
+      args.lot = words[++i];
+    } else if (w == "--retries" || w == "--lockout") {
+      // A count a line would give: 0 to 99.
+      const std::string value = i + 1 < words.size() ? words[i + 1] : std::string();
+      const bool digits = !value.empty() && value.size() <= 2 &&
+                          std::all_of(value.begin(), value.end(), [](char c) {
+                            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+                          });
+      if (!digits) {
+        error = w + " needs a number from 0 to 99";
+        return std::nullopt;
+      }
+      (w == "--retries" ? args.rules.retries : args.rules.lockout) = std::stoi(value);
+      ++i;
+    } else if (w == "--retry-verify") {
+      args.rules.retryVerify = true;
     } else if (w == "--all") {
       all = true;
       for (const std::string& p : systemPorts) AddOnce(args.ports, p);

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "platform/station_os.h"
+#include "station/station.h"
 
 namespace station {
 
 struct Arguments {
   bool watch = false;
   std::string logFile;  // empty: no log
+  std::string lot;      // the lot or order label each record carries; empty: none
+  Rules rules;          // retries and, in watch mode, the lockout
   std::string imageFile;
   std::vector<std::string> ports;  // COM names, each once, in the order first named
 };

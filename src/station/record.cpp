@@ -81,7 +81,8 @@ int StatusCode(const std::string& text) {
 }
 
 std::string JsonLine(const ModuleRecord& r) {
-  std::string line = "{\"time\":" + JsonString(r.time);
+  std::string line = "{\"schema\":" + std::to_string(kRecordSchema);
+  line += ",\"time\":" + JsonString(r.time);
   line += ",\"host\":" + JsonString(r.host);
   line += ",\"port\":" + JsonString(r.port);
   line += ",\"model\":" + JsonString(r.model);
@@ -94,6 +95,12 @@ std::string JsonLine(const ModuleRecord& r) {
   line += ",\"status\":" + (r.status < 0 ? std::string("null") : std::to_string(r.status));
   line += ",\"text\":" + JsonString(r.text);
   line += ",\"duration_ms\":" + std::to_string(r.durationMs);
+  line += ",\"attempt\":" + std::to_string(r.attempt);
+  line += ",\"device\":" + JsonString(r.device);
+  line += ",\"image\":" + JsonString(r.imageFile);
+  line += ",\"sha256\":" + JsonString(r.sha256);
+  line += ",\"station\":" + JsonString(r.stationVersion);
+  line += ",\"lot\":" + (r.lot.empty() ? std::string("null") : JsonString(r.lot));
   return line + "}\n";
 }
 

@@ -10,6 +10,10 @@
 
 namespace station {
 
+// The record's layout version: 2 added the image's file and digest, the station's
+// version, the attempt, the port's device and the lot.
+constexpr int kRecordSchema = 2;
+
 struct ModuleRecord {
   std::string time;  // UTC, ISO 8601, when the module ended
   std::string host;
@@ -24,6 +28,12 @@ struct ModuleRecord {
   int status = -1;             // the status code, -1 for a text without one
   std::string text;            // the status text (or what happened, without a code)
   std::uint32_t durationMs = 0;
+  int attempt = 1;             // 2 and up: the same module downloaded again after a line fault
+  std::string device;          // what the port name led to (a tty, a network address)
+  std::string imageFile;       // the image's file as the station was given it
+  std::string sha256;          // of the image's bytes as the file holds them
+  std::string stationVersion;  // the station program's version
+  std::string lot;             // the lot or order label; empty: none given
 };
 
 // "2026-12-21T08:30:05.123Z".

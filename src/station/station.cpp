@@ -69,15 +69,24 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
+bool Retryable(const std::string& text, const Rules& rules) {
+  const int code = StatusCode(text);
+  return code == report::Entry(report::Status::kHardwareFailure).code ||
+         (rules.retryVerify && code == report::Entry(report::Status::kVerifyFailure).code);
+}
+
 struct Station::Worker {
   std::string name;
   TSerial port;
   PortView view;
   platform::SizedThread thread;
+  int failuresInRow = 0;  // watch: modules failed one after another (for the lockout)
+  bool lockedOut = false;
+  bool rearmed = false;  // the operator re-armed it since the worker last looked
 };
 
 Station::Station(const image::ObjectImage& image, std::vector<std::string> ports, bool watch,
-                 comm::CommDriver& driver, Clock& clock, Events& events, Timing timing)
+                 comm::CommDriver& driver, Clock& clock, Events& events, Timing timing, Rules rules)
     : image_(image),
       names_(StationProbeNames(image)),
       model_(image.DeviceType()),
@@ -87,7 +96,8 @@ Station::Station(const image::ObjectImage& image, std::vector<std::string> ports
       driver_(driver),
       clock_(clock),
       events_(events),
-      timing_(timing) {
+      timing_(timing),
+      rules_(rules) {
   for (const std::string& name : ports) {
     auto w = std::make_unique<Worker>();
     w->name = name;
@@ -151,6 +161,37 @@ void Station::Join() {
     if (w->thread.Joinable()) w->thread.Join();
 }
 
+bool Station::Rearm(const std::string& port) {
+  bool rearmed = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& w : workers_) {
+      if (w->name != port || !w->lockedOut) continue;
+      w->lockedOut = false;
+      w->rearmed = true;
+      w->failuresInRow = 0;
+      w->view.lockoutReasons.clear();
+      if (w->view.phase == Phase::kLockedOut) w->view.phase = Phase::kServed;
+      rearmed = true;
+    }
+  }
+  if (rearmed) {
+    events_.Changed();
+  }
+  return rearmed;
+}
+
+std::vector<std::string> Station::RearmAll() {
+  std::vector<std::string> locked;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& w : workers_)
+      if (w->lockedOut) locked.push_back(w->name);
+  }
+  for (const std::string& name : locked) Rearm(name);
+  return locked;
+}
+
 std::vector<PortView> Station::Views() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<PortView> views;
@@ -196,11 +237,34 @@ void Station::Publish(Worker& w, const Outcome& outcome) {
     if (!outcome.device.empty() || !outcome.version.empty())
       w.view.found = outcome.device + (outcome.version.empty() ? "" : " " + outcome.version);
     w.view.lastFound = w.view.found;
-    (outcome.stored ? w.view.stored : w.view.failed) += 1;
-    w.view.phase = watch_ ? Phase::kServed : Phase::kFinished;
+    w.view.attempt = outcome.attempt;
+    if (!outcome.willRetry) {
+      (outcome.stored ? w.view.stored : w.view.failed) += 1;
+      if (outcome.attempt > 1) ++w.view.retried;
+      w.view.phase = watch_ ? Phase::kServed : Phase::kFinished;
+    }
   }
   events_.ModuleEnded(w.name, outcome);
   events_.Changed();
+}
+
+void Station::CountForLockout(Worker& w, const Outcome& outcome) {
+  if (rules_.lockout <= 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (outcome.stored) {
+    w.failuresInRow = 0;
+    w.view.lockoutReasons.clear();
+    return;
+  }
+  ++w.failuresInRow;
+  w.view.lockoutReasons.push_back(StatusPrefix(outcome.kind) + outcome.text);
+  // Only the failures in a row are the socket's reasons.
+  while (static_cast<int>(w.view.lockoutReasons.size()) > rules_.lockout)
+    w.view.lockoutReasons.erase(w.view.lockoutReasons.begin());
+  if (w.failuresInRow >= rules_.lockout) {
+    w.lockedOut = true;
+    w.view.phase = Phase::kLockedOut;
+  }
 }
 
 namespace {
@@ -237,7 +301,7 @@ void Station::RunOnce(Worker& w) {
     return;
   }
   const PortScanResult identity = IdentifyPort(w.port, clock_, model_, names_);
-  Publish(w, Serve(w, identity, start));
+  Publish(w, ServeAttempts(w, identity, start));
 }
 
 void Station::RunWatch(Worker& w) {
@@ -248,6 +312,22 @@ void Station::RunWatch(Worker& w) {
   }
   events_.Changed();
   while (!Stopping()) {
+    bool locked = false;
+    bool rearmed = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      locked = w.lockedOut;
+      rearmed = std::exchange(w.rearmed, false);
+    }
+    if (locked) {
+      // A locked-out socket takes no module: whatever is put in waits for the operator,
+      // and is not failed for the fixture's fault.
+      if (!clock_.Pause(static_cast<std::int32_t>(timing_.probePeriodMs), stop_)) break;
+      continue;
+    }
+    // Re-armed: the operator has seen to the socket, so the module found in it next is
+    // served, the one that failed last too if it was left in.
+    if (rearmed) presence = PresenceTracker(timing_.missesForRemoval);
     const std::uint32_t start = clock_.Now();
     std::uint32_t error = 0;
     Presence seen = Presence::kEmpty;
@@ -267,9 +347,11 @@ void Station::RunWatch(Worker& w) {
         std::lock_guard<std::mutex> lock(mutex_);
         BeginModule(w.view, start, Phase::kIdentifying);
       }
-      const Outcome o = Serve(w, identity, start);
+      const Outcome o = ServeAttempts(w, identity, start);
       presence.Served();
       Publish(w, o);
+      CountForLockout(w, o);
+      events_.Changed();
     } else {
       w.port.Close();
       if (presence.state() == PresenceTracker::State::kWaiting) {
@@ -284,6 +366,33 @@ void Station::RunWatch(Worker& w) {
       events_.Changed();
     }
     if (!clock_.Pause(static_cast<std::int32_t>(timing_.probePeriodMs), stop_)) break;
+  }
+}
+
+Outcome Station::ServeAttempts(Worker& w, PortScanResult identity, std::uint32_t startTick) {
+  for (int attempt = 1;; ++attempt) {
+    Outcome o = Serve(w, identity, startTick);
+    o.attempt = attempt;
+    if (attempt > rules_.retries || !Retryable(o.text, rules_) || Stopping()) return o;
+    // At once, while the module is still in the fixture: it must answer again as the
+    // image's model, or the failure stands.
+    std::uint32_t error = 0;
+    if (!serial::OpenWithPoolSettings(w.port, w.name, error)) return o;
+    PortScanResult again = IdentifyPort(w.port, clock_, model_, names_);
+    if (again.foundModel != model_) {
+      w.port.Close();
+      return o;
+    }
+    o.willRetry = true;
+    Publish(w, o);
+    identity = again;
+    startTick = clock_.Now();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      BeginModule(w.view, startTick, Phase::kIdentifying);
+      w.view.attempt = attempt + 1;
+    }
+    events_.Changed();
   }
 }
 

@@ -31,6 +31,7 @@ enum class Phase {
   kServed,       // watch: the module is done and still plugged in
   kFinished,     // once: the port's result is in
   kInterrupted,  // a second Ctrl+C ended the station while the port was busy
+  kLockedOut,    // watch: its last modules all failed; it takes none until re-armed
 };
 
 // What one module came to.
@@ -43,6 +44,8 @@ struct Outcome {
   int slots = 0;    // slots whose transfer began
   int packets = 0;  // packets sent
   std::uint32_t durationMs = 0;
+  int attempt = 1;         // 2 and up: the same module again after a line fault
+  bool willRetry = false;  // this attempt failed and the module is downloaded again
 };
 
 // One port as the table shows it.
@@ -59,14 +62,25 @@ struct PortView {
   std::string result;
   int stored = 0;  // modules stored on this port
   int failed = 0;
+  int retried = 0;  // modules that took more than one attempt
+  int attempt = 1;  // of the module under way, or of the last one
+  // Watch: the failures in a row that locked the port out, oldest first; empty when the
+  // port takes modules.
   std::string lastFound;  // what the last module served was found to be
-  // Retries and lockout: the attempt under way or last made, downloads begun again, and
-  // a watch port that takes no module until the operator re-arms it, with the reasons.
-  int attempt = 1;
-  int retried = 0;
-  bool lockedOut = false;
   std::vector<std::string> lockoutReasons;
 };
+
+// The line's rules for failures.
+struct Rules {
+  int retries = 0;           // more attempts for a module after a line fault
+  bool retryVerify = false;  // an EEPROM verify failure (024) is retried too
+  int lockout = 3;           // watch: failures in a row that lock a port out; 0 never
+};
+
+// Whether a module whose attempt ended with `text` is downloaded again: a line fault
+// (025: a packet not answered, the module gone silent) and, when asked, a verify
+// failure (024); never a refusal (021, 022, 023), which another attempt cannot change.
+bool Retryable(const std::string& text, const Rules& rules);
 
 struct Timing {
   std::uint32_t probePeriodMs = 500;  // watch: between identifications
@@ -93,7 +107,8 @@ std::string OneLine(const std::string& text);
 class Station {
  public:
   Station(const image::ObjectImage& image, std::vector<std::string> ports, bool watch,
-          comm::CommDriver& driver, Clock& clock, Events& events, Timing timing = {});
+          comm::CommDriver& driver, Clock& clock, Events& events, Timing timing = {},
+          Rules rules = {});
   ~Station();
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
@@ -107,6 +122,12 @@ class Station {
   // Joins the workers (after Finished()).
   void Join();
 
+  // The operator has checked the fixture: the port takes modules again. False when it was
+  // not locked out (or is not one of the station's).
+  bool Rearm(const std::string& port);
+  // Every port locked out; the names re-armed.
+  std::vector<std::string> RearmAll();
+
   std::vector<PortView> Views() const;
   bool Watch() const { return watch_; }
 
@@ -117,7 +138,12 @@ class Station {
   void RunWatch(Worker& w);
   // The module now answering on the worker's open port, served; the port is closed after.
   Outcome Serve(Worker& w, const PortScanResult& identity, std::uint32_t startTick);
+  // Serve, and again from the first slot while the rules allow and the module still
+  // answers; every attempt but the last is told as it ends. The last is returned.
+  Outcome ServeAttempts(Worker& w, PortScanResult identity, std::uint32_t startTick);
   void Publish(Worker& w, const Outcome& outcome);
+  // Watch: counts the module's outcome toward the lockout.
+  void CountForLockout(Worker& w, const Outcome& outcome);
   void SetPhase(Worker& w, Phase phase);
   bool Stopping() const { return stop_.Requested(); }
 
@@ -131,6 +157,7 @@ class Station {
   Clock& clock_;
   Events& events_;
   const Timing timing_;
+  const Rules rules_;
 
   mutable std::mutex mutex_;  // the views
   std::vector<std::unique_ptr<Worker>> workers_;

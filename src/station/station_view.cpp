@@ -112,14 +112,14 @@ TileState StateOf(const PortView& v, bool watch) {
       return TileState::kDownloading;
     case Phase::kInterrupted:
       return TileState::kInterrupted;
+    case Phase::kLockedOut:
+      return TileState::kLockedOut;
     case Phase::kWaiting:
-      if (v.lockedOut) return TileState::kLockedOut;
       if (!v.found.empty()) return TileState::kUnavailable;  // the open failure's reason
       // A failed module keeps its reason until the next one arrives: one that went
       // silent may still sit half-written in the fixture.
       return failedLast ? TileState::kFailed : TileState::kWaiting;
     case Phase::kServed:
-      if (v.lockedOut) return TileState::kLockedOut;
       return failedLast ? TileState::kFailed : TileState::kTakeOut;
     case Phase::kFinished:
       if (!failedLast) return watch ? TileState::kTakeOut : TileState::kStored;
@@ -214,10 +214,17 @@ Tile BuildTile(const PortView& v, bool watch) {
       t.needsOperator = true;
       break;
     case TileState::kLockedOut:
-      t.lockoutReasons = v.lockoutReasons;
-      t.reason = "check the fixture";
-      for (std::size_t i = 0; i < v.lockoutReasons.size(); ++i)
-        t.reason += (i == 0 ? ": " : "; ") + v.lockoutReasons[i];
+      // "check the fixture: 2 failed in a row (hardware communication failure; ...)"
+      t.reason =
+          "check the fixture: " + std::to_string(v.lockoutReasons.size()) + " failed in a row";
+      for (std::size_t i = 0; i < v.lockoutReasons.size(); ++i) {
+        const std::string& said = v.lockoutReasons[i];
+        const std::size_t colon = said.find(':');
+        const std::string text = colon == 3 ? said.substr(4) : said;  // "ERR:025-..."
+        t.lockoutReasons.push_back(LowerFirst(FirstSentence(text)));
+        t.reason += (i == 0 ? " (" : "; ") + t.lockoutReasons.back();
+      }
+      if (!v.lockoutReasons.empty()) t.reason += ")";
       t.canRearm = true;
       t.needsOperator = true;
       break;
@@ -288,6 +295,7 @@ StationView BuildView(const ImageSummary& image, const std::vector<PortView>& po
     totals.counts.failed += t.counts.failed;
     totals.counts.retried += t.counts.retried;
     if (t.state == TileState::kIdentifying || t.state == TileState::kDownloading) ++totals.busy;
+    if (t.state == TileState::kLockedOut) ++totals.lockedOut;
     switch (t.state) {
       case TileState::kStored:
       case TileState::kTakeOut:
@@ -326,13 +334,15 @@ std::string SummaryLine(const Totals& t, bool watch) {
   } else {
     line = std::to_string(t.ports) + (t.ports == 1 ? " port: " : " ports: ");
   }
-  return line + std::to_string(t.counts.stored) + " stored, " + std::to_string(t.counts.failed) +
-         " failed";
+  line +=
+      std::to_string(t.counts.stored) + " stored, " + std::to_string(t.counts.failed) + " failed";
+  if (t.counts.retried > 0) line += ", " + std::to_string(t.counts.retried) + " retried";
+  if (t.lockedOut > 0) line += ", " + std::to_string(t.lockedOut) + " locked out";
+  return line;
 }
 
 std::string TotalsLine(const Totals& t, bool watch) {
   std::string line = SummaryLine(t, watch);
-  if (t.counts.retried > 0) line += ", " + std::to_string(t.counts.retried) + " retried";
   if (t.yieldPercent >= 0) line += ", yield " + Percent(t.yieldPercent);
   if (watch && t.perHour >= 0) line += ", " + std::to_string(t.perHour) + " per hour";
   return line;

@@ -68,7 +68,7 @@ struct Tile {
   std::string result;  // the tool's text whole, on one line: "044-Download successful!"
   std::string reason;  // a failure's reason, short: "went silent at 16 %"
   int attempt = 1;     // the download attempt under way or last made
-  std::vector<std::string> lockoutReasons;  // the failures that locked the port out
+  std::vector<std::string> lockoutReasons;  // the failures that locked the port out, short
   bool canRearm = false;
   bool needsOperator = false;  // a failure, a port that cannot be opened, locked out
   Counts counts;
@@ -79,6 +79,7 @@ struct Totals {
   int modules = 0;  // stored + failed
   Counts counts;
   int busy = 0;           // identifying or downloading now
+  int lockedOut = 0;      // watch: ports that take no module until re-armed
   int yieldPercent = -1;  // stored of the modules done; -1 before the first
   int perHour = -1;       // modules done per hour; -1 before there is a rate to tell
 };
@@ -126,7 +127,8 @@ StationView BuildView(const ImageSummary& image, const std::vector<PortView>& po
 Tile BuildTile(const PortView& port, bool watch);
 
 // "16 ports: 13 stored, 3 failed"; in watch mode it counts modules:
-// "5 modules on 2 ports: 4 stored, 1 failed".
+// "5 modules on 2 ports: 4 stored, 1 failed"; then the retried modules and the ports
+// locked out, where there are any.
 std::string SummaryLine(const Totals& totals, bool watch);
 // The summary with the yield and, in watch mode, the rate:
 // "5 modules on 2 ports: 4 stored, 1 failed, yield 80 %, 120 per hour".

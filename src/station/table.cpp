@@ -196,7 +196,18 @@ std::string ImageText(const ImageSummary& image, std::size_t width) {
 }  // namespace
 
 std::string PlainLine(const std::string& port, const Outcome& outcome) {
-  return port + " " + StatusPrefix(outcome.kind) + outcome.text;
+  std::string line = port + " " + StatusPrefix(outcome.kind) + outcome.text;
+  if (outcome.willRetry) return line + " (attempt " + std::to_string(outcome.attempt) + ": again)";
+  if (outcome.attempt > 1) line += " (attempt " + std::to_string(outcome.attempt) + ")";
+  return line;
+}
+
+std::string LockedOutLine(const PortView& view) {
+  std::string line = view.port + " locked out: check the fixture (" +
+                     std::to_string(view.lockoutReasons.size()) + " failed in a row:";
+  for (std::size_t i = 0; i < view.lockoutReasons.size(); ++i)
+    line += (i ? "; " : " ") + view.lockoutReasons[i];
+  return line + ")";
 }
 
 std::string InterruptedLine(const std::string& port) { return port + " interrupted"; }

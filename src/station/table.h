@@ -14,6 +14,8 @@ namespace station {
 
 // "COM3 EVT:044-Download successful!"
 std::string PlainLine(const std::string& port, const Outcome& outcome);
+// "COM3 locked out: check the fixture (2 failed in a row: ERR:025-...; ERR:025-...)"
+std::string LockedOutLine(const PortView& view);
 // "COM3 interrupted"
 std::string InterruptedLine(const std::string& port);
 

@@ -369,7 +369,15 @@ TEST_F(DesktopRun, ScaledWindowsStayOnTheScreen) {
     // edge (16, 129, 338 x 151, scaled) show the text area and the line, not white alone.
     const double factor = std::stod(scale);
     const int bottom = static_cast<int>((129 + 151) * factor);
-    EXPECT_GT(desktop_->Colours(window, static_cast<int>(40 * factor), bottom - 5, 200, 4), 1);
+    // The window paints a while after it maps, longer in a sanitizer's build: the rows are
+    // read until they show more than the background, for as long as a paint may take.
+    int colours = 0;
+    for (int wait = 0; wait < 100; ++wait) {
+      colours = desktop_->Colours(window, static_cast<int>(40 * factor), bottom - 5, 200, 4);
+      if (colours > 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(colours, 1);
     desktop_->Key(window, "Escape");
     EXPECT_EQ(Visible(Finish(info).out), Visible(Evt("042-User cancelled information dialog.")));
     auto progress = Start(bench, {"/NoInfo", "/Com1", dir_.File("img.obj")}, true,

@@ -61,6 +61,28 @@ class Qvports : public testing::Test {
     fs::create_symlink("../../../devices/usb1/1-" + serial + "/1-1:1.0/" + name,
                        Root() + "/sys/class/tty/" + name + "/device");
   }
+  // A CH340 board without a serial number in the hub port `socket`: every such board
+  // has the same by-id name, so only the last one plugged in keeps the link, as udev
+  // leaves it; its by-path link names the socket.
+  void PlugInSocket(const std::string& name, const std::string& pty, const std::string& socket) {
+    fs::create_symlink(pty, Root() + "/dev/" + name);
+    const std::string byId = Root() + "/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0";
+    fs::remove(byId);
+    fs::create_symlink("../../" + name, byId);
+    fs::create_directories(Root() + "/dev/serial/by-path");
+    fs::create_symlink("../../" + name, SocketLink(socket));
+    const std::string usb = Root() + "/sys/devices/usb1/1-1." + socket;
+    fs::create_directories(usb + "/1-1." + socket + ":1.0/" + name);
+    Put(usb + "/idVendor", "1a86\n");
+    Put(usb + "/idProduct", "7523\n");
+    Put(usb + "/product", "USB Serial\n");
+    fs::create_directories(Root() + "/sys/class/tty/" + name);
+    fs::create_symlink("../../../devices/usb1/1-1." + socket + "/1-1." + socket + ":1.0/" + name,
+                       Root() + "/sys/class/tty/" + name + "/device");
+  }
+  std::string SocketLink(const std::string& socket) const {
+    return Root() + "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1." + socket + ":1.0-port0";
+  }
   static void Put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
   RunOptions UserEnv() const {
@@ -217,6 +239,56 @@ TEST_F(Qvports, ListShowsAdaptersAndTheUartsThatAreThere) {
   EXPECT_EQ(UserScan(), Expected({{"COM1", "none VERSION=n/a LOOPBACK=No"}, {"COM2", kModuleC}}));
 }
 
+// Identical adapters without a serial number are told apart by their sockets: the
+// fixture names them in the order of the hub's ports (2 before 10), and a board moved
+// to another socket takes that socket's name.
+TEST_F(Qvports, FixtureNamesTheSocketsInTheirOrder) {
+  SimBench bench({"COM1=C@1.1", "COM2=B@1.0", "COM3=echo"}, {"--no-timing"});
+  const auto pty = [&](const char* port) {
+    return fs::read_symlink(bench.PortsDir() + "/" + port).string();
+  };
+  PlugInSocket("ttyUSB0", pty("COM1"), "10");
+  PlugInSocket("ttyUSB1", pty("COM2"), "2");
+
+  const RunResult r = Qv({"fixture", "COM1"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "COM1 -> " + SocketLink("2") + "\nCOM2 -> " + SocketLink("10") + "\n");
+  EXPECT_EQ(Entries(), (std::map<std::string, std::string>{{"COM1", "-> " + SocketLink("2")},
+                                                           {"COM2", "-> " + SocketLink("10")}}));
+  EXPECT_EQ(UserScan(), Expected({{"COM1", kModuleB}, {"COM2", kModuleC}}));
+  const std::string list = Qv({"list"}).out;
+  EXPECT_NE(list.find("  by-path  " + SocketLink("2") + "\n"), std::string::npos) << list;
+
+  // A station's record names the socket the module was in.
+  RunOptions station = UserEnv();
+  station.workingDirectory = dir_.path();
+  const RunResult st = RunProgram({QVSTATION_BIN, "--log", "log.jsonl", "a.obj", "COM1"}, station);
+  EXPECT_EQ(st.exitCode, 1) << st.err;  // the image is for model D: 023
+  EXPECT_NE(ReadAll(dir_.File("log.jsonl")).find("\"device\":\"" + SocketLink("2") + "\""),
+            std::string::npos)
+      << ReadAll(dir_.File("log.jsonl"));
+
+  // The boards trade sockets: udev moves the by-path links, the names stay with the sockets.
+  fs::remove(SocketLink("2"));
+  fs::remove(SocketLink("10"));
+  fs::create_symlink("../../ttyUSB0", SocketLink("2"));
+  fs::create_symlink("../../ttyUSB1", SocketLink("10"));
+  EXPECT_EQ(UserScan(), Expected({{"COM1", kModuleC}, {"COM2", kModuleB}}));
+
+  // One socket by hand, and a third board from COM3 on; a board that already has a name
+  // under another number is named, with a warning.
+  PlugInSocket("ttyUSB2", pty("COM3"), "3");
+  const RunResult one = Qv({"assign", "--by-path", "COM4", Root() + "/dev/ttyUSB2"});
+  EXPECT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(one.out, "COM4 -> " + SocketLink("3") + "\n");
+  const RunResult from3 = Qv({"fixture", "COM3", "ttyUSB2"});
+  EXPECT_EQ(from3.exitCode, 0) << from3.err;
+  EXPECT_EQ(from3.out, "COM3 -> " + SocketLink("3") + "\n");
+  EXPECT_NE(from3.err.find("warning: COM4 names " + fs::canonical(pty("COM3")).string() + " too"),
+            std::string::npos)
+      << from3.err;
+}
+
 TEST_F(Qvports, ANetworkPortIsStoredAsAFile) {
   SimBench bench({"COM1=C@1.1,rfc2217"}, {"--no-timing"});
   std::ifstream entry(bench.PortsDir() + "/COM1");
@@ -254,6 +326,10 @@ TEST_F(Qvports, BadInputIsRefusedAndTheFolderStaysAsItWas) {
       {{"remove", "COM9"}, "COM9 has no entry in " + Folder()},
       {{"remove", "COMX"}, "'COMX' is not a port name"},
       {{"assign", "COM1"}, "bad command: assign"},
+      {{"assign", "--by-path", "COM1", pty}, pty + " has no /dev/serial/by-path link"},
+      {{"fixture", "COM1"}, "no USB adapter with a /dev/serial/by-path link"},
+      {{"fixture", "COM0"}, "'COM0' is not a port name"},
+      {{"fixture", "COM1", pty}, pty + " has no /dev/serial/by-path link"},
       {{"frobnicate"}, "bad command: frobnicate"},
   };
   for (const Case& c : cases) {

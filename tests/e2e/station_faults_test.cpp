@@ -112,7 +112,7 @@ TEST_F(StationFaults, RecordsTheLogCannotTakeAreReportedAndFailTheRun) {
     const std::vector<std::string> records = Lines(log.substr(0, log.size() - 1));
     EXPECT_EQ(records.size(), c.written) << log;
     for (const std::string& line : records) {
-      EXPECT_EQ(line.rfind("{\"time\":", 0), 0u) << line;
+      EXPECT_EQ(line.rfind("{\"schema\":2,\"time\":", 0), 0u) << line;
       EXPECT_EQ(line.back(), '}') << line;
     }
   }
@@ -141,7 +141,7 @@ TEST_F(StationFaults, LogOnAFifoNeverHoldsTheStart) {
   ::close(reader);
   ASSERT_GT(n, 0);
   const std::string got(buffer, static_cast<std::size_t>(n));
-  EXPECT_EQ(got.rfind("{\"time\":", 0), 0u) << got;
+  EXPECT_EQ(got.rfind("{\"schema\":2,\"time\":", 0), 0u) << got;
   EXPECT_NE(got.find("\"port\":\"COM1\""), std::string::npos) << got;
   EXPECT_EQ(got.back(), '\n');
   bench.Stop();

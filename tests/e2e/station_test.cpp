@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "support/process.h"
 #include "support/sim_bench.h"
 #include "support/tmux_pane.h"
+#include "version.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -375,7 +377,8 @@ TEST_F(Station, LogHoldsOneRecordPerModule) {
   WriteImage(plan);
   SimBench bench({"COM1=C@1.1", "COM2=C@1.1,status=1.1=2", "COM3=none"}, {"--no-timing"});
   for (int run = 1; run <= 2; ++run) {
-    const RunResult r = Run(bench.PortsDir(), {"--log", "station.jsonl", "img.obj", "COM1-COM3"});
+    const RunResult r = Run(bench.PortsDir(), {"--log", "station.jsonl", "--lot", "PO \"4471\"",
+                                               "img.obj", "COM1-COM3"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(Lines(ReadAll(dir_.File("station.jsonl"))).size(), 3u * run);
   }
@@ -394,13 +397,26 @@ TEST_F(Station, LogHoldsOneRecordPerModule) {
       {"COM3", "\"model\":\"\",\"version\":\"\"",
        ",\"slots\":0,\"packets\":0,\"status\":23,\"text\":\"023-No Quorvatrine C found.\""},
   };
+  // The digest a person would take of the file.
+  const RunResult sum = RunProgram({"/usr/bin/sha256sum", dir_.File("img.obj")});
+  ASSERT_EQ(sum.exitCode, 0);
+  const std::string stamp = ",\"attempt\":1,\"device\":\"";
+  const std::string tail = "\",\"image\":\"img.obj\",\"sha256\":\"" + sum.out.substr(0, 64) +
+                           "\",\"station\":\"" DOWNLOADER_VERSION_TEXT
+                           "\",\"lot\":\"PO \\\"4471\\\"\"}";
   for (const Want& w : wants) {
     SCOPED_TRACE(w.port);
     int found = 0;
     for (const std::string& rec : records) {
       if (rec.find("\"port\":\"" + w.port + "\"") == std::string::npos) continue;
       ++found;
-      EXPECT_EQ(rec.rfind("{\"time\":\"20", 0), 0u) << rec;
+      EXPECT_EQ(rec.rfind("{\"schema\":2,\"time\":\"20", 0), 0u) << rec;
+      // The port's entry links to qvsim's pty: the record names the pty.
+      EXPECT_NE(rec.find(stamp + fs::read_symlink(bench.PortsDir() + "/" + w.port).string() +
+                         "\",\"image\""),
+                std::string::npos)
+          << rec;
+      EXPECT_EQ(rec.substr(rec.size() - tail.size()), tail) << rec;
       EXPECT_NE(rec.find("Z\",\"host\":\""), std::string::npos) << rec;
       EXPECT_NE(
           rec.find("\"port\":\"" + w.port + "\"," + w.found + image + w.rest + ",\"duration_ms\":"),
@@ -409,6 +425,120 @@ TEST_F(Station, LogHoldsOneRecordPerModule) {
       EXPECT_EQ(rec.back(), '}');
     }
     EXPECT_EQ(found, 2);
+  }
+}
+
+// The logs read back: two runs, one in a lot of its own, a half line left by a full
+// disk between them, and a log that is not there.
+TEST_F(Station, ReportReadsTheLogsAndSkipsBadLines) {
+  WriteImage(qv::ModelPlan(3, {2}));
+  SimBench bench({"COM1=C@1.1", "COM2=C@1.1,status=0.1=2"}, {"--no-timing"});
+  ASSERT_EQ(Run(bench.PortsDir(), {"--log", "a.jsonl", "img.obj", "COM1-COM2"}).exitCode, 1);
+  { std::ofstream(dir_.File("a.jsonl"), std::ios::app) << "{\"schema\":2,\"time\":\"20"; }
+  ASSERT_EQ(Run(bench.PortsDir(), {"--log", "b.jsonl", "--lot", "L2", "img.obj", "COM1"}).exitCode,
+            0);
+  // The half line has no line end of its own; the next run's records start after it.
+  { std::ofstream(dir_.File("a.jsonl"), std::ios::app) << "\n"; }
+
+  const RunResult table = Run(bench.PortsDir(), {"report", "a.jsonl", "b.jsonl"});
+  EXPECT_EQ(table.exitCode, 0) << table.err;
+  const std::vector<std::string> lines = Lines(table.out);
+  ASSERT_GE(lines.size(), 3u) << table.out;
+  EXPECT_EQ(lines[0], "2 logs, 3 records, 1 bad line skipped");
+  EXPECT_EQ(lines[2].rfind("modules 3  stored 2  failed 1  retried 0  yield 66.7%", 0), 0u)
+      << table.out;
+  EXPECT_NE(table.out.find("sockets that fail most\n  COM2  1 failed of 1:\n"
+                           "    1 x 024-EEPROM verify failure.\n"),
+            std::string::npos)
+      << table.out;
+
+  const RunResult csv = Run(bench.PortsDir(), {"report", "--csv", "a.jsonl", "b.jsonl", "none"});
+  EXPECT_EQ(csv.exitCode, 1);
+  EXPECT_NE(csv.err.find("cannot read none"), std::string::npos) << csv.err;
+  EXPECT_NE(csv.out.find("\nport,COM1,2,2,0,0,100.0,\n"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find("\nlot,L2,1,1,0,0,100.0,\n"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find("\nlot,(none),2,1,1,0,50.0,024-EEPROM verify failure.\n"),
+            std::string::npos)
+      << csv.out;
+}
+
+// The value of a record's field `name` ("status", "attempt"), as written: 25, "v1.1".
+std::string Field(const std::string& record, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  const std::size_t at = record.find(key);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + key.size();
+  return record.substr(from, record.find_first_of(",}", from) - from);
+}
+
+// A module whose download fails with a line fault is downloaded again from its first
+// slot while it still answers, up to --retries more times; a verify failure only with
+// --retry-verify, a refusal never. Every attempt has its record and its line.
+TEST_F(Station, RetriesDownloadAModuleAgainAfterALineFault) {
+  WriteImage(qv::ModelPlan(3, {3, 2}));
+  struct Case {
+    const char* module;  // nostatus=0.1*1: the first download's packet 1 gets no status
+    std::vector<std::string> rules;
+    int exitCode;
+    std::vector<std::string> attempts;  // status:attempt of each record
+    std::vector<std::string> lines;
+  };
+  const std::string k024 = "024-EEPROM verify failure.";
+  const std::string k021 =
+      "021-Can not download to this version of the device.  Contact Acme for updated software.";
+  const Case cases[] = {
+      {"C@1.1,nostatus=0.1*1",
+       {"--retries", "1"},
+       0,
+       {"25:1", "44:2"},
+       {"COM1 ERR:" + k025 + " (attempt 1: again)",
+        "COM1 EVT:044-Download successful! (attempt 2)"}},
+      {"C@1.1,nostatus=0.1*1", {}, 1, {"25:1"}, {"COM1 ERR:" + k025}},
+      {"C@1.1,nostatus=0.1",
+       {"--retries", "2"},
+       1,
+       {"25:1", "25:2", "25:3"},
+       {"COM1 ERR:" + k025 + " (attempt 1: again)", "COM1 ERR:" + k025 + " (attempt 2: again)",
+        "COM1 ERR:" + k025 + " (attempt 3)"}},
+      {"C@1.1,status=0.1=2*1", {"--retries", "1"}, 1, {"24:1"}, {"COM1 ERR:" + k024}},
+      {"C@1.1,status=0.1=2*1",
+       {"--retries", "1", "--retry-verify"},
+       0,
+       {"24:1", "44:2"},
+       {"COM1 ERR:" + k024 + " (attempt 1: again)",
+        "COM1 EVT:044-Download successful! (attempt 2)"}},
+      {"C@1.2", {"--retries", "3"}, 1, {"21:1"}, {"COM1 ERR:" + k021}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.module) + " " + (c.rules.empty() ? "" : c.rules.back()));
+    SimBench bench({std::string("COM1=") + c.module}, {"--no-timing"});
+    std::error_code ec;
+    fs::remove(dir_.File("log.jsonl"), ec);
+    std::vector<std::string> args = c.rules;
+    args.insert(args.end(), {"--log", "log.jsonl", "img.obj", "COM1"});
+    const RunResult r = Run(bench.PortsDir(), args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    std::vector<std::string> attempts;
+    for (const std::string& rec : Lines(ReadAll(dir_.File("log.jsonl"))))
+      attempts.push_back(Field(rec, "status") + ":" + Field(rec, "attempt"));
+    EXPECT_EQ(attempts, c.attempts);
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    lines.pop_back();
+    EXPECT_EQ(lines, c.lines);
+    bench.Stop();
+    if (c.exitCode == 0) {
+      EXPECT_EQ(bench.StoredPackets("COM1", 0), Expected(0));
+      EXPECT_EQ(bench.StoredPackets("COM1", 1), Expected(1));
+    }
+  }
+  SimBench bench({"COM1=C@1.1,nostatus=0.1*1"}, {"--no-timing"});
+  const RunResult r = Run(bench.PortsDir(), {"--retries", "1", "img.obj", "COM1"});
+  EXPECT_EQ(Lines(r.out).back(), "1 port: 1 stored, 0 failed, 1 retried");
+  for (const char* bad : {"x", "-1", "100", ""}) {
+    const RunResult refused = Run(bench.PortsDir(), {"--retries", bad, "img.obj", "COM1"});
+    EXPECT_EQ(refused.exitCode, 2) << bad;
+    EXPECT_EQ(Lines(refused.err).at(0), "qvstation: --retries needs a number from 0 to 99");
   }
 }
 
@@ -512,6 +642,59 @@ bool SeenHeld(const std::string& path, int times) {
 
 // Another program holds a served module's port for 2.5 seconds (five watch rounds that
 // cannot open it): the module is still plugged in and is not downloaded again.
+// A socket whose modules keep failing is locked out after --lockout of them in a row: it
+// takes no more modules (the next one waits, untouched) until the operator re-arms it, a
+// line on standard input here; then the module in it is served.
+TEST_F(StationWatch, ASocketThatKeepsFailingIsLockedOutUntilReArmed) {
+  WriteImage(qv::ModelPlan(3, {2}));
+  ASSERT_EQ(::mkfifo(dir_.File("commands").c_str(), 0600), 0);
+  std::vector<std::string> argv{"/bin/sh",     "-c",      "exec \"$0\" \"$@\" < commands",
+                                QVSTATION_BIN, "--watch", "--lockout",
+                                "2",           "--log",   "log.jsonl",
+                                "img.obj",     "COM1"};
+  StartedProgram station(argv, Options(dir_.File("ports")));
+  const int commands = ::open(dir_.File("commands").c_str(), O_WRONLY);
+  ASSERT_GE(commands, 0);
+  // Two modules on the socket, each refusing a packet, the socket empty between.
+  {
+    SimBench module({"COM1=C@1.1,status=0.0=2,rfc2217"}, {"--no-timing"});
+    Plug(module, "COM1");
+    ASSERT_TRUE(WaitUntil([&] { return Records() == 1; })) << station.Out();
+    SimBench empty({"COM1=none,rfc2217"}, {"--no-timing"});
+    Plug(empty, "COM1");
+    ASSERT_TRUE(WaitUntil([&] { return Resets(empty, "COM1") >= 4; }));
+  }
+  SimBench second({"COM1=C@1.1,status=0.0=2,rfc2217"}, {"--no-timing"});
+  Plug(second, "COM1");
+  ASSERT_TRUE(WaitUntil([&] { return Records() == 2; })) << station.Out();
+  const std::string locked =
+      "COM1 locked out: check the fixture (2 failed in a row: ERR:024-EEPROM verify failure.; "
+      "ERR:024-EEPROM verify failure.)\n";
+  EXPECT_TRUE(WaitUntil([&] { return station.Out().find(locked) != std::string::npos; }))
+      << station.Out();
+
+  // A good module put in meanwhile is not even identified.
+  SimBench good({"COM1=C@1.1,rfc2217"}, {"--no-timing"});
+  Plug(good, "COM1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_EQ(Resets(good, "COM1"), 0);
+  EXPECT_EQ(Records(), 2u);
+
+  const std::string rearm = "rearm com1\nrearm COM1\nfrobnicate\n";
+  ASSERT_EQ(::write(commands, rearm.data(), rearm.size()), static_cast<ssize_t>(rearm.size()));
+  ASSERT_TRUE(WaitUntil([&] { return Records() == 3; })) << station.Out();
+  station.Signal(SIGINT);
+  const RunResult r = station.Wait(30000);
+  ::close(commands);
+  EXPECT_EQ(r.exitCode, 1);  // two modules failed
+  EXPECT_NE(r.out.find(locked + "COM1 re-armed\nCOM1 is not locked out\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("qvstation: unknown command: frobnicate"), std::string::npos) << r.err;
+  EXPECT_EQ(Lines(r.out).back(), "3 modules on 1 port: 1 stored, 2 failed");
+  good.Stop();
+  EXPECT_EQ(good.StoredPackets("COM1", 0), Expected(0));
+}
+
 TEST_F(StationWatch, AServedPortHeldAWhileIsNotServedAgain) {
   WriteImage(qv::ModelPlan(3, {4, 4}));
   SimBench bench({"COM1=C@1.1", "COM2=C@1.1"}, {"--no-timing"});
@@ -657,6 +840,34 @@ TEST_F(Station, LiveTableOnATerminal) {
   EXPECT_NE(screen.find("[done 1]"), std::string::npos) << screen;
   if (const char* shots = std::getenv("DOWNLOADER_SCREENSHOTS"))
     std::ofstream(std::string(shots) + "/qvstation-table.txt") << screen;
+}
+
+// At the table the operator re-arms a locked-out socket with one key, which the
+// terminal neither echoes into the table nor keeps once the station has ended.
+TEST_F(Station, TheKeyRReArmsALockedOutSocketAtTheTable) {
+  const std::string tmux = FindTmux();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  WriteImage(qv::ModelPlan(3, {2}));
+  SimBench bench({"COM1=C@1.1,status=0.0=2"}, {"--no-timing"});
+  Pane pane(tmux,
+            // The shell outlives the Ctrl+C that ends the station (a trap, not an ignore,
+            // which the station would inherit).
+            "trap : INT; cd '" + dir_.path() + "' && TERM=xterm DOWNLOADER_PORTS='" +
+                bench.PortsDir() + "' " + QVSTATION_BIN +
+                " --watch --lockout 1 --log log.jsonl img.obj COM1; stty -a | grep -o ' echo ';"
+                " echo \"[done $?]\"; exec sleep 600",
+            24, 100);
+  pane.WaitFor("check the fixture");
+  EXPECT_EQ(Lines(ReadAll(dir_.File("log.jsonl"))).size(), 1u);
+  // The failing module is still in: re-armed, it is served again, and fails again.
+  pane.Keys({"r"});
+  ASSERT_TRUE(WaitUntil([&] { return Lines(ReadAll(dir_.File("log.jsonl"))).size() == 2u; }));
+  const std::string locked = pane.WaitFor("check the fixture");
+  EXPECT_EQ(locked.find("COM1 r"), std::string::npos) << locked;  // no echo of the key
+  pane.Keys({"C-c"});
+  const std::string screen = pane.WaitFor("[done");
+  // The terminal has its echo back.
+  EXPECT_NE(screen.find("\n echo\n"), std::string::npos) << screen;
 }
 
 // Forty ports on a 24-line terminal: the table does not fit, so the compact view is drawn

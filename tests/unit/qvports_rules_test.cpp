@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "comm/port_name.h"
 #include "port_rules.h"
 
 using namespace qvports;
@@ -109,6 +110,45 @@ TEST(QvportsRules, TtysAreOrderedAsPeopleCount) {
   std::sort(names.begin(), names.end(), TtyOrder);
   EXPECT_EQ(names, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyS1", "/dev/ttyS10",
                                              "/dev/ttyUSB2", "/dev/ttyUSB10"}));
+}
+
+// A hub's ports as udev names them: the numbers compare as numbers at every level.
+TEST(QvportsRules, SocketsAreOrderedByTheirPortNumbers) {
+  std::vector<std::string> paths = {
+      "pci-0000:00:14.0-usb-0:1.10:1.0-port0", "pci-0000:00:14.0-usb-0:2:1.0-port0",
+      "pci-0000:00:14.0-usb-0:1.2:1.0-port0", "pci-0000:00:14.0-usb-0:1.9.3:1.0-port0",
+      "pci-0000:00:14.0-usb-0:1.9.12:1.0-port0"};
+  std::sort(paths.begin(), paths.end(), SocketOrder);
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{
+                "pci-0000:00:14.0-usb-0:1.2:1.0-port0", "pci-0000:00:14.0-usb-0:1.9.3:1.0-port0",
+                "pci-0000:00:14.0-usb-0:1.9.12:1.0-port0", "pci-0000:00:14.0-usb-0:1.10:1.0-port0",
+                "pci-0000:00:14.0-usb-0:2:1.0-port0"}));
+  EXPECT_FALSE(SocketOrder("usb-0:1.2", "usb-0:1.2"));
+}
+
+TEST(QvportsRules, TheFixtureNamesSocketsInOrderAndLeavesOutTheUnplaced) {
+  SerialDevice a = Adapter("/dev/ttyUSB0", "");
+  a.byPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.10:1.0-port0";
+  SerialDevice b = Adapter("/dev/ttyUSB1", "");
+  b.byPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.9:1.0-port0";
+  const SerialDevice loose = Adapter("/dev/ttyACM0", "/dev/serial/by-id/usb-x");
+  std::vector<std::string> unnamed;
+  std::string why;
+  const auto made = FixtureAssignments({a, loose, b}, 5, unnamed, why);
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0].name, "COM5");
+  EXPECT_EQ(made[0].path, b.byPath);
+  EXPECT_EQ(made[1].name, "COM6");
+  EXPECT_EQ(made[1].path, a.byPath);
+  EXPECT_EQ(unnamed, std::vector<std::string>{"/dev/ttyACM0"});
+  EXPECT_TRUE(why.empty());
+
+  // Past the last name nothing is made, and the reason says how far it would go.
+  unnamed.clear();
+  const int last = comm::kLastComNumber;
+  EXPECT_TRUE(FixtureAssignments({a, b}, last, unnamed, why).empty());
+  EXPECT_NE(why.find("2 sockets from COM" + std::to_string(last)), std::string::npos) << why;
 }
 
 TEST(QvportsRules, ListAndShowTexts) {

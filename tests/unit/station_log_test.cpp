@@ -70,7 +70,7 @@ TEST(StationLog, WorkersAppendWhileTheLogCloses) {
   EXPECT_GE(lines.size(), 100u);
   EXPECT_LE(lines.size(), static_cast<std::size_t>(appended.load()));
   for (const std::string& line : lines) {
-    EXPECT_EQ(line.rfind("{\"time\":", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("{\"schema\":2,\"time\":", 0), 0u) << line;
     EXPECT_EQ(line.back(), '}') << line;
   }
   EXPECT_EQ(log.Failures(), 0);

@@ -93,9 +93,10 @@ TEST(StationArguments, PortNameOfAWord) {
 // lead nowhere stay, so that their open says why.
 TEST(StationPorts, NamesOfOneDeviceAreTakenOnce) {
   const auto deviceOf = [](const std::string& name) -> platform::PortDevice {
-    if (name == "COM1" || name == "COM4" || name == "COM6") return {"char 1", "/dev/ttyUSB0"};
-    if (name == "COM2" || name == "COM5") return {"rfc2217://bench:4001", "rfc2217://bench:4001"};
-    if (name == "COM3") return {"char 2", "/dev/ttyUSB1"};
+    if (name == "COM1" || name == "COM4" || name == "COM6") return {"char 1", "/dev/ttyUSB0", ""};
+    if (name == "COM2" || name == "COM5")
+      return {"rfc2217://bench:4001", "rfc2217://bench:4001", ""};
+    if (name == "COM3") return {"char 2", "/dev/ttyUSB1", ""};
     return {};
   };
   struct Case {
@@ -171,13 +172,23 @@ TEST(StationRecord, OneLineHoldsEveryField) {
   r.status = 44;
   r.text = "044-Download successful!";
   r.durationMs = 1234;
-  EXPECT_EQ(station::JsonLine(r),
-            "{\"time\":\"2026-12-21T08:30:05.123Z\",\"host\":\"line-3\",\"port\":\"COM4\","
-            "\"model\":\"Quorvatrine C\",\"version\":\"v1.1\",\"product\":\"Widget\","
-            "\"firmware\":\"FW 1.0\",\"checksum\":54343,\"slots\":2,\"packets\":8,"
-            "\"status\":44,\"text\":\"044-Download successful!\",\"duration_ms\":1234}\n");
+  r.attempt = 2;
+  r.device = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0";
+  r.imageFile = "widget.obj";
+  r.sha256 = "ab12";
+  r.stationVersion = "1.6";
+  EXPECT_EQ(
+      station::JsonLine(r),
+      "{\"schema\":2,\"time\":\"2026-12-21T08:30:05.123Z\",\"host\":\"line-3\",\"port\":\"COM4\","
+      "\"model\":\"Quorvatrine C\",\"version\":\"v1.1\",\"product\":\"Widget\","
+      "\"firmware\":\"FW 1.0\",\"checksum\":54343,\"slots\":2,\"packets\":8,"
+      "\"status\":44,\"text\":\"044-Download successful!\",\"duration_ms\":1234,"
+      "\"attempt\":2,\"device\":\"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0\","
+      "\"image\":\"widget.obj\",\"sha256\":\"ab12\",\"station\":\"1.6\",\"lot\":null}\n");
   r.status = -1;
+  r.lot = "PO-4471";
   EXPECT_NE(station::JsonLine(r).find("\"status\":null,"), std::string::npos);
+  EXPECT_NE(station::JsonLine(r).find(",\"lot\":\"PO-4471\"}"), std::string::npos);
 }
 
 TEST(StationRecord, StatusCodeOfAText) {

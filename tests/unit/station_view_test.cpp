@@ -82,8 +82,8 @@ TEST(StationView, EachPortReadsAtAGlance) {
   PortView held = Busy("COM9", Phase::kWaiting, 0);
   held.found = "can't open port; in use";
   PortView locked = Ended("COM4", "024-EEPROM verify failure.", 20, true);
-  locked.lockedOut = true;
-  locked.lockoutReasons = {"EEPROM verify failure", "went silent at 40 %"};
+  locked.phase = Phase::kLockedOut;
+  locked.lockoutReasons = {"ERR:024-EEPROM verify failure.", "ERR:" + k025};
   PortView interrupted = Busy("COM2", Phase::kInterrupted, 20);
   interrupted.began = true;
   PortView retrying = Busy("COM6", Phase::kDownloading, 5);
@@ -118,7 +118,9 @@ TEST(StationView, EachPortReadsAtAGlance) {
        false, TileState::kUnavailable, '!', "unavailable", "can't open port; in use", ""},
       {held, true, TileState::kUnavailable, '!', "unavailable", "can't open port; in use", ""},
       {locked, true, TileState::kLockedOut, '!', "check the fixture",
-       "check the fixture: EEPROM verify failure; went silent at 40 %", "024"},
+       "check the fixture: 2 failed in a row (EEPROM verify failure; hardware communication "
+       "failure)",
+       "024"},
       {interrupted, false, TileState::kInterrupted, 'x', "interrupted", "broken off at 40 %", ""},
   };
   for (const Case& c : cases) {
@@ -165,7 +167,8 @@ TEST(StationView, CountsAndTotalsAgree) {
   EXPECT_EQ(v.totals.modules, 7);
   EXPECT_EQ(v.totals.yieldPercent, 71);
   EXPECT_EQ(v.totals.perHour, 7);
-  EXPECT_EQ(station::SummaryLine(v.totals, true), "7 modules on 2 ports: 5 stored, 2 failed");
+  EXPECT_EQ(station::SummaryLine(v.totals, true),
+            "7 modules on 2 ports: 5 stored, 2 failed, 1 retried");
   EXPECT_EQ(station::TotalsLine(v.totals, true),
             "7 modules on 2 ports: 5 stored, 2 failed, 1 retried, yield 71 %, 7 per hour");
 
@@ -217,10 +220,12 @@ TEST(StationView, VerdictNamesTheModules) {
   EXPECT_EQ(View(good, false, station::RunState::kStopping).next,
             "Stopping: the downloads under way finish");
   PortView locked = Ended("COM4", "024-EEPROM verify failure.", 20, true);
-  locked.lockedOut = true;
+  locked.phase = Phase::kLockedOut;
   const station::StationView watch = View({locked}, true, station::RunState::kRunning);
   EXPECT_EQ(watch.next, "Check the fixture on COM4, then re-arm it");
   EXPECT_EQ(watch.verdict.check.size(), 1u);
+  EXPECT_EQ(station::SummaryLine(watch.totals, true),
+            "1 module on 1 port: 0 stored, 1 failed, 1 locked out");
   EXPECT_EQ(
       View({Ended("COM1", "044-Download successful!", 50, true)}, true, station::RunState::kRunning)
           .next,

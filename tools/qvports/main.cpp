@@ -19,6 +19,12 @@ constexpr char kUsage[] =
     "  list                 every serial device, its USB facts and its COM names\n"
     "  assign COMn DEVICE   COMn names DEVICE (a tty, stored by its /dev/serial/by-id\n"
     "                       link when it has one) or rfc2217://HOST:PORT\n"
+    "  assign --by-path COMn DEVICE\n"
+    "                       COMn names the USB socket DEVICE is plugged into (its\n"
+    "                       /dev/serial/by-path link): any adapter in it takes the name\n"
+    "  fixture COMn [DEVICE...]\n"
+    "                       COMn, COMn+1, ... name the sockets of the USB adapters (or\n"
+    "                       of the DEVICEs), in the order of the sockets\n"
     "  auto                 every USB adapter without a name gets the lowest free COMn\n"
     "  remove COMn          COMn names nothing any more\n"
     "  show                 the ports folder in use and its entries\n"
@@ -80,6 +86,84 @@ void WarnOfSameDevice(const Folder& folder, const qvports::Entry& made) {
   const std::string warning = qvports::SameDeviceWarning(
       made, qvports::SameDeviceNames(made, qvports::ReadEntries(folder.path)));
   if (!warning.empty()) std::cerr << "qvports: " << warning;
+}
+
+// The scanned device `device` names: a tty path, a /dev name, or one of its links.
+qvports::SerialDevice DeviceNamed(const std::string& root, const std::string& device) {
+  const std::string path =
+      device.find('/') == std::string::npos ? qvports::UnderRoot(root, "/dev/" + device) : device;
+  std::string why;
+  if (!qvports::IsTty(root, path, why)) Fail(2, why);
+  const std::string real = qvports::RealPath(path);
+  for (const qvports::SerialDevice& d : qvports::ScanDevices(root)) {
+    if (d.real == real) return d;
+  }
+  qvports::SerialDevice alone;
+  alone.tty = std::filesystem::absolute(path).lexically_normal().string();
+  alone.real = real;
+  return alone;
+}
+
+// The warning of the other names of a device about to be named `name`.
+void WarnOfOtherNames(const Folder& folder, const std::string& name,
+                      const qvports::SerialDevice& device) {
+  qvports::Entry made;
+  made.name = name;
+  made.real = device.real;
+  WarnOfSameDevice(folder, made);
+}
+
+int AssignBySocket(const std::string& root, const std::string& nameWord,
+                   const std::string& device) {
+  const std::string name = PortName(nameWord);
+  const Folder folder = FolderInUse();
+  const qvports::SerialDevice d = DeviceNamed(root, device);
+  if (qvports::SocketPath(d).empty()) {
+    Fail(2, d.tty + " has no /dev/serial/by-path link: it is not in a USB socket udev names");
+  }
+  WarnOfOtherNames(folder, name, d);
+  std::string why;
+  if (!qvports::WriteLinkEntry(folder.path, name, qvports::SocketPath(d), why)) Fail(1, why);
+  std::cout << name << " -> " << qvports::SocketPath(d) << "\n";
+  return 0;
+}
+
+int Fixture(const std::string& root, const std::string& firstWord,
+            const std::vector<std::string>& named) {
+  const std::string first = PortName(firstWord);
+  const Folder folder = FolderInUse();
+  std::vector<qvports::SerialDevice> devices;
+  if (named.empty()) {
+    for (const qvports::SerialDevice& d : qvports::ScanDevices(root)) {
+      if (d.usb) devices.push_back(d);
+    }
+  } else {
+    for (const std::string& device : named) {
+      qvports::SerialDevice d = DeviceNamed(root, device);
+      for (const qvports::SerialDevice& seen : devices) {
+        if (seen.real == d.real) Fail(2, device + " is named twice: it is " + seen.tty);
+      }
+      if (d.byPath.empty()) Fail(2, d.tty + " has no /dev/serial/by-path link");
+      devices.push_back(d);
+    }
+  }
+  std::vector<std::string> unnamed;
+  std::string why;
+  const std::vector<qvports::Assignment> made =
+      qvports::FixtureAssignments(devices, comm::ComNumber(first), unnamed, why);
+  if (!why.empty()) Fail(2, why);
+  if (made.empty()) Fail(2, "no USB adapter with a /dev/serial/by-path link");
+  for (const qvports::Assignment& a : made) {
+    for (const qvports::SerialDevice& d : devices) {
+      if (a.path == d.byPath) WarnOfOtherNames(folder, a.name, d);
+    }
+    if (!qvports::WriteLinkEntry(folder.path, a.name, a.path, why)) Fail(1, why);
+    std::cout << a.name << " -> " << a.path << "\n";
+  }
+  for (const std::string& tty : unnamed) {
+    std::cerr << "qvports: " << tty << " has no /dev/serial/by-path link: not named\n";
+  }
+  return 0;
 }
 
 int Assign(const std::string& root, const std::string& nameWord, const std::string& device) {
@@ -174,6 +258,12 @@ int Run(std::vector<std::string> args) {
   if (command == "auto" && operands == 0) return Auto(root);
   if (command == "remove" && operands == 1) return Remove(args[1]);
   if (command == "assign" && operands == 2) return Assign(root, args[1], args[2]);
+  if (command == "assign" && operands == 3 && args[1] == "--by-path") {
+    return AssignBySocket(root, args[2], args[3]);
+  }
+  if (command == "fixture" && operands >= 1) {
+    return Fixture(root, args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+  }
   if (command == "--help" || command == "help") {
     std::cout << kUsage;
     return 0;

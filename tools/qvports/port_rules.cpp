@@ -68,6 +68,35 @@ std::string PreferredPath(const SerialDevice& device) {
   return device.byId.empty() ? device.tty : device.byId;
 }
 
+std::string SocketPath(const SerialDevice& device) { return device.byPath; }
+
+bool SocketOrder(const std::string& a, const std::string& b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const bool da = std::isdigit(static_cast<unsigned char>(a[i])) != 0;
+    const bool db = std::isdigit(static_cast<unsigned char>(b[j])) != 0;
+    if (da && db) {
+      std::size_t ei = i, ej = j;
+      while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
+      while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
+      // Compare as numbers without converting: strip leading zeros, then length, then text.
+      std::size_t zi = i, zj = j;
+      while (zi + 1 < ei && a[zi] == '0') ++zi;
+      while (zj + 1 < ej && b[zj] == '0') ++zj;
+      const std::string na = a.substr(zi, ei - zi), nb = b.substr(zj, ej - zj);
+      if (na.size() != nb.size()) return na.size() < nb.size();
+      if (na != nb) return na < nb;
+      i = ei;
+      j = ej;
+    } else {
+      if (a[i] != b[j]) return a[i] < b[j];
+      ++i;
+      ++j;
+    }
+  }
+  return a.size() - i < b.size() - j;
+}
+
 std::vector<std::string> NamesOf(const SerialDevice& device, const std::vector<Entry>& entries) {
   std::vector<std::string> names;
   for (const Entry& e : entries) {
@@ -129,6 +158,33 @@ std::vector<Assignment> AutoAssignments(const std::vector<SerialDevice>& devices
   return made;
 }
 
+std::vector<Assignment> FixtureAssignments(std::vector<SerialDevice> devices, int first,
+                                           std::vector<std::string>& unnamed, std::string& why) {
+  std::vector<SerialDevice> placed;
+  for (SerialDevice& d : devices) {
+    if (d.byPath.empty()) {
+      unnamed.push_back(d.tty);
+    } else {
+      placed.push_back(std::move(d));
+    }
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const SerialDevice& a, const SerialDevice& b) {
+    return SocketOrder(a.byPath.substr(a.byPath.rfind('/') + 1),
+                       b.byPath.substr(b.byPath.rfind('/') + 1));
+  });
+  std::vector<Assignment> made;
+  for (const SerialDevice& d : placed) {
+    const int number = first + static_cast<int>(made.size());
+    if (ComNumber(ComName(number)) == 0) {
+      why = std::to_string(placed.size()) + " sockets from " + ComName(first) + " would pass " +
+            ComName(number - 1);
+      return {};
+    }
+    made.push_back({ComName(number), SocketPath(d)});
+  }
+  return made;
+}
+
 bool TtyOrder(const std::string& a, const std::string& b) { return TtyKey(a) < TtyKey(b); }
 
 std::string UartName(int type) {
@@ -163,6 +219,7 @@ std::string FormatList(const std::vector<SerialDevice>& devices, const std::vect
       if (!value.empty()) out += std::string("  ") + label + value + "\n";
     };
     field("by-id    ", d.byId);
+    field("by-path  ", d.byPath);
     field("usb      ", d.vendorProduct);
     field("maker    ", d.maker);
     field("product  ", d.product);

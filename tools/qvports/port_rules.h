@@ -19,10 +19,11 @@ std::optional<std::string> NetworkEntry(const std::string& text);
 // A serial device of the system, as the scan found it. Paths include the root the
 // scan ran on.
 struct SerialDevice {
-  std::string tty;                                    // the device node, e.g. /dev/ttyUSB0
-  std::string byId;                                   // its /dev/serial/by-id link, or empty
-  std::string real;                                   // where the node leads after every link
-  bool usb = false;                                   // a USB adapter
+  std::string tty;     // the device node, e.g. /dev/ttyUSB0
+  std::string byId;    // its /dev/serial/by-id link, or empty
+  std::string byPath;  // its /dev/serial/by-path link (the USB socket it is in), or empty
+  std::string real;    // where the node leads after every link
+  bool usb = false;    // a USB adapter
   std::string vendorProduct, maker, product, serial;  // USB facts, empty when unknown
   int uartType = 0;  // on-board ports: the kernel's port type, 0 for none
 };
@@ -39,6 +40,14 @@ struct Entry {
 // The path an entry for `device` stores: its by-id link when it has one, since that
 // name stays with the adapter when it is plugged into another socket.
 std::string PreferredPath(const SerialDevice& device);
+
+// The path an entry stores to name the socket rather than the adapter: its by-path
+// link, so whatever adapter is plugged into that socket takes the name.
+std::string SocketPath(const SerialDevice& device);
+
+// Orders by-path names by their socket: the numbers in them compared as numbers, so
+// a hub's port 2 comes before its port 10 ("usb-0:1.2:1.0" before "usb-0:1.10:1.0").
+bool SocketOrder(const std::string& a, const std::string& b);
 
 // The COM names whose entries lead to `device`.
 std::vector<std::string> NamesOf(const SerialDevice& device, const std::vector<Entry>& entries);
@@ -63,6 +72,12 @@ struct Assignment {
 // so an adapter that is unplugged keeps its name.
 std::vector<Assignment> AutoAssignments(const std::vector<SerialDevice>& devices,
                                         const std::vector<Entry>& entries);
+
+// The entries `fixture` makes: `first`, first + 1, ... to `devices` in the order of
+// their sockets, each stored by its by-path link. Devices without one are left out
+// (listed in `unnamed`). Empty with `why` when the names would pass the last number.
+std::vector<Assignment> FixtureAssignments(std::vector<SerialDevice> devices, int first,
+                                           std::vector<std::string>& unnamed, std::string& why);
 
 // Orders tty names the way people count them: ttyS2 before ttyS10.
 bool TtyOrder(const std::string& a, const std::string& b);

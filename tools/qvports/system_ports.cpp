@@ -102,6 +102,28 @@ bool MakeFolder(const std::string& folder, std::string& why) {
   return false;
 }
 
+// The links of a /dev/serial folder, each given to the tty it leads to as `field`; a tty
+// with several keeps the first in name order.
+void ReadLinks(const std::string& folder, std::map<std::string, SerialDevice>& byName,
+               std::string SerialDevice::*field) {
+  std::error_code ec;
+  std::vector<fs::path> links;
+  for (const auto& e : fs::directory_iterator(folder, ec)) links.push_back(e.path());
+  std::sort(links.begin(), links.end());
+  for (const fs::path& link : links) {
+    std::error_code linkEc;
+    if (!fs::is_symlink(fs::symlink_status(link, linkEc))) continue;
+    const fs::path target = fs::read_symlink(link, linkEc);
+    if (linkEc) continue;
+    const fs::path node =
+        (target.is_absolute() ? target : (link.parent_path() / target)).lexically_normal();
+    SerialDevice& d = byName[node.filename().string()];
+    if (!(d.*field).empty()) continue;
+    if (d.tty.empty()) d.tty = node.string();
+    d.*field = link.string();
+  }
+}
+
 }  // namespace
 
 std::string UnderRoot(const std::string& root, const std::string& path) {
@@ -118,23 +140,8 @@ std::string RealPath(const std::string& path) {
 std::vector<SerialDevice> ScanDevices(const std::string& root) {
   std::map<std::string, SerialDevice> byName;  // by tty name
   std::error_code ec;
-  const std::string byIdDir = UnderRoot(root, "/dev/serial/by-id");
-  std::vector<fs::path> links;
-  for (const auto& e : fs::directory_iterator(byIdDir, ec)) links.push_back(e.path());
-  std::sort(links.begin(), links.end());
-  for (const fs::path& link : links) {
-    std::error_code linkEc;
-    if (!fs::is_symlink(fs::symlink_status(link, linkEc))) continue;
-    const fs::path target = fs::read_symlink(link, linkEc);
-    if (linkEc) continue;
-    const fs::path node =
-        (target.is_absolute() ? target : (link.parent_path() / target)).lexically_normal();
-    const std::string name = node.filename().string();
-    SerialDevice& d = byName[name];
-    if (!d.byId.empty()) continue;
-    d.tty = node.string();
-    d.byId = link.string();
-  }
+  ReadLinks(UnderRoot(root, "/dev/serial/by-id"), byName, &SerialDevice::byId);
+  ReadLinks(UnderRoot(root, "/dev/serial/by-path"), byName, &SerialDevice::byPath);
   for (const auto& e : fs::directory_iterator(UnderRoot(root, "/sys/class/tty"), ec)) {
     const std::string name = e.path().filename().string();
     if (IsAdapterName(name) || (StartsWith(name, "ttyS") && UartType(root, name) != 0)) {

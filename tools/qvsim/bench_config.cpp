@@ -137,9 +137,17 @@ bool ParseOption(const std::string& option, PortPlan& port, std::string& error) 
   }
   const auto eq = option.find('=');
   const std::string key = option.substr(0, eq);
-  const std::string value = eq == std::string::npos ? "" : option.substr(eq + 1);
+  std::string value = eq == std::string::npos ? "" : option.substr(eq + 1);
   Fault fault;
   bool ok = false;
+  // "*N": the fault strikes only the first N times its slot starts.
+  if (const auto star = value.find('*'); star != std::string::npos) {
+    if (!ParseNumber(value.substr(star + 1), 255, fault.times) || fault.times == 0) {
+      error = "bad option '" + option + "' (*N: N from 1 to 255)";
+      return false;
+    }
+    value.resize(star);
+  }
   if (key == "status") {
     fault.kind = FaultKind::kStatus;
     const auto last = value.rfind('=');

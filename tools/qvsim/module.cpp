@@ -114,12 +114,14 @@ void Module::StartSlot(int slot) {
   slot_ = slot;
   packetIndex_ = 0;
   stored_.clear();
+  ++slotStarts_[slot];
   Record();
 }
 
 const Fault* Module::FindFault(FaultKind kind, int slot, int packet) const {
   for (const Fault& f : config_.faults) {
     if (f.kind != kind || f.slot != slot) continue;
+    if (f.times > 0 && SlotStarts(slot) > f.times) continue;
     if (f.packet == packet || (kind == FaultKind::kVanish && packet >= f.packet)) return &f;
   }
   return nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace qvsim {
@@ -23,6 +24,9 @@ struct Fault {
   int slot = 0;
   int packet = 0;
   std::uint8_t status = 0;  // kStatus only
+  // 0: every time; N: only the first N times the slot starts (an intermittent contact:
+  // the module's next download gets past it).
+  int times = 0;
 };
 
 struct ModuleConfig {
@@ -80,6 +84,10 @@ class Module {
   void PacketByte(std::uint8_t byte, std::vector<std::uint8_t>& out, bool echoed = false);
   void HoldZero(std::vector<std::uint8_t>& out);
   const Fault* FindFault(FaultKind kind, int slot, int packet) const;
+  int SlotStarts(int slot) const {
+    const auto it = slotStarts_.find(slot);
+    return it == slotStarts_.end() ? 0 : it->second;
+  }
   State FreshState() const;
   std::uint8_t ProbeByte() const;
   std::uint8_t IdentAnswer() const;
@@ -100,6 +108,7 @@ class Module {
 
   bool inSlot_ = false;
   int slot_ = 0;
+  std::map<int, int> slotStarts_;  // how often each slot has started
   int packetIndex_ = 0;
   int nextOrdinal_ = 0;  // model B: the number of the next slot
   bool heldZero_ = false;

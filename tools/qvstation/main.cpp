@@ -6,24 +6,29 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/sha256.h"
 #include "comm/comm_device.h"
 #include "platform/comm_driver.h"
 #include "platform/platform.h"
 #include "platform/station_os.h"
 #include "report/image_load.h"
 #include "report/status_catalogue.h"
+#include "report_command.h"
 #include "station/arguments.h"
 #include "station/record.h"
 #include "station/screen.h"
 #include "station/station.h"
 #include "station/station_view.h"
 #include "station/table.h"
+#include "version.h"
 
 namespace {
 
@@ -48,9 +53,16 @@ bool Unfinished(station::Phase phase, bool watch) {
 // Where the station's account goes: plain lines or the table, and the log.
 class Output : public station::Events {
  public:
+  // `stamp` holds what every record of the run shares: the image's file and digest,
+  // the station's version and the lot.
   Output(bool table, station::LogFile& log, const std::string& logName,
-         const image::ObjectImage& image)
-      : table_(table), log_(log), logName_(logName), image_(image), host_(platform::HostName()) {}
+         const image::ObjectImage& image, const station::ModuleRecord& stamp)
+      : table_(table),
+        log_(log),
+        logName_(logName),
+        image_(image),
+        stamp_(stamp),
+        host_(platform::HostName()) {}
 
   // Plain lines need no redraw: only a table wakes the main thread for a change.
   void Changed() override {
@@ -130,7 +142,7 @@ class Output : public station::Events {
   void Log(const std::string& port, const std::string& text, int status,
            const station::Outcome& outcome) {
     if (!log_.IsOpen()) return;
-    station::ModuleRecord r;
+    station::ModuleRecord r = stamp_;
     r.time = station::UtcTimestamp(std::chrono::system_clock::now());
     r.host = host_;
     r.port = port;
@@ -144,9 +156,14 @@ class Output : public station::Events {
     r.status = status;
     r.text = text;
     r.durationMs = outcome.durationMs;
+    r.attempt = outcome.attempt;
+    if (const auto it = devices_.find(port); it != devices_.end()) r.device = it->second;
     std::string reason;
     if (!log_.Append(r, reason)) LogFault("the record of " + port + " is lost", reason);
   }
+
+  // Where each port name leads, for the records; set before the workers start.
+  void SetDevices(std::map<std::string, std::string> devices) { devices_ = std::move(devices); }
 
   // A record the log did not take, said at once: the run's exit status says it too.
   void LogFault(const std::string& what, const std::string& reason) {
@@ -160,6 +177,7 @@ class Output : public station::Events {
   station::LogFile& log_;
   const std::string logName_;
   const image::ObjectImage& image_;
+  const station::ModuleRecord stamp_;
   const std::string host_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -167,7 +185,34 @@ class Output : public station::Events {
   bool sealed_ = false;
   int interrupts_ = 0;
   std::vector<std::string> brokenOff_;
+  std::map<std::string, std::string> devices_;
 };
+
+// An operator's line on standard input: "rearm" (every port locked out) or "rearm COMn";
+// what came of it, for the output.
+std::string OperatorCommand(station::Station& st, const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : line + " ") {
+    if (c == ' ' || c == '\t' || c == '\r') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (words.empty()) return {};
+  if (words[0] != "rearm" || words.size() > 2)
+    return "qvstation: unknown command: " + station::Echo(line);
+  if (words.size() == 1) {
+    std::string text;
+    for (const std::string& p : st.RearmAll()) text += p + " re-armed\n";
+    return text.empty() ? "no port is locked out\n" : text;
+  }
+  const std::string name = station::PortName(words[1]);
+  if (name.empty()) return "qvstation: not a port: " + station::Echo(words[1]);
+  return st.Rearm(name) ? name + " re-armed\n" : name + " is not locked out\n";
+}
 
 int Usage(const std::string& error) {
   std::fprintf(stderr, "qvstation: %s\n%s", error.c_str(), station::kUsage);
@@ -188,6 +233,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<std::string> words(argv + 1, argv + argc);
+  if (!words.empty() && words[0] == "report") return RunReport({words.begin() + 1, words.end()});
   for (const std::string& w : words) {
     if (w == "--help" || w == "-h") {
       WriteOut(station::kUsage);
@@ -226,6 +272,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qvstation: %s\n", station::OneLine(fault).c_str());
     return 2;
   }
+  station::ModuleRecord stamp;
+  stamp.imageFile = args->imageFile;
+  {
+    // The digest of the bytes as the file holds them: the accepted image carries the
+    // full-image CRC in place of the file's checksum.
+    image::ObjectImage asFiled;
+    bool complete = true;
+    std::string failure;
+    report::ReadObjectFile(args->imageFile, asFiled, complete, failure);
+    stamp.sha256 = Sha256Hex(asFiled.bytes.data(), asFiled.bytes.size());
+  }
+  stamp.stationVersion = DOWNLOADER_VERSION_TEXT;
+  stamp.lot = args->lot;
 
   station::LogFile log;
   const std::string logName = station::Echo(args->logFile);
@@ -239,7 +298,7 @@ int main(int argc, char** argv) {
   const bool table = screen.Drawn();
   // The signal watcher lives as long as the process and may take a Ctrl+C while main
   // returns: the object it reports to is never destroyed.
-  Output& output = *new Output(table, log, logName, image);
+  Output& output = *new Output(table, log, logName, image, stamp);
   try {
     platform::WatchInterrupts([&output](platform::EndRequest r) { output.Interrupt(r); });
   } catch (const std::system_error& e) {
@@ -248,12 +307,46 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  std::map<std::string, std::string> devices;
+  for (const std::string& p : ports) devices[p] = platform::DeviceOfPort(p).path;
+  output.SetDevices(std::move(devices));
+
   station::Station st(image, ports, args->watch, platform::SystemCommDriver(), SystemClock(),
-                      output);
+                      output, station::Timing{}, args->rules);
   const station::ImageSummary shown =
       station::SummarizeImage(image, station::Echo(args->imageFile));
   const std::uint32_t started = platform::TickCount();
   st.Start();
+  // The operator re-arms a port locked out: 'r' at the table, a line on a pipe.
+  const bool operatorInput = args->watch && args->rules.lockout > 0;
+  if (operatorInput) {
+    platform::WatchOperatorInput(
+        [&st, &output](char key) {
+          if (key == 'r' || key == 'R') st.RearmAll();
+          output.Wake();
+        },
+        [&st, &output, table](const std::string& line) {
+          std::string said = OperatorCommand(st, line);
+          if (said.rfind("qvstation: ", 0) == 0) {
+            std::fprintf(stderr, "%s\n", said.c_str());
+          } else if (!said.empty() && !table) {
+            WriteOut(said);
+          }
+          output.Wake();
+        });
+  }
+  // Plain lines tell a port's lockout once, as it comes.
+  std::set<std::string> toldLocked;
+  auto tellLockouts = [&](const std::vector<station::PortView>& views) {
+    if (table) return;
+    for (const station::PortView& v : views) {
+      if (v.phase == station::Phase::kLockedOut) {
+        if (toldLocked.insert(v.port).second) WriteOut(station::LockedOutLine(v) + "\n");
+      } else {
+        toldLocked.erase(v.port);
+      }
+    }
+  };
 
   std::uint32_t lastDraw = platform::TickCount() - kRedrawMs;
   auto view = [&](const std::vector<station::PortView>& views, station::RunState run) {
@@ -273,12 +366,24 @@ int main(int argc, char** argv) {
       atOnce = true;
       break;
     }
-    if (interrupts == 1 && interruptsSeen == 0) st.RequestStop();
+    if (interrupts == 1 && interruptsSeen == 0) {
+      st.RequestStop();
+      // The counts so far, where the table does not show them.
+      if (!table)
+        std::fprintf(
+            stderr, "qvstation: stopping: %s\n",
+            station::SummaryLine(view(st.Views(), station::RunState::kStopping).totals, args->watch)
+                .c_str());
+    }
     interruptsSeen = interrupts;
+    if (operatorInput) tellLockouts(st.Views());
     if (table && platform::TickCount() - lastDraw >= kRedrawMs) {
       const bool stopping = interrupts > 0;
-      draw(view(st.Views(), stopping ? station::RunState::kStopping : station::RunState::kRunning),
-           stopping ? "  (stopping: Ctrl+C again ends at once)" : "");
+      station::StationView v =
+          view(st.Views(), stopping ? station::RunState::kStopping : station::RunState::kRunning);
+      // The key the table takes, where a port waits for it.
+      if (operatorInput && v.totals.lockedOut > 0) v.next += " (press r)";
+      draw(v, stopping ? "  (stopping: Ctrl+C again ends at once)" : "");
     }
     const std::uint32_t sinceDraw = platform::TickCount() - lastDraw;
     output.Wait(table && sinceDraw < kRedrawMs ? kRedrawMs - sinceDraw : kRedrawMs, interruptsSeen);
@@ -315,12 +420,14 @@ int main(int argc, char** argv) {
       draw(last, "");
     else
       WriteOut(station::SummaryLine(last.totals, args->watch) + "\n");
+    if (operatorInput) platform::RestoreOperatorInput();
     // A worker stuck in the system still holds its port: the ending gives it back.
     if (!ended) platform::EndAtOnce(1);
     st.Join();
     return 1;
   }
   st.Join();
+  if (operatorInput) platform::RestoreOperatorInput();
 
   const station::StationView last = view(st.Views(), station::RunState::kEnded);
   const station::Totals& totals = last.totals;

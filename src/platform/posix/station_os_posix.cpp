@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,6 +137,7 @@ PortDevice DeviceOfPort(const std::string& portName) {
         (target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host) + ":" +
         target.port;
     device.id = comm::Lower(device.shown);
+    device.path = device.shown;
     return device;
   }
   struct stat info {};
@@ -149,7 +151,71 @@ PortDevice DeviceOfPort(const std::string& portName) {
   char* real = ::realpath(target.path.c_str(), nullptr);
   device.shown = real ? real : target.path;
   std::free(real);
+  // An entry that is a link says where it leads in its first step: the socket's by-path
+  // link, the adapter's by-id link, the tty.
+  device.path = target.path;
+  char link[PATH_MAX];
+  const ssize_t n = ::readlink(target.path.c_str(), link, sizeof link - 1);
+  if (n > 0) {
+    const std::string to(link, static_cast<std::size_t>(n));
+    device.path = to[0] == '/' ? to : target.path.substr(0, target.path.rfind('/') + 1) + to;
+  }
   return device;
+}
+
+namespace {
+
+// The terminal's settings before the keys were taken, for the ending-signal handler too.
+struct termios keysFound;
+volatile sig_atomic_t keysTaken = 0;
+int keysAction = -1;
+
+void RestoreKeys(const void*) {
+  if (keysTaken) ::tcsetattr(STDIN_FILENO, TCSANOW, &keysFound);
+}
+
+}  // namespace
+
+void WatchOperatorInput(std::function<void(char)> onKey,
+                        std::function<void(const std::string&)> onLine) {
+  // A station in the background must not touch its terminal: a read would stop it.
+  const bool terminal = ::isatty(STDIN_FILENO) == 1;
+  if (terminal && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
+  const bool keys = terminal && ::tcgetattr(STDIN_FILENO, &keysFound) == 0;
+  if (keys) {
+    struct termios raw = keysFound;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    keysAction = posix::AddEndingAction(RestoreKeys, nullptr, 0);
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) keysTaken = 1;
+  }
+  // The reader blocks in read for as long as the process lives: it is left to the end.
+  std::thread([keys, onKey = std::move(onKey), onLine = std::move(onLine)] {
+    std::string line;
+    char c = 0;
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (keys) {
+        onKey(c);
+      } else if (c == '\n') {
+        onLine(line);
+        line.clear();
+      } else if (line.size() < 256) {
+        line += c;
+      }
+    }
+    if (!keys && !line.empty()) onLine(line);
+  }).detach();
+}
+
+void RestoreOperatorInput() {
+  if (keysTaken) ::tcsetattr(STDIN_FILENO, TCSANOW, &keysFound);
+  keysTaken = 0;
+  if (keysAction >= 0) posix::RemoveEndingAction(keysAction);
+  keysAction = -1;
 }
 
 std::uint64_t RaiseOpenFileLimit() {

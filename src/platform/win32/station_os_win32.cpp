@@ -125,7 +125,34 @@ std::vector<std::string> SystemPortNames() {
 }
 
 // A COM name is the device itself: two names are two devices.
-PortDevice DeviceOfPort(const std::string& portName) { return {portName, portName}; }
+PortDevice DeviceOfPort(const std::string& portName) {
+  return {portName, portName, "\\\\.\\" + portName};
+}
+
+// A console's lines come with its own echo and editing; the keys of the POSIX terminal
+// would need the console's raw input, which the table's redraw does not ask for yet.
+void WatchOperatorInput(std::function<void(char)> onKey,
+                        std::function<void(const std::string&)> onLine) {
+  (void)onKey;
+  std::thread([onLine = std::move(onLine)] {
+    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    std::string line;
+    char c = 0;
+    DWORD got = 0;
+    while (in != INVALID_HANDLE_VALUE && ::ReadFile(in, &c, 1, &got, nullptr) && got == 1) {
+      if (c == '\n') {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        onLine(line);
+        line.clear();
+      } else if (line.size() < 256) {
+        line += c;
+      }
+    }
+    if (!line.empty()) onLine(line);
+  }).detach();
+}
+
+void RestoreOperatorInput() {}
 
 // Handles are not counted against a per-process limit that a station could reach.
 std::uint64_t RaiseOpenFileLimit() { return 0; }
