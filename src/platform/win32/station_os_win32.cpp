@@ -169,14 +169,11 @@ void EndAtOnce(int status) {
 }
 
 bool OutputIsDrawableTerminal() {
+  // Any console: the screen is drawn with its own calls (console_screen_win32.cpp), so
+  // no console is asked to take terminal sequences it might print instead.
   HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  if (out == INVALID_HANDLE_VALUE || !::GetConsoleMode(out, &mode)) return false;
-#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
-#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
-#endif
-  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
-  return ::SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  return out != INVALID_HANDLE_VALUE && ::GetConsoleMode(out, &mode);
 }
 
 int OutputColumns() {
