@@ -88,9 +88,13 @@ done
 wine_phase headless
 # End-to-end: the real Downloader.exe and qvstation.exe with redirected output, modules
 # served by the native qvsim on ptys entered in the prefix as COM ports.
+# The release target's download is also timed against the least a host can do on the
+# same line (Wine.BenchDownloadAgainstMinimalHost).
 for arch in i686 x86_64; do
   log="build-$arch/e2e.log"
-  if DOWNLOADER_WINE_EXE="$root/build-$arch/bin/Downloader.exe" \
+  bench=""
+  [ "$arch" = i686 ] && bench=1
+  if DOWNLOADER_WINE_BENCH="$bench" DOWNLOADER_WINE_EXE="$root/build-$arch/bin/Downloader.exe" \
      DOWNLOADER_WINE_MASTER="$root/build-$arch/bin/pipe_master.exe" \
      DOWNLOADER_WINE_STATION_EXE="$root/build-$arch/bin/qvstation.exe" \
      build/bin/e2e_tests --gtest_filter='Wine*.*' >"$log" 2>&1; then
@@ -101,6 +105,7 @@ for arch in i686 x86_64; do
   fi
   sed -n -e "s/^\[       OK \] \([^ ]*\).*/PASS: $arch \1/p" \
          -e "s/^\[  FAILED  \] \([^ ]*\) (.*/FAIL: $arch \1/p" "$log"
+  grep '^BENCH:' "$log" || true
   if [ $ok = 0 ]; then
     echo "FAIL: end-to-end under Wine ($arch); details:"
     grep -E -B2 -A12 'Failure|timed out' "$log" | head -80

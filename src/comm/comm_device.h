@@ -27,6 +27,7 @@ struct CommTimeouts {
   std::uint32_t ReadTotalTimeoutConstant = 0;
   std::uint32_t WriteTotalTimeoutMultiplier = 0;
   std::uint32_t WriteTotalTimeoutConstant = 0;
+  bool operator==(const CommTimeouts&) const = default;
 };
 inline constexpr std::uint32_t kMaxDword = 0xFFFFFFFFu;
 

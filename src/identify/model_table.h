@@ -1,6 +1,6 @@
 // The module family: probe bytes, accepted answers and download compatibility, all
-// indexed by model number (0 "Unknown", 1 to 6 the models A to F). The names live in
-// Program::ModelNames because a download run may replace one.
+// indexed by model number (0 "Unknown", 1 to 6 the models A to F). The names are not
+// kept here: a download run may replace one, so its caller hands them in (ModelNameList).
 #pragma once
 
 #include <array>
@@ -34,7 +34,7 @@ std::uint8_t ProbeByte(std::uint8_t model);
 bool InResponseSet(std::uint8_t model, std::uint8_t answer);
 bool InDownloadCompat(std::uint8_t model, std::uint32_t version);
 
-// The names of the models 0 .. 6, as Program::ModelNames holds them.
+// The names of the models 0 .. 6, in model order.
 using ModelNameList = std::array<std::string, kModelCount>;
 // The name entry of a model, to read or to replace. A model outside the table (an image
 // made for a model above 6, which acceptance refuses) has no entry of its own: it is an

@@ -84,8 +84,8 @@ void RestoreOperatorInput();
 [[noreturn]] void EndAtOnce(int status);
 
 // Whether standard output is a terminal that takes cursor moves and erasing (no
-// TERM=dumb; on Windows a console that accepts virtual-terminal sequences, which are
-// switched on here), its width in columns and its height in lines.
+// TERM=dumb), or a Windows console (drawn through its own calls: console_screen.h), its
+// width in columns and its height in lines.
 bool OutputIsDrawableTerminal();
 int OutputColumns();
 int OutputRows();

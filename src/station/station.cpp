@@ -236,6 +236,7 @@ void Station::Publish(Worker& w, const Outcome& outcome) {
     w.view.elapsedMs = outcome.durationMs;
     if (!outcome.device.empty() || !outcome.version.empty())
       w.view.found = outcome.device + (outcome.version.empty() ? "" : " " + outcome.version);
+    w.view.lastFound = w.view.found;
     w.view.attempt = outcome.attempt;
     if (!outcome.willRetry) {
       (outcome.stored ? w.view.stored : w.view.failed) += 1;

@@ -66,6 +66,7 @@ struct PortView {
   int attempt = 1;  // of the module under way, or of the last one
   // Watch: the failures in a row that locked the port out, oldest first; empty when the
   // port takes modules.
+  std::string lastFound;  // what the last module served was found to be
   std::vector<std::string> lockoutReasons;
 };
 

@@ -23,6 +23,7 @@
 #include "image_builder.h"
 #include "support/process.h"
 #include "support/sim_bench.h"
+#include "support/timed_runs.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -451,63 +452,31 @@ TEST_F(DesktopRun, BenchInteractiveAgainstBatch) {
   const image::ObjectImage img = qv::BuildImage(qv::ModelPlan(3, {100, 100, 100}));
   dir_.Write("bench.obj", img.bytes.data(), img.bytes.size());
   SimBench bench({"COM1=C@1.1"});
-  constexpr double kNone = 1e9;
-  double batchBest = kNone, shownBest = kNone;
-  for (int round = 0; round < 8; ++round) {
-    const bool shown = round % 2 == 1;
-    const std::string out = dir_.File("timed.out");
-    fs::remove(out);
-    RunOptions options;
-    options.workingDirectory = "/";
-    options.env["DOWNLOADER_PORTS"] = bench.PortsDir();
-    options.env["DISPLAY"] = desktop_->Display();
-    options.env["XDG_RUNTIME_DIR"] = dir_.File("runtime");
-    options.timeoutMs = 120000;
-    auto tool = std::async(std::launch::async, [&] {
-      return RunProgram(
-          {"/bin/sh", "-c", "exec \"$0\" \"$1\" /Com1 \"$2\" >\"$3\"", dir_.File("downloader"),
-           shown ? "/NoInfo" : "/NoPrompts", dir_.File("bench.obj"), out},
-          options);
-    });
-    std::future<void> user;
-    if (shown) {
-      user = std::async(std::launch::async, [&] {
-        const std::string box = desktop_->WaitForWindow("Downloader", 120000);
-        if (!box.empty()) desktop_->Key(box, "Return");
+  const std::string out = dir_.File("timed.out");
+  AlternatedRuns(
+      "Qt, 300 packets with line timing, 104 to 044", 4, "batch", "window shown", [&](bool shown) {
+        std::future<void> user;
+        const TimedRun r = TimeBetweenLines(out, "104-", "044-", [&] {
+          if (shown) {
+            user = std::async(std::launch::async, [&] {
+              const std::string box = desktop_->WaitForWindow("Downloader", 120000);
+              if (!box.empty()) desktop_->Key(box, "Return");
+            });
+          }
+          RunOptions options;
+          options.workingDirectory = "/";
+          options.env["DOWNLOADER_PORTS"] = bench.PortsDir();
+          options.env["DISPLAY"] = desktop_->Display();
+          options.env["XDG_RUNTIME_DIR"] = dir_.File("runtime");
+          options.timeoutMs = 120000;
+          RunProgram(
+              {"/bin/sh", "-c", "exec \"$0\" \"$1\" /Com1 \"$2\" >\"$3\"", dir_.File("downloader"),
+               shown ? "/NoInfo" : "/NoPrompts", dir_.File("bench.obj"), out},
+              options);
+        });
+        if (user.valid()) user.get();
+        return r;
       });
-    }
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point sending{}, sent{};
-    const Clock::time_point limit = Clock::now() + std::chrono::seconds(120);
-    while (Clock::now() < limit) {
-      std::string text;
-      if (fs::exists(out)) {
-        std::ifstream in(out, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      }
-      if (sending == Clock::time_point{} && text.find("104-") != std::string::npos)
-        sending = Clock::now();
-      if (text.find("044-") != std::string::npos) {
-        sent = Clock::now();
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    tool.get();
-    if (user.valid()) user.get();
-    const bool ok = sending != Clock::time_point{} && sent != Clock::time_point{};
-    const double seconds = std::chrono::duration<double>(sent - sending).count();
-    double& best = shown ? shownBest : batchBest;
-    if (ok) best = std::min(best, seconds);
-    std::printf("BENCH: %s run: %s\n", shown ? "window shown" : "batch",
-                ok ? (std::to_string(seconds) + " s").c_str() : "did not complete");
-  }
-  if (batchBest < kNone && shownBest < kNone) {
-    std::printf(
-        "BENCH: Qt, 300 packets with line timing, 104 to 044, best of 4: batch %.3f s, "
-        "window shown %.3f s, ratio %.4f (goal <= 1.005)\n",
-        batchBest, shownBest, shownBest / batchBest);
-  }
   bench.Stop();
 }
 

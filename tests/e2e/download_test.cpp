@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image_builder.h"
+#include "support/host_bench.h"
 #include "support/process.h"
 #include "support/sim_bench.h"
 
@@ -236,6 +237,25 @@ TEST_F(Download, ExampleMasterProgramRunsItsJobList) {
             "3 job(s): 2 succeeded, 1 failed\n");
   bench.Stop();
   EXPECT_EQ(bench.StoredPackets("COM1", 1), Expected(plan, 1));
+}
+
+// Not a test but a measurement, run when DOWNLOADER_BENCH is set: the tool against the
+// least a host can do on the same line with the line's timing (goal: a ratio of 1.005
+// or less).
+TEST_F(Download, BenchAgainstMinimalHost) {
+  if (std::getenv("DOWNLOADER_BENCH") == nullptr) GTEST_SKIP() << "a benchmark";
+  const image::ObjectImage img = qv::BuildImage(qv::ModelPlan(3, std::vector<int>(8, 128)));
+  dir_.Write("bench.obj", img.bytes.data(), img.bytes.size());
+  SimBench bench({"COM1=C@1.1"});
+  BenchToolAgainstHost("native", bench, img, 3, [&](const std::string &out) {
+    RunOptions options;
+    options.env["DOWNLOADER_PORTS"] = bench.PortsDir();
+    options.timeoutMs = 120000;
+    RunProgram({"/bin/sh", "-c", "exec \"$0\" /NoPrompts /Com1 \"$1\" >\"$2\"",
+                dir_.File("downloader"), dir_.File("bench.obj"), out},
+               options);
+  });
+  bench.Stop();
 }
 
 }  // namespace

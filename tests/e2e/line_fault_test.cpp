@@ -131,7 +131,8 @@ bool DownloadUnderWay(const SimBench& bench) {
 // with its EOT, in pipe mode too, where the master program waits for it.
 TEST_P(MidDownload, EndsTheJobWithACommunicationFailure) {
   const MidDownloadCase& c = GetParam();
-  if (c.fault == Fault::kHangUpSlave && !IsRoot()) GTEST_SKIP() << "TIOCVHANGUP needs root";
+  if (c.fault == Fault::kHangUpSlave && !SimBench::CanHangUp())
+    GTEST_SKIP() << "TIOCVHANGUP needs root";
   WriteImage({64, 64});
   SimBench bench({std::string("COM1=C@1.1") + (c.network ? ",rfc2217" : "")});
   std::unique_ptr<HostileServer> relay;
@@ -157,13 +158,7 @@ TEST_P(MidDownload, EndsTheJobWithACommunicationFailure) {
     if (c.fault == Fault::kKillSimulator) {
       bench.Kill();
     } else {
-      const std::string slave = fs::read_symlink(bench.PortsDir() + "/COM1").string();
-      const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-      EXPECT_GE(fd, 0);
-      if (fd >= 0) {
-        EXPECT_EQ(::ioctl(fd, TIOCVHANGUP), 0);
-        ::close(fd);
-      }
+      EXPECT_TRUE(bench.HangUp("COM1"));
     }
   }
   tool.join();

@@ -266,6 +266,22 @@ TEST(QvsimBench, BadArgumentsAreExplained) {
   }
 }
 
+// --help is asked for, not a fault: the usage on standard output, exit 0, whatever else
+// the line holds.
+TEST(QvsimBench, HelpPrintsTheUsage) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"--ports", "/tmp", "--help"},
+                                               {"COM1=E@1.2", "--help"}}) {
+    std::vector<std::string> argv{QVSIM_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult r = RunProgram(argv);
+    EXPECT_EQ(r.exitCode, 0) << args.back();
+    EXPECT_EQ(r.out.rfind("usage: qvsim --ports DIR", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("OPTION :="), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 // A bare RFC 2217 client, enough to drive the server by hand.
 class NetClient {
  public:

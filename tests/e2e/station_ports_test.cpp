@@ -204,8 +204,12 @@ TEST_P(Endings, EveryPortIsGivenBackAndEveryModuleOnRecord) {
   }
   EXPECT_EQ(lines.size(), static_cast<std::size_t>(c.ports)) << r.out;
   EXPECT_EQ(interrupted.size() + stored.size(), static_cast<std::size_t>(c.ports)) << r.out;
-  EXPECT_EQ(summary, std::to_string(c.ports) + " ports: " + std::to_string(stored.size()) +
-                         " stored, " + std::to_string(interrupted.size()) + " failed");
+  // In watch mode the summary counts modules (here one per port).
+  const std::string modules =
+      c.watch ? std::to_string(stored.size() + interrupted.size()) + " modules on " : "";
+  EXPECT_EQ(summary, modules + std::to_string(c.ports) +
+                         " ports: " + std::to_string(stored.size()) + " stored, " +
+                         std::to_string(interrupted.size()) + " failed");
   if (c.end == End::kFinish) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(interrupted.empty()) << r.out;

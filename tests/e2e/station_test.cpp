@@ -588,7 +588,7 @@ TEST_F(StationWatch, ModulesThatComeAndGoAreEachServedOnce) {
             (std::vector<std::string>{"COM1 EVT:044-Download successful!",
                                       "COM1 EVT:044-Download successful!",
                                       "COM2 ERR:024-EEPROM verify failure."}));
-  EXPECT_EQ(summary, "2 ports: 2 stored, 1 failed");
+  EXPECT_EQ(summary, "3 modules on 2 ports: 2 stored, 1 failed");
   second.Stop();
   EXPECT_EQ(second.StoredPackets("COM1", 1), Expected(1));
   EXPECT_EQ(second.StoredPackets("COM2", 0), Expected(0, 1));
@@ -667,7 +667,7 @@ TEST_F(StationWatch, ASocketThatKeepsFailingIsLockedOutUntilReArmed) {
   EXPECT_NE(r.out.find(locked + "COM1 re-armed\nCOM1 is not locked out\n"), std::string::npos)
       << r.out;
   EXPECT_NE(r.err.find("qvstation: unknown command: frobnicate"), std::string::npos) << r.err;
-  EXPECT_EQ(Lines(r.out).back(), "1 port: 1 stored, 2 failed");
+  EXPECT_EQ(Lines(r.out).back(), "3 modules on 1 port: 1 stored, 2 failed");
   good.Stop();
   EXPECT_EQ(good.StoredPackets("COM1", 0), Expected(0));
 }
@@ -703,7 +703,7 @@ TEST_F(StationWatch, AServedPortHeldAWhileIsNotServedAgain) {
   EXPECT_EQ(SortedResults(r.out, summary),
             (std::vector<std::string>{"COM1 EVT:044-Download successful!",
                                       "COM2 EVT:044-Download successful!"}));
-  EXPECT_EQ(summary, "2 ports: 2 stored, 0 failed");
+  EXPECT_EQ(summary, "2 modules on 2 ports: 2 stored, 0 failed");
 }
 
 // Two watch stations on the same four ports keep each other off a port while one of them
@@ -738,7 +738,7 @@ TEST_F(StationWatch, TwoStationsOnTheSamePortsServeEachModuleOnce) {
               (std::vector<std::string>{
                   "COM1 EVT:044-Download successful!", "COM2 EVT:044-Download successful!",
                   "COM3 EVT:044-Download successful!", "COM4 EVT:044-Download successful!"}));
-    EXPECT_EQ(summary, "4 ports: 4 stored, 0 failed");
+    EXPECT_EQ(summary, "4 modules on 4 ports: 4 stored, 0 failed");
   }
 }
 
@@ -755,7 +755,7 @@ TEST_F(StationWatch, CtrlCLetsDownloadsFinishASecondEndsAtOnce) {
     station->Signal(SIGINT);
     const RunResult r = station->Wait(30000);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "COM1 EVT:044-Download successful!\n1 port: 1 stored, 0 failed\n");
+    EXPECT_EQ(r.out, "COM1 EVT:044-Download successful!\n1 module on 1 port: 1 stored, 0 failed\n");
     bench.Stop();
     EXPECT_EQ(bench.StoredPackets("COM1", 0), Expected(0));
   }
@@ -770,7 +770,7 @@ TEST_F(StationWatch, CtrlCLetsDownloadsFinishASecondEndsAtOnce) {
     const RunResult r = station->Wait(5000);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "COM1 interrupted\n1 port: 0 stored, 1 failed\n");
+    EXPECT_EQ(r.out, "COM1 interrupted\n1 module on 1 port: 0 stored, 1 failed\n");
     const std::vector<std::string> records = Lines(ReadAll(dir_.File("log.jsonl")));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_NE(records[1].find("\"status\":null,\"text\":\"interrupted\""), std::string::npos)
@@ -790,27 +790,31 @@ TEST_F(Station, LiveTableOnATerminal) {
             20, 100);
   // While the modules download, the bar moves.
   const std::string during = pane.WaitFor("downloading");
-  EXPECT_NE(during.find("Port   Found"), std::string::npos) << during;
+  EXPECT_NE(during.find("  Port  Found"), std::string::npos) << during;
   const std::string screen = pane.WaitFor("[done 1]");
   const std::vector<std::string> lines = Lines(screen);
   // Redrawn in place: one header and one line per port, however often it was drawn.
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.rfind("Port   Found", 0) == 0; }),
+                          [](const std::string& l) { return l.rfind("  Port  Found", 0) == 0; }),
             1)
       << screen;
   const auto line = [&](const std::string& start) {
     for (const std::string& l : lines)
-      if (l.rfind(start, 0) == 0) return l;
+      if (l.find(start) == 2) return l;
     return std::string();
   };
-  EXPECT_NE(line("COM1 ").find("Quorvatrine C v1.1    [####################] 100%"),
+  EXPECT_NE(line("COM1 ").find("C v1.1  stored  [####################] 100%"), std::string::npos)
+      << screen;
+  EXPECT_NE(line("COM1 ").find("044-Download successful!"), std::string::npos) << screen;
+  EXPECT_NE(line("COM2 ").find("044-Download successful!"), std::string::npos) << screen;
+  EXPECT_NE(line("COM3 ").find("none"), std::string::npos) << screen;
+  EXPECT_NE(line("COM3 ").find("023-No Quorvatrine C found."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("3 ports: 2 stored, 1 failed, yield 66 %\n"
+                        "Take out as good: COM1, COM2\n"
+                        "Check: COM3: no Quorvatrine C found\n"),
             std::string::npos)
       << screen;
-  EXPECT_NE(line("COM1 ").find("EVT:044-Download successful!"), std::string::npos) << screen;
-  EXPECT_NE(line("COM2 ").find("EVT:044-Download successful!"), std::string::npos) << screen;
-  EXPECT_NE(line("COM3 ").find("none"), std::string::npos) << screen;
-  EXPECT_NE(line("COM3 ").find("ERR:023-No Quorvatrine C found."), std::string::npos) << screen;
-  EXPECT_NE(screen.find("3 ports: 2 stored, 1 failed\n[done 1]"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[done 1]"), std::string::npos) << screen;
   if (const char* shots = std::getenv("DOWNLOADER_SCREENSHOTS"))
     std::ofstream(std::string(shots) + "/qvstation-table.txt") << screen;
 }
@@ -866,19 +870,24 @@ TEST_F(Station, TableTallerThanTheScreenStaysWithinIt) {
                          [&](const std::string& l) { return l.rfind(start, 0) == 0; });
   };
   // One table in the whole history, however often it was drawn.
-  EXPECT_EQ(count("Port   Found"), 1) << history;
+  EXPECT_EQ(count("  Port "), 1) << history;
   EXPECT_EQ(count("40 ports: "), 1) << history;
   // The four ports without a module need the operator and are shown with their text.
-  for (const char* port : {"COM7 ", "COM17 ", "COM27 ", "COM37 "}) {
+  for (const char* port : {"x COM7 ", "x COM17 ", "x COM27 ", "x COM37 "}) {
     EXPECT_EQ(count(port), 1) << port << "\n" << history;
     for (const std::string& l : lines) {
       if (l.rfind(port, 0) == 0) {
-        EXPECT_NE(l.find("ERR:023-No Quorvatrine C found."), std::string::npos) << l;
+        EXPECT_NE(l.find("023-No Quorvatrine C found."), std::string::npos) << l;
       }
     }
   }
   EXPECT_NE(history.find("36 other ports: 36 done"), std::string::npos) << history;
-  EXPECT_NE(history.find("40 ports: 36 stored, 4 failed\n[done 1]"), std::string::npos) << history;
+  EXPECT_NE(history.find("40 ports: 36 stored, 4 failed, yield 90 %\n"), std::string::npos)
+      << history;
+  EXPECT_NE(history.find("Check: COM7, COM17, COM27, COM37: no Quorvatrine C found\n"),
+            std::string::npos)
+      << history;
+  EXPECT_NE(history.find("[done 1]"), std::string::npos) << history;
   if (const char* shots = std::getenv("DOWNLOADER_SCREENSHOTS"))
     std::ofstream(std::string(shots) + "/qvstation-compact-table.txt") << screen;
 }

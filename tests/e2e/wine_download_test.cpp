@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "e2e/wine_fixture.h"
+#include "support/host_bench.h"
 
 namespace {
 
@@ -202,6 +203,28 @@ TEST_F(Wine, InteractiveRunsWithoutADisplay) {
             Visible(ScanLine("COM1", "Quorvatrine C", "v1.1", "Yes") +
                     Evt("104-Downloading to COM1.") + Evt("044-Download successful!")));
   for (int s = 0; s < 2; ++s) EXPECT_EQ(bench->StoredPackets("COM1", s), AsPackets(plan.slots[s]));
+}
+
+// Not a test but a measurement, run by the Windows stage when DOWNLOADER_WINE_BENCH is
+// set: the Windows build against the least a host can do on the same line with the
+// line's timing (goal: a ratio of 1.005 or less).
+TEST_F(Wine, BenchDownloadAgainstMinimalHost) {
+  if (Env("DOWNLOADER_WINE_BENCH").empty()) GTEST_SKIP() << "a benchmark";
+  const image::ObjectImage img = qv::BuildImage(ModelPlan(3, std::vector<int>(8, 128)));
+  toolDir_.Write("prog.obj", Bytes(img));
+  SimBench bench({"COM1=C@1.1"});
+  EnterPorts(bench);
+  BenchToolAgainstHost("Wine", bench, img, 3, [&](const std::string& out) {
+    RunOptions options;
+    options.workingDirectory = callerDir_.path();
+    options.env = {{"LC_ALL", "C"}};
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.timeoutMs = 120000;
+    RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$1\" /NoPrompts /Com1 prog.obj >\"$2\"", wine_,
+                tool_, out},
+               options);
+  });
+  bench.Stop();
 }
 
 }  // namespace

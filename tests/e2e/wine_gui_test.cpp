@@ -13,6 +13,7 @@
 
 #include "e2e/wine_fixture.h"
 #include "run/arguments.h"
+#include "support/timed_runs.h"
 
 namespace {
 
@@ -45,10 +46,10 @@ std::vector<std::string> Lines(const std::string& text, const std::string& prefi
   return lines;
 }
 
-// The dump line of one part of a window ("part id=N ...") in the driver's output, the
-// last one seen.
-std::string PartLine(const std::string& driver, int id) {
-  const auto lines = Lines(driver, "part id=" + std::to_string(id) + " ");
+// The dump line of one control of a window ("control id=N ...") in the driver's output,
+// the last one seen.
+std::string ControlLine(const std::string& driver, int id) {
+  const auto lines = Lines(driver, "control id=" + std::to_string(id) + " ");
   return lines.empty() ? "" : lines.back();
 }
 
@@ -174,8 +175,8 @@ TEST_F(WineGui, InteractiveDownloadIntoOneModule) {
     EXPECT_EQ(bench->StoredPackets("COM3", slot), AsPackets(plan.slots[slot]));
 
   // The information window's values, readable.
-  EXPECT_NE(PartLine(s.driver, 101).find("text=\"Quorvatrine C\""), std::string::npos);
-  EXPECT_NE(PartLine(s.driver, 103)
+  EXPECT_NE(ControlLine(s.driver, 101).find("text=\"Quorvatrine C\""), std::string::npos);
+  EXPECT_NE(ControlLine(s.driver, 103)
                 .find("text=\"" + std::to_string(image::FullImageCrc(qv::BuildImage(plan))) + "\""),
             std::string::npos);
   // The scan's text shows while it runs and is gone once the slots go out; every gauge
@@ -190,7 +191,7 @@ TEST_F(WineGui, InteractiveDownloadIntoOneModule) {
   const auto boxes = Lines(s.driver, "window class=" + kBox);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("caption=\"Downloader\""), std::string::npos);
-  EXPECT_NE(PartLine(s.driver, 65535).find("text=\"Download successful!\""), std::string::npos);
+  EXPECT_NE(ControlLine(s.driver, 65535).find("text=\"Download successful!\""), std::string::npos);
 }
 
 // Two modules of the image's model: the choice, greyed rows, the Port column.
@@ -218,18 +219,18 @@ TEST_F(WineGui, TheChoiceBetweenTwoModules) {
   EXPECT_EQ(Visible(SortedScanLines(chosen.out)),
             Visible(lines + Evt("103-User selected device on COM2.") +
                     Evt("104-Downloading to COM2.") + Evt("044-Download successful!")));
-  const auto buttons = Lines(chosen.driver, "part id=4 ");
+  const auto buttons = Lines(chosen.driver, "control id=4 ");
   ASSERT_EQ(buttons.size(), 3u);
   EXPECT_NE(buttons[0].find("visible=1 enabled=0"), std::string::npos) << buttons[0];
   EXPECT_NE(buttons[1].find("visible=1 enabled=0"), std::string::npos) << buttons[1];
   EXPECT_NE(buttons[2].find("visible=1 enabled=1"), std::string::npos) << buttons[2];
   // The message in lines of its own, broken where the next word would not fit.
-  EXPECT_NE(Lines(chosen.driver, "part id=203 ")[0].find(
+  EXPECT_NE(Lines(chosen.driver, "control id=203 ")[0].find(
                 "visible=1 enabled=1 vscroll=0 rect=63,12,282,39 text=\"There is more than one "
                 "device connected to your\\r\\ncomputer."),
             std::string::npos)
-      << Lines(chosen.driver, "part id=203 ")[0];
-  EXPECT_NE(Lines(chosen.driver, "part id=202 ")[0].find("visible=1"), std::string::npos);
+      << Lines(chosen.driver, "control id=203 ")[0];
+  EXPECT_NE(Lines(chosen.driver, "control id=202 ")[0].find("visible=1"), std::string::npos);
 
   const Session closed = Drive({"prog.obj"}, {"wait=" + kInfo + ":60", "click=" + kInfo + ":1",
                                               choice, "close=" + kProgress, "gone=" + kProgress});
@@ -278,7 +279,7 @@ TEST_F(WineGui, TheNarrowerChoiceTipsAndADoubleClick) {
   EXPECT_FALSE(bench->HasRecord("COM1", 0));
 
   const std::string window = Lines(s.driver, "window class=" + kProgress)[0];
-  const std::string message = PartLine(s.driver, 203);
+  const std::string message = ControlLine(s.driver, 203);
   const int client = Field(window, "client", 0);
   // The message ends 8 pixels or more inside the window, in lines of its own: more than
   // the design's three, as tall as they are.
@@ -292,7 +293,7 @@ TEST_F(WineGui, TheNarrowerChoiceTipsAndADoubleClick) {
   EXPECT_GT(lines, 3) << message;
   EXPECT_GE(Field(message, "rect", 3), lines * 13) << message;
   // The grid starts below the message.
-  const std::string grid = PartLine(s.driver, 206);
+  const std::string grid = ControlLine(s.driver, 206);
   EXPECT_GE(Field(grid, "rect", 1), Field(message, "rect", 1) + Field(message, "rect", 3) + 25);
   // The tip holds the whole name.
   const auto tips = Lines(s.driver, "window class=" + kTip);
@@ -353,7 +354,7 @@ TEST_F(WineGui, TheHelpBoxLinesUpItsColumns) {
     else
       shown += c;
   }
-  const std::string text = PartLine(s.driver, 65535);
+  const std::string text = ControlLine(s.driver, 65535);
   EXPECT_NE(text.find("text=\"" + shown + "\""), std::string::npos) << text;
   int lines = 1;
   for (std::size_t at = help.find("\r\n"); at != std::string::npos; at = help.find("\r\n", at + 2))
@@ -395,8 +396,8 @@ TEST_F(WineGui, TheChoiceFromTheKeyboard) {
     EXPECT_EQ(Visible(SortedScanLines(s.out)),
               Visible(lines + Evt("103-User selected device on " + c.port + ".") +
                       Evt("104-Downloading to " + c.port + ".") + Evt("044-Download successful!")));
-    EXPECT_NE(PartLine(s.driver, 4).find("visible=1 enabled=1"), std::string::npos)
-        << PartLine(s.driver, 4);
+    EXPECT_NE(ControlLine(s.driver, 4).find("visible=1 enabled=1"), std::string::npos)
+        << ControlLine(s.driver, 4);
   }
   bench->Stop();
 }
@@ -433,7 +434,7 @@ TEST_F(WineGui, KeysTypedDuringTheTransferLeaveTheClosingBoxUp) {
     EXPECT_EQ(Visible(s.out), Visible(ScanLine(c.port, "Quorvatrine C", "v1.1") +
                                       Evt("104-Downloading to " + c.port + ".") + c.last));
     // The box was still up a second after it opened, with its text.
-    EXPECT_NE(PartLine(s.driver, 65535).find("text=\"" + c.box + "\""), std::string::npos)
+    EXPECT_NE(ControlLine(s.driver, 65535).find("text=\"" + c.box + "\""), std::string::npos)
         << s.driver;
   }
 }
@@ -527,11 +528,11 @@ TEST_F(WineGui, ACommunicationFailureShowsTheErrorDialog) {
                                     ScanLine("COM1", "Quorvatrine B", "v1.0") +
                                     Evt("104-Downloading to COM1.") + Err(k025)));
   EXPECT_NE(s.driver.find("window class=#32770 caption=\"Error\""), std::string::npos);
-  EXPECT_NE(PartLine(s.driver, 65535)
+  EXPECT_NE(ControlLine(s.driver, 65535)
                 .find("text=\"#025\\r\\nHardware communication failure.  "
                       "Check serial cable and power supply.\""),
             std::string::npos)
-      << PartLine(s.driver, 65535);
+      << ControlLine(s.driver, 65535);
 }
 
 // The progress window's parts where the layout puts them, for four and five ports and
@@ -574,7 +575,7 @@ TEST_F(WineGui, TheProgressWindowsLayout) {
     EXPECT_EQ(Visible(SortedScanLines(s.out)),
               Visible(c.scan + Err("023-No " + c.name + " found.")));
     const std::string window = Lines(s.driver, "window class=" + kProgress)[0];
-    const std::string grid = PartLine(s.driver, 206), panel = PartLine(s.driver, 207);
+    const std::string grid = ControlLine(s.driver, 206), panel = ControlLine(s.driver, 207);
     const int formWidth = Field(window, "outer", 0), formHeight = Field(window, "outer", 1);
     EXPECT_EQ(Field(grid, "rect", 0), 21);
     EXPECT_EQ(Field(grid, "rect", 1), 27);
@@ -585,14 +586,14 @@ TEST_F(WineGui, TheProgressWindowsLayout) {
     EXPECT_EQ(Field(panel, "rect", 3), c.panelHeight);
     EXPECT_EQ(formHeight, 27 + c.gridHeight + 9 + c.panelHeight + 37);
     for (std::size_t n = 0; n < 8; ++n) {
-      const std::string bar = PartLine(s.driver, 230 + static_cast<int>(n));
+      const std::string bar = ControlLine(s.driver, 230 + static_cast<int>(n));
       EXPECT_EQ(Field(bar, "visible"), n < c.slots.size() ? 1 : 0);
       EXPECT_EQ(Field(bar, "rect", 2), formWidth - 142);
     }
-    EXPECT_NE(PartLine(s.driver, 220)
+    EXPECT_NE(ControlLine(s.driver, 220)
                   .find(c.model == 2 ? "text=\"Firmware Slot\"" : "text=\"Firmware Slot 0\""),
               std::string::npos);
-    EXPECT_NE(PartLine(s.driver, 205).find("visible=0"), std::string::npos);
+    EXPECT_NE(ControlLine(s.driver, 205).find("visible=0"), std::string::npos);
   }
   bench->Stop();
 }
@@ -705,65 +706,38 @@ TEST_F(WineGui, BenchInteractiveAgainstBatch) {
   EnterPorts(bench);
   const std::string lines = ScanLine("COM1", "Quorvatrine C", "v1.1") +
                             Evt("104-Downloading to COM1.") + Evt("044-Download successful!");
-  // The transfer's time: from the 104 line to the 044 line as they reach the output
-  // file, read every millisecond. The best of three of each kind, taken in turns, so
-  // that a busy moment of the machine weighs on neither side alone. Line timing on a busy
-  // machine can miss a 40 ms window; such a run counts for nothing.
-  constexpr double kNone = 1e9;
-  double batchBest = kNone, shownBest = kNone;
-  for (int round = 0; round < 6; ++round) {
-    const bool shown = round % 2 == 1;
-    const std::string out = callerDir_.File("timed.out");
-    fs::remove(out);
-    std::thread tool([&] {
-      RunOptions options;
-      options.workingDirectory = callerDir_.path();
-      options.env = {{"LC_ALL", "C"}, {"DISPLAY", display_}};
-      options.timeoutMs = 120000;
-      const std::string mode = shown ? "/NoInfo" : "/NoPrompts";
-      RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$1\" " + mode + " /Com1 prog.obj >\"$2\"", wine_,
-                  tool_, out},
-                 options);
-    });
-    std::thread user;
-    if (shown) {
-      user = std::thread([&] {
-        RunOptions options;
-        options.env = {{"DISPLAY", display_}};
-        options.timeoutMs = 120000;
-        RunProgram({wine_, driver_, "wait=" + kBox + ":120:0", "key=" + kBox + ":RETURN"}, options);
+  // The transfer's time: from the 104 line to the job's end as they reach the output
+  // file, the best of three of each kind, taken in turns.
+  const std::string out = callerDir_.File("timed.out");
+  AlternatedRuns(
+      "300 packets with line timing, 104 to the end", 3, "batch", "window shown", [&](bool shown) {
+        std::thread user;
+        TimedRun r = TimeBetweenLines(out, "104-", "\x04", [&] {
+          if (shown) {
+            user = std::thread([&] {
+              RunOptions options;
+              options.env = {{"DISPLAY", display_}};
+              options.timeoutMs = 120000;
+              RunProgram({wine_, driver_, "wait=" + kBox + ":120:0", "key=" + kBox + ":RETURN"},
+                         options);
+            });
+          }
+          RunOptions options;
+          options.workingDirectory = callerDir_.path();
+          options.env = {{"LC_ALL", "C"}, {"DISPLAY", display_}};
+          options.timeoutMs = 120000;
+          const std::string mode = shown ? "/NoInfo" : "/NoPrompts";
+          RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$1\" " + mode + " /Com1 prog.obj >\"$2\"",
+                      wine_, tool_, out},
+                     options);
+        });
+        if (user.joinable()) user.join();
+        if (r.completed && r.out != lines) {
+          r.completed = false;
+          r.why = "status lines " + Visible(r.out);
+        }
+        return r;
       });
-    }
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point sending{}, sent{};
-    const Clock::time_point limit = Clock::now() + std::chrono::seconds(120);
-    while (Clock::now() < limit) {
-      const std::string text = fs::exists(out) ? ReadAll(out) : "";
-      if (sending == Clock::time_point{} && text.find("104-") != std::string::npos)
-        sending = Clock::now();
-      if (text.find('\x04') != std::string::npos) {
-        sent = Clock::now();
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    tool.join();
-    if (user.joinable()) user.join();
-    const bool ok = ReadAll(out) == lines;
-    const double seconds = std::chrono::duration<double>(sent - sending).count();
-    double& best = shown ? shownBest : batchBest;
-    if (ok) best = std::min(best, seconds);
-    std::printf("BENCH: %s run: %s\n", shown ? "window shown" : "batch",
-                ok ? (std::to_string(seconds) + " s").c_str() : "did not complete");
-  }
-  if (batchBest < kNone && shownBest < kNone) {
-    std::printf(
-        "BENCH: 300 packets with line timing, 104 to 044, best of 3: batch %.3f s, "
-        "window shown %.3f s, ratio %.4f (goal <= 1.005)\n",
-        batchBest, shownBest, shownBest / batchBest);
-  } else {
-    std::printf("BENCH: no run of one kind completed on the timed line; no ratio this time\n");
-  }
   // The picture of the window while the slots go out.
   if (!shots_.empty())
     Drive({"/NoInfo", "/Com1", "prog.obj"},

@@ -1,10 +1,6 @@
 // The line-fault table's hang-ups for the Windows comm layer: Downloader.exe under Wine on
 // a COM port whose pty goes away in the middle of a download (the board loses power, the
 // adapter is pulled). The job must end with 025 and its EOT within its usual timeouts.
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <sstream>
@@ -32,7 +28,7 @@ class WineLineFaults : public Wine, public testing::WithParamInterface<WineFault
 
 TEST_P(WineLineFaults, HangUpMidDownloadEndsTheJob) {
   const WineFaultCase& c = GetParam();
-  if (c.fault == Fault::kHangUpSlave && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (c.fault == Fault::kHangUpSlave && !SimBench::CanHangUp()) GTEST_SKIP() << "needs root";
   // With the line's timing, so that the download lasts long enough to be cut.
   SimBench bench({"COM1=C@1.1"});
   EnterPorts(bench);
@@ -48,13 +44,7 @@ TEST_P(WineLineFaults, HangUpMidDownloadEndsTheJob) {
   if (c.fault == Fault::kKillSimulator) {
     bench.Kill();
   } else {
-    const std::string slave = fs::read_symlink(bench.PortsDir() + "/COM1").string();
-    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    EXPECT_GE(fd, 0);
-    if (fd >= 0) {
-      EXPECT_EQ(::ioctl(fd, TIOCVHANGUP), 0);
-      ::close(fd);
-    }
+    EXPECT_TRUE(bench.HangUp("COM1"));
   }
   tool.join();
   EXPECT_EQ(Visible(r.out), Visible(ScanLine("COM1", "Quorvatrine C", "v1.1") +

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/tmux_pane.h"
 #include "wine_fixture.h"
 
 namespace wine_e2e {
@@ -77,6 +78,51 @@ TEST_F(WineStation, PlainLinesForEveryPortAndTheSummary) {
     for (int s = 0; s < 2; ++s)
       EXPECT_EQ(bench->StoredPackets(port, s), AsPackets(plan.slots[static_cast<std::size_t>(s)]))
           << port << " slot " << s;
+}
+
+// In a console (Wine's, in a terminal of 80 x 24): the table is drawn with the console's
+// own calls, in place, never a sequence printed as text; the verdict and the failed
+// port's reason read from the screen.
+TEST_F(WineStation, TableInAConsoleRedrawsInPlace) {
+  const std::string tmux = FindTmux();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  const image::ObjectImage img = qv::BuildImage(ModelPlan(3, {3, 2}));
+  callerDir_.Write("img.obj", Bytes(img));
+  auto bench = Modules({"COM1=C@1.1", "COM2=C@1.1,status=0.1=2", "COM3=C@1.1"});
+  Pane pane(tmux,
+            "cd '" + callerDir_.path() + "' && WINEPREFIX='" + prefix_ +
+                "' WINEDEBUG=-all LC_ALL=C TERM=xterm '" + wine_ + "' '" +
+                toolDir_.File("qvstation.exe") +
+                "' img.obj COM1-COM3; printf '\\n[done %s]\\n' $?; exec sleep 600",
+            24, 80);
+  pane.WaitFor("[done 1]", 120);
+  const std::string history = pane.Capture();
+  EXPECT_EQ(history.find("[2K"), std::string::npos) << history;
+  EXPECT_EQ(history.find("[1A"), std::string::npos) << history;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < history.size();) {
+    std::size_t end = history.find('\n', at);
+    if (end == std::string::npos) end = history.size();
+    lines.push_back(history.substr(at, end - at));
+    at = end + 1;
+  }
+  const auto count = [&](const std::string& start) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  EXPECT_EQ(count("  Port "), 1) << history;
+  EXPECT_EQ(count("Image img.obj: Quorvatrine C, firmware "), 1) << history;
+  for (const std::string& l : lines) {
+    EXPECT_LT(l.size(), 80u) << l;
+    if (l.rfind("x COM2 ", 0) == 0) {
+      EXPECT_NE(l.find("024-EEPROM verify failure."), std::string::npos) << l;
+    }
+  }
+  EXPECT_EQ(count("x COM2 "), 1) << history;
+  EXPECT_EQ(count("+ COM1 "), 1) << history;
+  EXPECT_NE(history.find("3 ports: 2 stored, 1 failed, yield 66 %"), std::string::npos) << history;
+  EXPECT_NE(history.find("Take out as good: COM1, COM3"), std::string::npos) << history;
+  EXPECT_NE(history.find("Redo: COM2: EEPROM verify failure"), std::string::npos) << history;
 }
 
 }  // namespace

@@ -33,6 +33,11 @@ class SimBench {
   // Kills qvsim at once, as a board loses power or an adapter is pulled: its ptys hang
   // up, its connections drop, its entries stay behind.
   void Kill();
+  // Hangs up the pty of `port` under whoever holds it (TIOCVHANGUP), as an adapter pulled
+  // out does: every descriptor of it open now fails from then on. False when it could
+  // not; it needs root (CanHangUp).
+  bool HangUp(const std::string& port) const;
+  static bool CanHangUp();
   // The packets the module on `port` stored in slot `slot`, in order (18 bytes each).
   std::vector<std::vector<std::uint8_t>> StoredPackets(const std::string& port, int slot) const;
   bool HasRecord(const std::string& port, int slot) const;

@@ -51,7 +51,9 @@ TEST(ProgressBar, StationTableAndTerminalGaugeDrawTheSameBar) {
     v.began = true;
     v.packetsDone = c.done;
     v.packetsTotal = c.total;
-    const std::string row = station::TableLines({v}, false, 120)[1];
+    const station::StationView view =
+        station::BuildView({}, {v}, {false, station::RunState::kRunning, 0, ""});
+    const std::string row = station::TableLines(view, 120)[1].text;
     EXPECT_NE(row.find(c.text), std::string::npos) << row;
 
     TProgressForm::Gauge g;

@@ -6,21 +6,21 @@
 //   wait=CLASS[:SECONDS[:SETTLE]]  a visible top-level window of that class ("#32770": a
 //                              box), then SETTLE ms (200) for it to finish drawing
 //   gone=CLASS[:SECONDS]       no visible window of that class is left
-//   dump=CLASS                 the window and every part inside it
-//   click=CLASS:ID[:X:Y]       a left click on the part (at X,Y within it; else its middle)
-//   dclick=CLASS:ID:X:Y        a double click on the part at X,Y within it: the press,
+//   dump=CLASS                 the window and every control inside it
+//   click=CLASS:ID[:X:Y]       a left click on the control (at X,Y within it; else its middle)
+//   dclick=CLASS:ID:X:Y        a double click on the control at X,Y within it: the press,
 //                              release, second press and release the system gives a
 //                              window whose class takes double clicks
-//   hover=CLASS:ID:X:Y         the pointer moved onto the part at X,Y within it and left
+//   hover=CLASS:ID:X:Y         the pointer moved onto the control at X,Y within it and left
 //                              to rest there
-//   key=CLASS:VK               a key press on the part that has the keyboard focus
+//   key=CLASS:VK               a key press on the control that has the keyboard focus
 //   type=CLASS:VK              a key typed on the keyboard while the window is in front
 //                              (it reaches whichever window has the focus when the tool
 //                              next takes its input)
 //   alt=CLASS:LETTER           Alt with a letter (a button's accelerator)
 //   close=CLASS                the window's close box
-//   shown=CLASS:ID[:SECONDS]   the part shows
-//   watch=CLASS:SECONDS:UNTIL[:SHOT]  the parts' states as they change, until a window
+//   shown=CLASS:ID[:SECONDS]   the control shows
+//   watch=CLASS:SECONDS:UNTIL[:SHOT]  the controls' states as they change, until a window
 //                              of class UNTIL shows or CLASS hides; with SHOT, a
 //                              screenshot of the window once a gauge is under way
 //   shot=CLASS:NAME[:CLASS2]   a screenshot of the window (with CLASS2: of both windows),
@@ -59,7 +59,7 @@ std::vector<std::string> Split(const std::string& s, char by) {
 
 std::string ClassOf(HWND hwnd);
 
-// The tool's own parts keep their text where any process reads it without asking them
+// The tool's own controls keep their text where any process reads it without asking them
 // (they are read while the tool pumps no messages); the system's controls are asked.
 std::string Text(HWND hwnd) {
   if (ClassOf(hwnd).rfind("Downloader", 0) == 0) {
@@ -163,7 +163,7 @@ void Dump(HWND window) {
     ::MapWindowPoints(nullptr, ::GetParent(p), reinterpret_cast<POINT*>(&r), 2);
     const LONG style = ::GetWindowLongA(p, GWL_STYLE);
     std::printf(
-        "part id=%d class=%s visible=%d enabled=%d vscroll=%d rect=%ld,%ld,%ld,%ld "
+        "control id=%d class=%s visible=%d enabled=%d vscroll=%d rect=%ld,%ld,%ld,%ld "
         "text=\"%s\"\n",
         ::GetDlgCtrlID(p), ClassOf(p).c_str(), (style & WS_VISIBLE) != 0 ? 1 : 0,
         ::IsWindowEnabled(p) ? 1 : 0, (style & WS_VSCROLL) != 0 ? 1 : 0, r.left, r.top,
@@ -200,7 +200,7 @@ int VirtualKey(const std::string& name) {
   return name.empty() ? 0 : name[0];
 }
 
-// What a watch follows: which parts show, and the texts of those that change.
+// What a watch follows: which controls show, and the texts of those that change.
 std::string State(HWND window) {
   std::string state;
   for (HWND p : Controls(window)) {
@@ -247,7 +247,7 @@ bool UnderWay(const std::string& state) {
 // each character's width is where the next one on the same line starts.
 bool Wrap(HWND window, int id) {
   HWND edit = Control(window, id);
-  if (edit == nullptr) return Fail("wrap: no part " + std::to_string(id));
+  if (edit == nullptr) return Fail("wrap: no control " + std::to_string(id));
   const auto ask = [edit](UINT message, WPARAM wParam, LPARAM lParam) {
     DWORD_PTR answer = 0;
     ::SendMessageTimeoutA(edit, message, wParam, lParam, SMTO_ABORTIFHUNG, 2000, &answer);
@@ -382,7 +382,7 @@ bool Step(const std::string& step) {
   }
   if (verb == "click") {
     HWND part = Control(window, number(1, 0));
-    if (part == nullptr) return Fail(step + ": no such part");
+    if (part == nullptr) return Fail(step + ": no such control");
     RECT r;
     ::GetClientRect(part, &r);
     const int x = a.size() > 3 ? number(2, 0) : r.right / 2;
@@ -399,7 +399,7 @@ bool Step(const std::string& step) {
   }
   if (verb == "dclick") {
     HWND part = Control(window, number(1, 0));
-    if (part == nullptr) return Fail(step + ": no such part");
+    if (part == nullptr) return Fail(step + ": no such control");
     const LPARAM at = MAKELPARAM(number(2, 0), number(3, 0));
     DWORD_PTR ignored = 0;
     if (!::SendMessageTimeoutA(part, WM_LBUTTONDOWN, MK_LBUTTON, at, SMTO_ABORTIFHUNG, 10000,
@@ -413,12 +413,12 @@ bool Step(const std::string& step) {
   }
   if (verb == "hover") {
     HWND part = Control(window, number(1, 0));
-    if (part == nullptr) return Fail(step + ": no such part");
+    if (part == nullptr) return Fail(step + ": no such control");
     POINT at{number(2, 0), number(3, 0)};
     ::ClientToScreen(part, &at);
     ::SetForegroundWindow(window);
     if (!::SetCursorPos(at.x, at.y)) return Fail(step + ": the pointer did not move");
-    // The move as the part sees it, where the window system sends none for a warp.
+    // The move as the control sees it, where the window system sends none for a warp.
     ::PostMessageA(part, WM_MOUSEMOVE, 0, MAKELPARAM(number(2, 0), number(3, 0)));
     ::Sleep(150);
     return true;

@@ -10,6 +10,7 @@ namespace qvsim {
 const char kUsage[] =
     "usage: qvsim --ports DIR [--record DIR] [--no-timing] [--threads N]\n"
     "             [--listen ADDR[:PORT]] PORT...\n"
+    "       qvsim --help\n"
     "  PORT   := COMn=DEVICE[,OPTION...]   (COM1 to COM999)\n"
     "  DEVICE := none | echo | B@M.N | C@1.N | D@1.N | E@1.N/24 | E@1.N/40 | F@1.N/24 | F@1.N/40\n"
     "  OPTION := pty | rfc2217 | nolink | status=S.K=V | nostatus=S.K | noecho=S.K | vanish=S.K\n";
@@ -238,6 +239,12 @@ bool ParsePlan(const std::string& plan, PortPlan& port, std::string& error) {
 std::optional<BenchConfig> ParseCommandLine(const std::vector<std::string>& args,
                                             std::string& error) {
   BenchConfig config;
+  for (const std::string& a : args) {
+    if (a == "--help") {
+      config.help = true;
+      return config;
+    }
+  }
   std::set<std::string> names;
   int firstTcpPort = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {

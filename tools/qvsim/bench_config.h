@@ -29,11 +29,13 @@ struct BenchConfig {
   // namespace, or the loopback address.
   std::string listenAddress = "127.0.0.1";
   std::vector<PortPlan> ports;
+  bool help = false;  // --help: the usage on standard output, nothing served
 };
 
 extern const char kUsage[];
 
-// The words after the program name. On a fault gives nothing and says why in `error`.
+// The words after the program name. On a fault gives nothing and says why in `error`;
+// --help anywhere asks for the usage alone, whatever else is given.
 std::optional<BenchConfig> ParseCommandLine(const std::vector<std::string>& args,
                                             std::string& error);
 

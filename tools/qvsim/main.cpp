@@ -55,6 +55,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qvsim: %s\n%s", error.c_str(), qvsim::kUsage);
     return 2;
   }
+  if (config->help) {
+    std::fputs(qvsim::kUsage, stdout);
+    return 0;
+  }
 
   // Whichever thread a stop signal reaches (a sanitizer's threads included), it only
   // wakes the main thread through this pipe.

@@ -24,7 +24,9 @@
 #include "report_command.h"
 #include "station/arguments.h"
 #include "station/record.h"
+#include "station/screen.h"
 #include "station/station.h"
+#include "station/station_view.h"
 #include "station/table.h"
 #include "version.h"
 
@@ -292,7 +294,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const bool table = platform::OutputIsDrawableTerminal();
+  station::Screen screen;
+  const bool table = screen.Drawn();
   // The signal watcher lives as long as the process and may take a Ctrl+C while main
   // returns: the object it reports to is never destroyed.
   Output& output = *new Output(table, log, logName, image, stamp);
@@ -310,6 +313,9 @@ int main(int argc, char** argv) {
 
   station::Station st(image, ports, args->watch, platform::SystemCommDriver(), SystemClock(),
                       output, station::Timing{}, args->rules);
+  const station::ImageSummary shown =
+      station::SummarizeImage(image, station::Echo(args->imageFile));
+  const std::uint32_t started = platform::TickCount();
   st.Start();
   // The operator re-arms a port locked out: 'r' at the table, a line on a pipe.
   const bool operatorInput = args->watch && args->rules.lockout > 0;
@@ -342,19 +348,14 @@ int main(int argc, char** argv) {
     }
   };
 
-  std::size_t drawn = 0;
   std::uint32_t lastDraw = platform::TickCount() - kRedrawMs;
-  auto draw = [&](const std::vector<station::PortView>& views, const std::string& footer) {
-    const int rows = platform::OutputRows();
-    const std::vector<std::string> lines =
-        station::ScreenLines(views, args->watch, platform::OutputColumns(), rows, footer);
-    WriteOut(station::Redraw(lines, drawn, rows));
-    drawn = lines.size();
-    lastDraw = platform::TickCount();
+  auto view = [&](const std::vector<station::PortView>& views, station::RunState run) {
+    return station::BuildView(shown, views,
+                              {args->watch, run, platform::TickCount() - started, logName});
   };
-  auto liveFooter = [&](const std::vector<station::PortView>& views, bool stopping) {
-    return station::SummaryLine(station::Count(views)) +
-           (stopping ? "  (stopping: Ctrl+C again ends at once)" : "");
+  auto draw = [&](const station::StationView& v, const std::string& hint) {
+    screen.Draw(v, hint);
+    lastDraw = platform::TickCount();
   };
 
   int interruptsSeen = 0;
@@ -369,14 +370,20 @@ int main(int argc, char** argv) {
       st.RequestStop();
       // The counts so far, where the table does not show them.
       if (!table)
-        std::fprintf(stderr, "qvstation: stopping: %s\n",
-                     station::SummaryLine(station::Count(st.Views())).c_str());
+        std::fprintf(
+            stderr, "qvstation: stopping: %s\n",
+            station::SummaryLine(view(st.Views(), station::RunState::kStopping).totals, args->watch)
+                .c_str());
     }
     interruptsSeen = interrupts;
     if (operatorInput) tellLockouts(st.Views());
     if (table && platform::TickCount() - lastDraw >= kRedrawMs) {
-      const auto views = st.Views();
-      draw(views, liveFooter(views, interrupts > 0));
+      const bool stopping = interrupts > 0;
+      station::StationView v =
+          view(st.Views(), stopping ? station::RunState::kStopping : station::RunState::kRunning);
+      // The key the table takes, where a port waits for it.
+      if (operatorInput && v.totals.lockedOut > 0) v.next += " (press r)";
+      draw(v, stopping ? "  (stopping: Ctrl+C again ends at once)" : "");
     }
     const std::uint32_t sinceDraw = platform::TickCount() - lastDraw;
     output.Wait(table && sinceDraw < kRedrawMs ? kRedrawMs - sinceDraw : kRedrawMs, interruptsSeen);
@@ -408,11 +415,11 @@ int main(int argc, char** argv) {
     if (!table)
       for (const station::PortView& b : broken) WriteOut(station::InterruptedLine(b.port) + "\n");
     if (std::string reason; !log.Close(reason)) output.LogFault("closing", reason);
-    const station::Totals totals = station::Count(views);
+    const station::StationView last = view(views, station::RunState::kBrokenOff);
     if (table)
-      draw(views, station::SummaryLine(totals));
+      draw(last, "");
     else
-      WriteOut(station::SummaryLine(totals) + "\n");
+      WriteOut(station::SummaryLine(last.totals, args->watch) + "\n");
     if (operatorInput) platform::RestoreOperatorInput();
     // A worker stuck in the system still holds its port: the ending gives it back.
     if (!ended) platform::EndAtOnce(1);
@@ -422,12 +429,12 @@ int main(int argc, char** argv) {
   st.Join();
   if (operatorInput) platform::RestoreOperatorInput();
 
-  const auto views = st.Views();
-  const station::Totals totals = station::Count(views);
+  const station::StationView last = view(st.Views(), station::RunState::kEnded);
+  const station::Totals& totals = last.totals;
   if (table)
-    draw(views, station::SummaryLine(totals));
+    draw(last, "");
   else
-    WriteOut(station::SummaryLine(totals) + "\n");
+    WriteOut(station::SummaryLine(totals, args->watch) + "\n");
   bool logLost = log.Failures() > 0;
   if (std::string reason; !log.Close(reason)) {
     output.LogFault("closing", reason);
@@ -435,6 +442,6 @@ int main(int argc, char** argv) {
   }
   // A record the log lost fails the run, whatever the modules came to.
   if (logLost) return 1;
-  if (args->watch) return totals.failed == 0 ? 0 : 1;
-  return totals.stored == totals.ports ? 0 : 1;
+  if (args->watch) return totals.counts.failed == 0 ? 0 : 1;
+  return totals.counts.stored == totals.ports ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 
 #include "comm/comm_device.h"
 #include "comm/comm_trace.h"
+#include "comm/timeouts_in_effect.h"
 #include "platform/comm_driver.h"
 #include "platform/platform.h"
 
@@ -89,25 +90,21 @@ class Win32CommDevice : public CommDevice {
     return true;
   }
 
+  // Recorded, and applied where it counts: before a write, and then only when its
+  // write values differ from those in effect (see TimeoutsInEffect).
   bool SetCommTimeouts(const CommTimeouts& t) override {
     if (gone_) return false;
-    return Apply(t);
+    timeouts_.Set(t);
+    return true;
   }
 
   // The deadline becomes the read values of the COMMTIMEOUTS (the write values stay as
-  // they were last set); they are applied only when they differ from those in effect.
+  // they are in effect); they are applied only when they differ from those in effect.
   bool ReadFile(void* data, std::uint32_t count, std::uint32_t& got,
                 const Deadline& deadline) override {
     got = 0;
     if (gone_ || brokenOff.load()) return false;
-    CommTimeouts wanted = applied_;
-    wanted.ReadIntervalTimeout = deadline.kind == Deadline::Kind::kNow ? kMaxDword : 0;
-    wanted.ReadTotalTimeoutMultiplier = 0;
-    wanted.ReadTotalTimeoutConstant =
-        deadline.kind == Deadline::Kind::kWithin
-            ? static_cast<DWORD>(deadline.ms < kMaxDword - 1 ? deadline.ms : kMaxDword - 1)
-            : 0;
-    if (!haveApplied_ || !SameReadTimeouts(wanted, applied_)) Apply(wanted);
+    if (const auto wanted = timeouts_.ForRead(deadline)) Apply(*wanted);
     DWORD read = 0;
     const ULONGLONG start = ::GetTickCount64();
     const BOOL ok = ::ReadFile(handle_.get(), data, count, &read, nullptr);
@@ -128,6 +125,7 @@ class Win32CommDevice : public CommDevice {
   bool WriteFile(const void* data, std::uint32_t count, std::uint32_t& written) override {
     written = 0;
     if (gone_ || brokenOff.load()) return false;
+    if (const auto wanted = timeouts_.ForWrite()) Apply(*wanted);
     DWORD done = 0;
     const BOOL ok = ::WriteFile(handle_.get(), data, count, &done, nullptr);
     written = done;
@@ -158,12 +156,6 @@ class Win32CommDevice : public CommDevice {
   }
 
  private:
-  static bool SameReadTimeouts(const CommTimeouts& a, const CommTimeouts& b) {
-    return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
-           a.ReadTotalTimeoutMultiplier == b.ReadTotalTimeoutMultiplier &&
-           a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant;
-  }
-
   bool Apply(const CommTimeouts& t) {
     COMMTIMEOUTS timeouts;
     timeouts.ReadIntervalTimeout = t.ReadIntervalTimeout;
@@ -172,17 +164,15 @@ class Win32CommDevice : public CommDevice {
     timeouts.WriteTotalTimeoutMultiplier = t.WriteTotalTimeoutMultiplier;
     timeouts.WriteTotalTimeoutConstant = t.WriteTotalTimeoutConstant;
     if (::SetCommTimeouts(handle_.get(), &timeouts) == 0) return false;
-    applied_ = t;
-    haveApplied_ = true;
+    timeouts_.Applied(t);
     return true;
   }
 
   UniqueHandle handle_;
   DCB dcb_;
   bool haveDcb_ = false;
-  CommTimeouts applied_{};  // the COMMTIMEOUTS in effect on the handle
-  bool haveApplied_ = false;
-  bool gone_ = false;  // the device went away
+  TimeoutsInEffect timeouts_;  // those last set and those in effect on the handle
+  bool gone_ = false;          // the device went away
 };
 
 class Win32CommDriver : public CommDriver {

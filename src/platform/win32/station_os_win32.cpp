@@ -80,7 +80,7 @@ bool AppendWhole(Handle handle, const void* data, std::size_t count, std::string
     DWORD written = 0;
     if (!::WriteFile(file, p, chunk, &written, nullptr) || written == 0) {
       const DWORD code = ::GetLastError();
-      // Part of a line would have the next record glued to it.
+      // A line cut off would have the next record glued to it.
       if (disk && left < count && ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN))
         ::SetEndOfFile(file);
       reason = ErrorSentence(code != 0 ? code : ERROR_WRITE_FAULT);
@@ -169,14 +169,11 @@ void EndAtOnce(int status) {
 }
 
 bool OutputIsDrawableTerminal() {
+  // Any console: the screen is drawn with its own calls (console_screen_win32.cpp), so
+  // no console is asked to take terminal sequences it might print instead.
   HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  if (out == INVALID_HANDLE_VALUE || !::GetConsoleMode(out, &mode)) return false;
-#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
-#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
-#endif
-  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
-  return ::SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  return out != INVALID_HANDLE_VALUE && ::GetConsoleMode(out, &mode);
 }
 
 int OutputColumns() {

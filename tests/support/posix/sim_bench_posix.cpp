@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -103,6 +104,19 @@ void SimBench::Kill() {
   waitpid(pid_, &status, 0);
   pid_ = -1;
 }
+
+bool SimBench::HangUp(const std::string& port) const {
+  std::error_code ec;
+  const std::string slave = std::filesystem::read_symlink(portsDir_ + "/" + port, ec).string();
+  if (ec) return false;
+  const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool hungUp = ioctl(fd, TIOCVHANGUP) == 0;
+  close(fd);
+  return hungUp;
+}
+
+bool SimBench::CanHangUp() { return geteuid() == 0; }
 
 void SimBench::Stop() {
   if (pid_ <= 0) return;

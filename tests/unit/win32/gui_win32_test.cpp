@@ -164,7 +164,16 @@ TEST(Win32InfoWindow, ShowsTheImageAndAnswersTheUsersChoice) {
       {"Tab to Download, then Enter",
        [](HWND w) {
          Key(w, win32gui::kInfoCancelId, VK_TAB);
-         ::Sleep(50);
+         // As a person does: Enter once the focus is seen on Download, however long the
+         // window takes to move it on a loaded machine.
+         const HWND download = ::GetDlgItem(w, win32gui::kInfoDownloadId);
+         for (int i = 0; i < 500; ++i) {
+           GUITHREADINFO info{};
+           info.cbSize = sizeof info;
+           ::GetGUIThreadInfo(::GetWindowThreadProcessId(w, nullptr), &info);
+           if (info.hwndFocus == download) break;
+           ::Sleep(10);
+         }
          Key(w, win32gui::kInfoDownloadId, VK_RETURN);
        },
        kModalOk},
