@@ -162,7 +162,9 @@ TEST_F(StationScreen, WatchModeAt80ColumnsKeepsResultsAndReasons) {
 // A second Ctrl+C breaks the downloads off: each row counts its module as failed, as
 // the totals do, and the verdict names them to be redone.
 TEST_F(StationScreen, SecondCtrlCRowsAndSummaryAgree) {
-  WriteImage({128});  // about three seconds on line timing
+  // Eight slots of 128 packets, about 22 s on line timing: both Ctrl+C come while the
+  // modules are under way, however slowly a loaded machine reads the screen.
+  WriteImage({128, 128, 128, 128, 128, 128, 128, 128});
   SimBench bench({"COM1=C@1.1", "COM2=C@1.1"});
   Pane pane(tmux_, Command(bench, "--watch img.obj COM1 COM2"), 24, 80);
   pane.WaitFor("downloading");
