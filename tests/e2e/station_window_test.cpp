@@ -184,3 +184,18 @@ TEST_F(StationWindow, TheQuestionStartsFromTheLastChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where no display answers the window is refused before anything is opened.
+TEST(StationWindowUnreachable, NoDisplayIsRefusedWithExitTwo) {
+  if (!kQtBuild) GTEST_SKIP() << "built without Qt";
+  RunOptions options;
+  options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+  const RunResult r = RunProgram({QVSTATION_BIN, "--window", "img.obj", "COM1"}, options);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "qvstation: no window: no display answers (DISPLAY, WAYLAND_DISPLAY)\n");
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
