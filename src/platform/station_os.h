@@ -92,7 +92,8 @@ int OutputRows();
 
 // A symbol of a module (a shared object, a DLL) that lies beside the executable, or
 // in `installedFolder` (relative to the executable's folder) once installed; the module
-// stays loaded for the life of the process. Null with the system's reason.
+// stays loaded for the life of the process; no module named: the executable's own
+// exported symbol (Windows). Null with the system's reason.
 void* ModuleSymbol(const std::string& module, const std::string& installedFolder,
                    const std::string& symbol, std::string& reason);
 

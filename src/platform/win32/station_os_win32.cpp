@@ -228,7 +228,9 @@ void* ModuleSymbol(const std::string& module, const std::string& installedFolder
                    const std::string& symbol, std::string& reason) {
   const std::string exe = ExecutablePath();
   const std::string dir = exe.substr(0, exe.find_last_of("\\/") + 1);
-  HMODULE handle = ::LoadLibraryA((dir + module).c_str());
+  // No module named: the executable itself holds the symbol (a toolkit linked in).
+  HMODULE handle =
+      module.empty() ? ::GetModuleHandleA(nullptr) : ::LoadLibraryA((dir + module).c_str());
   if (handle == nullptr && !installedFolder.empty())
     handle = ::LoadLibraryA((dir + installedFolder + "\\" + module).c_str());
   if (handle == nullptr) {
