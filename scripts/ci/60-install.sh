@@ -524,7 +524,10 @@ if [ -n "$setup" ] && [ -n "${WINEPREFIX:-}" ]; then
   for f in "${win_files[@]}" Uninstall.exe; do
     [ -f "$dir/$f" ] || { echo "not installed: $f"; inst_ok=0; }
   done
-  for f in Downloader.lnk "Read me.lnk" "Uninstall Downloader.lnk"; do
+  menu_files=(Downloader.lnk "Read me.lnk" "Uninstall Downloader.lnk")
+  # The station's window, where the station is built: "Downloader Station".
+  [ -f build-i686/bin/qvstation.exe ] && menu_files+=("Downloader Station.lnk")
+  for f in "${menu_files[@]}"; do
     [ -f "$menu/$f" ] || { echo "no Start-menu entry $f"; inst_ok=0; }
   done
   wine reg query "$key" /v UninstallString >"$work/reg.txt" 2>&1 || { cat "$work/reg.txt"; inst_ok=0; }

@@ -768,5 +768,9 @@ class Win32StationWindowView : public station::StationWindowView {
 // qvstation.exe links the window in and finds it by this name, as the Qt build loads
 // its module.
 extern "C" __declspec(dllexport) station::StationWindowView* DownloaderMakeStationWindow() {
+  // Started from the Start menu, the console the system opened for this process alone
+  // would stand empty beside the window: it is let go (output to a file or a pipe stays).
+  DWORD processes[2];
+  if (::GetConsoleProcessList(processes, 2) == 1) ::FreeConsole();
   return new win32gui::Win32StationWindowView();
 }
