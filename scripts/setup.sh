@@ -6,6 +6,9 @@ set -euo pipefail
 need=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev
       clang libclang-rt-14-dev clang-format python3 python3-serial ser2net tmux
       dpkg-dev file man-db unzip
+      # The line of port servers: its hosts' links (vde_switch, wirefilter), a host cut
+      # off (nft), the round trip (ping).
+      vde2 nftables iputils-ping iproute2
       # The packages' checks: lintian on the .debs, desktop-file-validate on the entry.
       lintian desktop-file-utils
       # The Qt windows, and the desktop their end-to-end tests run on.

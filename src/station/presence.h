@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <system_error>
 
 #include "comm/comm_device.h"
 
@@ -16,9 +17,17 @@ enum class Presence {
 };
 
 // A port that could not be opened tells nothing about a module behind it, unless it
-// does not exist (a fixture's adapter pulled out with its module).
+// does not exist: a fixture's adapter pulled out with its module, or a port server that
+// refuses the connection or cannot be reached (its program ended, the box lost power).
+// Otherwise a module whose download broke off as its server went away would be held as
+// served forever once the server is back. A server that takes the connection and then
+// stays silent (ser2net holding the port for another client) is a port in use.
 inline Presence PresenceOfFailedOpen(std::uint32_t error) {
-  return error == comm::kErrorFileNotFound ? Presence::kEmpty : Presence::kUnknown;
+  const auto code = [](std::errc e) { return comm::ErrnoCode(static_cast<int>(e)); };
+  const bool absent =
+      error == comm::kErrorFileNotFound || error == code(std::errc::connection_refused) ||
+      error == code(std::errc::host_unreachable) || error == code(std::errc::network_unreachable);
+  return absent ? Presence::kEmpty : Presence::kUnknown;
 }
 
 class PresenceTracker {

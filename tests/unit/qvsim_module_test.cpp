@@ -419,7 +419,38 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--ports", "p", "--threads", "8", "COM1=echo"}, true, ""},
         ParseCase{{"--ports", "p", "--threads", "0", "COM1=echo"}, false, "--threads"},
         ParseCase{{"--ports", "p", "--threads", "65", "COM1=echo"}, false, "--threads"},
-        ParseCase{{"--ports", "p", "COM1=echo", "--threads"}, false, "--threads"}));
+        ParseCase{{"--ports", "p", "COM1=echo", "--threads"}, false, "--threads"},
+        ParseCase{{"--ports", "p", "--listen", "10.77.1.2:4001", "COM1=echo,rfc2217"}, true, ""},
+        ParseCase{{"--ports", "p", "--listen", "10.77.1.2", "COM1=echo,rfc2217"}, true, ""},
+        ParseCase{{"--ports", "p", "COM1=echo", "--listen"}, false, "needs an address"},
+        ParseCase{{"--ports", "p", "--listen", "10.77.1", "COM1=echo"}, false, "IPv4"},
+        ParseCase{{"--ports", "p", "--listen", "10.77.1.256", "COM1=echo"}, false, "IPv4"},
+        ParseCase{{"--ports", "p", "--listen", "host:4001", "COM1=echo"}, false, "IPv4"},
+        ParseCase{{"--ports", "p", "--listen", "10.77.1.2:0", "COM1=echo"}, false, "1 to 65535"},
+        ParseCase{{"--ports", "p", "--listen", "10.77.1.2:65536", "COM1=echo"}, false, "TCP port"},
+        ParseCase{{"--ports", "p", "--listen", "10.77.1.2:", "COM1=echo"}, false, "TCP port"},
+        ParseCase{{"--ports", "p", "--listen", "10.77.1.2:65535", "COM1=echo,rfc2217",
+                   "COM2=echo,rfc2217"},
+                  false,
+                  "past TCP port 65535"}));
+
+// With a first port, the RFC 2217 ports take consecutive ports in the order given; a pty
+// takes none.
+TEST(QvsimCommandLine, ListenGivesTheRfc2217PortsConsecutiveTcpPorts) {
+  std::string error;
+  const auto config = ParseCommandLine({"--ports", "p", "--listen", "10.77.1.2:4001",
+                                        "COM3=C@1.1,rfc2217", "COM1=C@1.1", "COM2=C@1.1,rfc2217"},
+                                       error);
+  ASSERT_TRUE(config) << error;
+  EXPECT_EQ(config->listenAddress, "10.77.1.2");
+  EXPECT_EQ(config->ports[0].tcpPort, 4001);
+  EXPECT_EQ(config->ports[1].tcpPort, 0);
+  EXPECT_EQ(config->ports[2].tcpPort, 4002);
+  const auto plain = ParseCommandLine({"--ports", "p", "COM1=C@1.1,rfc2217"}, error);
+  ASSERT_TRUE(plain) << error;
+  EXPECT_EQ(plain->listenAddress, "127.0.0.1");
+  EXPECT_EQ(plain->ports[0].tcpPort, 0);
+}
 
 TEST(QvsimCommandLine, ReadsDevicesAndFaults) {
   std::string error;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -50,7 +51,9 @@ class Recorder : public station::Events {
 
 // A port whose k-th open finds what the k-th letter of its script says: 'M' the module
 // plugged in, '-' nothing answering, 'X' the port held by another program (the open
-// fails as in use), '!' no such port. Once every script has been played, the station is
+// fails as in use), '!' no such port, 'R' a port server that refuses the connection (its
+// server is not running), 'T' one that takes the connection but never answers on it (it
+// holds the port for another client). Once every script has been played, the station is
 // asked to stop (the test's Ctrl+C) and the ports read as empty.
 class ScriptedFixture : public comm::CommDriver {
  public:
@@ -84,6 +87,12 @@ class ScriptedFixture : public comm::CommDriver {
         return nullptr;
       case '!':
         error = comm::kErrorFileNotFound;
+        return nullptr;
+      case 'R':
+        error = comm::ErrnoCode(static_cast<int>(std::errc::connection_refused));
+        return nullptr;
+      case 'T':
+        error = comm::ErrnoCode(static_cast<int>(std::errc::timed_out));
         return nullptr;
       case 'M':
         return std::make_unique<ScriptedLine>(
@@ -187,7 +196,8 @@ TEST(StationRun, WatchServesEachModuleOnceWhileItStays) {
     std::size_t downloads;
   };
   const Case cases[] = {
-      {"MMMM", 1},         {"--MMM", 1},
+      {"MMMM", 1},
+      {"--MMM", 1},
       {"XXMMM", 1},       // in use while waiting: served once it opens
       {"MXXXXXXMMM", 1},  // another program held the served port for three seconds
       {"M--XMM", 1},      // two silences and a hold are not three silences
@@ -195,6 +205,10 @@ TEST(StationRun, WatchServesEachModuleOnceWhileItStays) {
       {"M---MM", 2},      // removed, then the next module
       {"M!!!MM", 2},      // the fixture's adapter pulled out with its module
       {"MXXX---XXXMM", 2},
+      {"MRRRMM", 2},  // the port server's program ended and started again: served anew
+      {"MR-RMM", 2},
+      {"MRRMMM", 1},    // two refusals are not three silences
+      {"MTTTTTMM", 1},  // a server that holds the port for another client: no removal
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);

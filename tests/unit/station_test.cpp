@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "image_builder.h"
@@ -242,6 +243,18 @@ TEST(StationPresence, APortThatCannotBeOpenedIsNoRemoval) {
   EXPECT_EQ(station::PresenceOfFailedOpen(comm::kErrorAccessDenied), kUnknown);
   EXPECT_EQ(station::PresenceOfFailedOpen(comm::kErrorFileNotFound), kEmpty);
   EXPECT_EQ(station::PresenceOfFailedOpen(comm::ErrnoCode(5)), kUnknown);  // EIO
+}
+
+// A port server that refuses or cannot be reached is a port that is not there; one that
+// took the connection and never negotiated (it serves another client) is a port in use.
+TEST(StationPresence, APortServerThatIsGoneIsNotThere) {
+  using enum station::Presence;
+  const auto code = [](std::errc e) { return comm::ErrnoCode(static_cast<int>(e)); };
+  EXPECT_EQ(station::PresenceOfFailedOpen(code(std::errc::connection_refused)), kEmpty);
+  EXPECT_EQ(station::PresenceOfFailedOpen(code(std::errc::host_unreachable)), kEmpty);
+  EXPECT_EQ(station::PresenceOfFailedOpen(code(std::errc::network_unreachable)), kEmpty);
+  EXPECT_EQ(station::PresenceOfFailedOpen(code(std::errc::timed_out)), kUnknown);
+  EXPECT_EQ(station::PresenceOfFailedOpen(code(std::errc::connection_reset)), kUnknown);
 }
 
 TEST(StationOutput, PlainLinesAndSummary) {

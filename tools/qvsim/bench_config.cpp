@@ -8,7 +8,8 @@
 namespace qvsim {
 
 const char kUsage[] =
-    "usage: qvsim --ports DIR [--record DIR] [--no-timing] [--threads N] PORT...\n"
+    "usage: qvsim --ports DIR [--record DIR] [--no-timing] [--threads N]\n"
+    "             [--listen ADDR[:PORT]] PORT...\n"
     "       qvsim --help\n"
     "  PORT   := COMn=DEVICE[,OPTION...]   (COM1 to COM999)\n"
     "  DEVICE := none | echo | B@M.N | C@1.N | D@1.N | E@1.N/24 | E@1.N/40 | F@1.N/24 | F@1.N/40\n"
@@ -50,6 +51,35 @@ bool ParseNumber(const std::string& text, int max, int& value) {
   }
   if (v > max) return false;
   value = static_cast<int>(v);
+  return true;
+}
+
+// A dotted IPv4 address, four numbers 0 to 255.
+bool IsIpv4Address(const std::string& text) {
+  const auto parts = Split(text, '.');
+  if (parts.size() != 4) return false;
+  for (const std::string& part : parts) {
+    int value;
+    if (part.size() > 3 || part.compare(0, 2, "0x") == 0 || !ParseNumber(part, 255, value))
+      return false;
+  }
+  return true;
+}
+
+// --listen ADDR[:PORT]: the address, and the first of the consecutive TCP ports the
+// RFC 2217 ports take in the order given (0: ports the system picks).
+bool ParseListen(const std::string& text, std::string& address, int& port, std::string& error) {
+  const auto colon = text.find(':');
+  address = text.substr(0, colon);
+  port = 0;
+  if (!IsIpv4Address(address) ||
+      (colon != std::string::npos &&
+       (text.compare(colon + 1, 2, "0x") == 0 ||
+        !ParseNumber(text.substr(colon + 1), 65535, port) || port == 0))) {
+    error =
+        "--listen ADDR[:PORT] expected, an IPv4 address and a TCP port 1 to 65535: '" + text + "'";
+    return false;
+  }
   return true;
 }
 
@@ -216,6 +246,7 @@ std::optional<BenchConfig> ParseCommandLine(const std::vector<std::string>& args
     }
   }
   std::set<std::string> names;
+  int firstTcpPort = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--ports" || a == "--record") {
@@ -226,6 +257,13 @@ std::optional<BenchConfig> ParseCommandLine(const std::vector<std::string>& args
       (a == "--ports" ? config.portsDir : config.recordDir) = args[++i];
     } else if (a == "--no-timing") {
       config.timing = false;
+    } else if (a == "--listen") {
+      if (i + 1 >= args.size() ||
+          !ParseListen(args[i + 1], config.listenAddress, firstTcpPort, error)) {
+        if (i + 1 >= args.size()) error = "--listen needs an address";
+        return std::nullopt;
+      }
+      ++i;
     } else if (a == "--threads") {
       int threads = 0;
       if (i + 1 >= args.size() || !ParseNumber(args[i + 1], 64, threads) || threads < 1) {
@@ -254,6 +292,19 @@ std::optional<BenchConfig> ParseCommandLine(const std::vector<std::string>& args
   if (config.ports.empty()) {
     error = "no port given";
     return std::nullopt;
+  }
+  // Fixed ports, so that a server started again answers where its clients look for it.
+  if (firstTcpPort != 0) {
+    int next = firstTcpPort;
+    for (PortPlan& port : config.ports) {
+      if (port.transport != Transport::kRfc2217) continue;
+      if (next > 65535) {
+        error = "--listen: the RFC 2217 ports from " + std::to_string(firstTcpPort) +
+                " on run past TCP port 65535";
+        return std::nullopt;
+      }
+      port.tcpPort = next++;
+    }
   }
   return config;
 }

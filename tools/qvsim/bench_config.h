@@ -15,6 +15,7 @@ enum class Transport { kPty, kRfc2217 };
 struct PortPlan {
   std::string name;  // COMn
   Transport transport = Transport::kPty;
+  int tcpPort = 0;  // RFC 2217: the port it listens on; 0 for one the system picks
   ModuleConfig module;
 };
 
@@ -24,6 +25,9 @@ struct BenchConfig {
   bool timing = true;
   // How many threads serve the ports (each an event loop over its share).
   int threads = 4;
+  // Where the RFC 2217 ports listen: a port server's address inside a test's own network
+  // namespace, or the loopback address.
+  std::string listenAddress = "127.0.0.1";
   std::vector<PortPlan> ports;
   bool help = false;  // --help: the usage on standard output, nothing served
 };

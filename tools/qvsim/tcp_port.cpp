@@ -1,5 +1,6 @@
-// A port as an RFC 2217 server on 127.0.0.1: one client at a time; a client that
-// comes while another is connected is turned away, as from a port in use.
+// A port as an RFC 2217 server on 127.0.0.1 (or the address --listen gives): one client
+// at a time; a client that comes while another is connected is turned away, as from a
+// port in use.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -22,6 +23,7 @@ class TcpPort : public PortServer, private ComPortSession::Handler {
  public:
   TcpPort(const PortPlan& plan, const BenchConfig& bench, RecordWriter& records)
       : PortServer(plan, bench, ExchangeStart::kReset, records),
+        address_(bench.listenAddress),
         signals_(bench.recordDir, plan.name) {}
   ~TcpPort() override {
     if (client_ >= 0) close(client_);
@@ -32,18 +34,26 @@ class TcpPort : public PortServer, private ComPortSession::Handler {
     listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(plan_.tcpPort));
     socklen_t len = sizeof addr;
-    if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+    // A fixed port is taken again at once after a restart, past the previous run's
+    // connections in TIME_WAIT.
+    const int one = 1;
+    if (listen_ < 0 || inet_pton(AF_INET, address_.c_str(), &addr.sin_addr) != 1 ||
+        (plan_.tcpPort != 0 &&
+         setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) ||
+        bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         listen(listen_, 8) != 0 ||
         getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      error = std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno);
+      error = "cannot listen on " + address_ +
+              (plan_.tcpPort != 0 ? ":" + std::to_string(plan_.tcpPort) : std::string()) + ": " +
+              std::strerror(errno);
       return false;
     }
     const std::string temp = entryPath_ + ".new";
     {
       std::ofstream f(temp, std::ios::trunc);
-      f << "rfc2217://127.0.0.1:" << ntohs(addr.sin_port) << "\n";
+      f << "rfc2217://" << address_ << ":" << ntohs(addr.sin_port) << "\n";
       if (!f) {
         error = "cannot write " + temp;
         return false;
@@ -182,6 +192,7 @@ class TcpPort : public PortServer, private ComPortSession::Handler {
   }
   bool Dsr() const override { return module_.Dsr(); }
 
+  std::string address_;
   EventLoop* loop_ = nullptr;
   int listen_ = -1, client_ = -1;
   double now_ = 0;

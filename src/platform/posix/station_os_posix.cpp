@@ -84,7 +84,7 @@ bool AppendWhole(Handle handle, const void* data, std::size_t count, std::string
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int code = n < 0 ? errno : EIO;
-      // Part of a line would have the next record glued to it.
+      // A line cut off would have the next record glued to it.
       if (regular && left < count) ::ftruncate(fd, before.st_size);
       reason = ErrorSentence(code);
       return false;

@@ -80,7 +80,7 @@ bool AppendWhole(Handle handle, const void* data, std::size_t count, std::string
     DWORD written = 0;
     if (!::WriteFile(file, p, chunk, &written, nullptr) || written == 0) {
       const DWORD code = ::GetLastError();
-      // Part of a line would have the next record glued to it.
+      // A line cut off would have the next record glued to it.
       if (disk && left < count && ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN))
         ::SetEndOfFile(file);
       reason = ErrorSentence(code != 0 ? code : ERROR_WRITE_FAULT);
