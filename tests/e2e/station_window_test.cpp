@@ -79,6 +79,24 @@ class StationWindow : public testing::Test {
     return desktop_->Pixel(window, l.tileArea.left + t.left + 2,
                            l.tileArea.top + t.top + t.height / 2);
   }
+  // Waits until every tile's band shows its colour: red for `failed`, green for the others
+  // (a record is written a moment before its tile is drawn); then each is compared.
+  void ExpectBands(const std::string& window, int ports, int failed) {
+    const auto wanted = [&](int tile) {
+      return station::ToneColour(tile == failed ? station::Tone::kBad : station::Tone::kGood);
+    };
+    WaitUntil(
+        [&] {
+          for (int tile = 0; tile < ports; ++tile)
+            if (Band(window, ports, tile) != wanted(tile)) return false;
+          return true;
+        },
+        30);
+    for (int tile = 0; tile < ports; ++tile) {
+      SCOPED_TRACE(tile);
+      EXPECT_EQ(Band(window, ports, tile), wanted(tile));
+    }
+  }
   void Shot(const std::string& window, const std::string& name) {
     const char* folder = std::getenv("DOWNLOADER_SCREENSHOTS");
     if (folder == nullptr || *folder == '\0' || window.empty()) return;
@@ -110,13 +128,7 @@ TEST_F(StationWindow, EightPortsOneFailingStartedByF5) {
   EXPECT_FALSE(bench.HasRecord("COM1", 0));
   desktop_->Key(w, "F5");
   ASSERT_TRUE(WaitForRecords(8));
-  EXPECT_TRUE(
-      WaitUntil([&] { return Band(w, 8, 0) == station::ToneColour(station::Tone::kGood); }, 20));
-  for (int tile = 0; tile < 8; ++tile) {
-    SCOPED_TRACE(tile);
-    EXPECT_EQ(Band(w, 8, tile),
-              station::ToneColour(tile == 2 ? station::Tone::kBad : station::Tone::kGood));
-  }
+  ExpectBands(w, 8, 2);
   Shot(w, "qt-station-8.png");
   CloseBox(w);
   const RunResult r = run.get();
@@ -140,9 +152,7 @@ TEST_F(StationWindow, SixteenPortsWatchStartAndStopByKeys) {
   ASSERT_FALSE(w.empty());
   desktop_->Key(w, "F5");
   ASSERT_TRUE(WaitForRecords(16));
-  EXPECT_TRUE(
-      WaitUntil([&] { return Band(w, 16, 4) == station::ToneColour(station::Tone::kBad); }, 20));
-  EXPECT_EQ(Band(w, 16, 0), station::ToneColour(station::Tone::kGood));
+  ExpectBands(w, 16, 4);
   Shot(w, "qt-station-16.png");
   // Closing while the station runs is a Stop: the window stays.
   desktop_->Key(w, "Escape");
