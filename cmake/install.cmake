@@ -63,6 +63,11 @@ else()
               DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${_size}x${_size}/apps
               RENAME downloader.png COMPONENT qt)
     endforeach()
+    # The station's window, with its own entry: the operator's way in at a line.
+    if(TARGET qvstation_qt AND TARGET qvstation)
+      install(FILES ${_packaging}/linux/downloader-station.desktop
+              DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications COMPONENT qt)
+    endif()
     install(FILES ${_packaging}/debian/downloader-qt.lintian-overrides
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME downloader-qt
             COMPONENT qt)

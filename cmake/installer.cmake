@@ -14,6 +14,15 @@ if(DOWNLOADER_MAKENSIS)
     set(DOWNLOADER_REGVIEW "")
   endif()
   set(DOWNLOADER_ICON ${CMAKE_SOURCE_DIR}/src/app/win32/downloader.ico)
+  # The station's window has an entry of its own where the station is built.
+  if(TARGET qvstation)
+    set(DOWNLOADER_STATION_SHORTCUT
+        "  CreateShortcut \"\${MENU_FOLDER}\\Downloader Station.lnk\" \"$INSTDIR\\qvstation.exe\" \"--window\"")
+    set(DOWNLOADER_STATION_SHORTCUT_DELETE "  Delete \"\${MENU_FOLDER}\\Downloader Station.lnk\"")
+  else()
+    set(DOWNLOADER_STATION_SHORTCUT "")
+    set(DOWNLOADER_STATION_SHORTCUT_DELETE "")
+  endif()
   set(DOWNLOADER_LICENSE ${CMAKE_BINARY_DIR}/package/LICENSE.txt)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi.in ${_work}/installer.nsi
                  @ONLY)

@@ -15,10 +15,11 @@ layers=(
   serial      # TSerial over a comm device, the port pool
   state       # Program, the mode flags
   report      # status lines, error dialogs, the status catalogue
-  toolkit     # the Toolkit interface; toolkit/<name>/ draws the models, forwards events
   identify    # model table, identification, scan
   download    # selection, slot transfer, download run
-  station     # the production station: workers, table, log (qvstation)
+  station     # the production station: workers, table, log, the window's model (qvstation)
+  toolkit     # the Toolkit interface; toolkit/<name>/ draws the models (the tool's windows
+              # and the station's), forwards events
   run         # start-up, switches, pipe mode, the job
   app         # main and the toolkit choice
 )

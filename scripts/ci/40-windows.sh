@@ -143,8 +143,9 @@ if command -v Xvfb >/dev/null && command -v openbox >/dev/null; then
     log="build-i686/e2e-gui.log"
     if DOWNLOADER_WINE_EXE="$root/build-i686/bin/Downloader.exe" \
        DOWNLOADER_WINE_DRIVER="$root/build-i686/bin/gui_driver.exe" \
+       DOWNLOADER_WINE_STATION_EXE="$root/build-i686/bin/qvstation.exe" \
        DOWNLOADER_WINE_DISPLAY="$DISPLAY" DOWNLOADER_SCREENSHOTS="$shots" DOWNLOADER_WINE_BENCH=1 \
-       timeout 900 build/bin/e2e_tests --gtest_filter='WineGui.*' >"$log" 2>&1; then
+       timeout 900 build/bin/e2e_tests --gtest_filter='WineGui.*:WineStationWindow.*' >"$log" 2>&1; then
       ok=1
     else
       ok=0

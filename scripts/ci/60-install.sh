@@ -49,13 +49,18 @@ tool_files=(usr/bin/downloader usr/bin/qvimage usr/bin/qvsim usr/bin/qvports
   usr/share/doc/downloader/changelog.gz usr/share/doc/downloader/examples/master/main.cpp)
 # The station, when it is built, is one more program of the tool's package.
 [ -x build-pkg/bin/qvstation ] && tool_files+=(usr/bin/qvstation)
+# With it, the windows' package holds the station's window and its desktop entry.
+station_qt_files=()
+[ -x build-pkg/bin/qvstation ] && station_qt_files=("usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/downloader/qvstation_qt.so"
+  usr/share/applications/downloader-station.desktop)
 for page in man/*.1; do tool_files+=("usr/share/man/man1/$(basename "$page").gz"); done
 for doc in docs/*.md; do tool_files+=("usr/share/doc/downloader/$doc"); done
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 # The windows, and with them the desktop entry, its icon and the MIME type it opens.
 qt_files=("usr/lib/$multiarch/downloader/downloader_qt.so" usr/share/doc/downloader-qt/copyright
   usr/share/doc/downloader-qt/changelog.gz usr/share/lintian/overrides/downloader-qt
-  usr/share/applications/downloader.desktop usr/share/mime/packages/downloader.xml)
+  usr/share/applications/downloader.desktop usr/share/mime/packages/downloader.xml
+  "${station_qt_files[@]}")
 for size in 16 22 24 32 48 64 128 256; do
   qt_files+=("usr/share/icons/hicolor/${size}x$size/apps/downloader.png")
 done
@@ -210,9 +215,13 @@ if [ -n "$deb" ] && [ -n "$qtdeb" ]; then
   lintian --show-overrides "$deb" "$qtdeb" >>"$work/lintian.txt" 2>&1 || true
   grep -v 'running with root privileges' "$work/lintian.txt" | grep -E '^(E|W):' >"$work/lintian-findings.txt" || true
   overrides=$(grep -c '^O:' "$work/lintian.txt" || true)
-  if [ $lint_rc = 0 ] && [ ! -s "$work/lintian-findings.txt" ] && [ "$overrides" = 1 ] &&
-     grep -q '^O: downloader-qt: desktop-command-not-in-package downloader ' "$work/lintian.txt"; then
-    pass "lintian: no error or warning on either package (one override: the desktop entry's command is downloader's)"
+  # A second, where the station's entry is built: its command is qvstation's.
+  want_overrides=1
+  [ ${#station_qt_files[@]} -gt 0 ] && want_overrides=2
+  if [ $lint_rc = 0 ] && [ ! -s "$work/lintian-findings.txt" ] && [ "$overrides" = $want_overrides ] &&
+     grep -q '^O: downloader-qt: desktop-command-not-in-package downloader ' "$work/lintian.txt" &&
+     { [ $want_overrides = 1 ] || grep -q '^O: downloader-qt: desktop-command-not-in-package qvstation ' "$work/lintian.txt"; }; then
+    pass "lintian: no error or warning on either package ($want_overrides override(s): the desktop entries' commands are the tool's package's)"
   else
     cat "$work/lintian.txt"; fail "lintian"
   fi
@@ -221,6 +230,15 @@ if [ -n "$deb" ] && [ -n "$qtdeb" ]; then
     pass "desktop-file-validate: downloader.desktop"
   else
     cat "$work/desktop.txt"; fail "desktop-file-validate"
+  fi
+  if [ ${#station_qt_files[@]} -gt 0 ]; then
+    if desktop-file-validate "$stage/usr/share/applications/downloader-station.desktop" >"$work/desktop-station.txt" 2>&1 &&
+       [ ! -s "$work/desktop-station.txt" ] &&
+       grep -qx 'Name=Downloader Station' "$stage/usr/share/applications/downloader-station.desktop"; then
+      pass "desktop-file-validate: downloader-station.desktop (Downloader Station)"
+    else
+      cat "$work/desktop-station.txt"; fail "desktop-file-validate: downloader-station.desktop"
+    fi
   fi
 
   # The MIME type: an image named .obj is one, another .obj file is not (the signature).
@@ -365,6 +383,23 @@ EOF
     fail "the desktop entry's command showed no open dialog: $(cat "$work/entry.err")"
   fi
   kill "$entry_pid" 2>/dev/null || true
+
+  # The station's entry, as a desktop starts it: the question of what to program, the
+  # installed qvstation finding its window module in the library folder.
+  if [ ${#station_qt_files[@]} -gt 0 ]; then
+    station_exec=$(sed -n 's/^Exec=//p' "$root_fs/usr/share/applications/downloader-station.desktop")
+    setsid env DISPLAY="$display" PATH="$root_fs/usr/bin:$PATH" XDG_CONFIG_HOME="$work/station-config" \
+      $station_exec </dev/null >"$work/station-entry.out" 2>"$work/station-entry.err" &
+    station_pid=$!
+    helpers+=($station_pid)
+    if id=$(window 'Downloader Station: what to program'); then
+      DISPLAY=$display import -window root "$work/qt-station-question.png" 2>/dev/null || true
+      pass "the station's desktop entry: the question of what to program"
+    else
+      fail "the station's desktop entry showed no question: $(cat "$work/station-entry.err")"
+    fi
+    kill "$station_pid" 2>/dev/null || true
+  fi
   if [ -n "${DOWNLOADER_PKG_SCREENSHOTS:-}" ]; then
     mkdir -p "$DOWNLOADER_PKG_SCREENSHOTS"; cp "$work"/qt-*.png "$DOWNLOADER_PKG_SCREENSHOTS/" 2>/dev/null || true
   fi
@@ -489,7 +524,10 @@ if [ -n "$setup" ] && [ -n "${WINEPREFIX:-}" ]; then
   for f in "${win_files[@]}" Uninstall.exe; do
     [ -f "$dir/$f" ] || { echo "not installed: $f"; inst_ok=0; }
   done
-  for f in Downloader.lnk "Read me.lnk" "Uninstall Downloader.lnk"; do
+  menu_files=(Downloader.lnk "Read me.lnk" "Uninstall Downloader.lnk")
+  # The station's window, where the station is built: "Downloader Station".
+  [ -f build-i686/bin/qvstation.exe ] && menu_files+=("Downloader Station.lnk")
+  for f in "${menu_files[@]}"; do
     [ -f "$menu/$f" ] || { echo "no Start-menu entry $f"; inst_ok=0; }
   done
   wine reg query "$key" /v UninstallString >"$work/reg.txt" 2>&1 || { cat "$work/reg.txt"; inst_ok=0; }

@@ -90,6 +90,18 @@ bool OutputIsDrawableTerminal();
 int OutputColumns();
 int OutputRows();
 
+// A symbol of a module (a shared object, a DLL) that lies beside the executable, or
+// in `installedFolder` (relative to the executable's folder) once installed; the module
+// stays loaded for the life of the process; no module named: the executable's own
+// exported symbol (Windows). Null with the system's reason.
+void* ModuleSymbol(const std::string& module, const std::string& installedFolder,
+                   const std::string& symbol, std::string& reason);
+
+// The folder where the person's settings of the station's window are kept
+// ($XDG_CONFIG_HOME/downloader or ~/.config/downloader; %APPDATA%\Downloader), created
+// when missing; empty when there is none.
+std::string SettingsFolder();
+
 // A thread with a stack of its own size. A station serves up to a thousand ports, a
 // thread each: at the system's default stack (8 MiB on Linux, 2 MiB that a 32-bit
 // Windows build reserves) they would take a 32-bit process's whole address space.

@@ -33,6 +33,7 @@ void AddOnce(std::vector<std::string>& ports, const std::string& name) {
 
 const char kUsage[] =
     "usage: qvstation [--watch] [--log FILE] [--lot TEXT] IMAGE PORT...\n"
+    "       qvstation --window [--watch] [--log FILE] ... [IMAGE [PORT...]]\n"
     "       qvstation report [--csv] LOG...\n"
     "  PORT    COMn (COM1 to COM999), a range COMa-COMb, or --all for every port the\n"
     "          system knows\n"
@@ -45,6 +46,8 @@ const char kUsage[] =
     "  --lockout K     watch: a port whose last K modules failed takes no more until\n"
     "                  re-armed ('r' at the table, or a line 'rearm [COMn]' on standard\n"
     "                  input); 0: never (default 3)\n"
+    "  --window        the station's window instead of the table: Start with F5, Stop with\n"
+    "                  Escape; without IMAGE and PORT it asks for them\n"
     "  report  totals and yields of the logs' records, per port, lot and hour\n";
 
 std::string Echo(const std::string& word) {

@@ -747,3 +747,71 @@ TEST_F(WineGui, BenchInteractiveAgainstBatch) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kStation = "DownloaderStation";
+
+// ControlLine's id for tile n (the tiles are children 100 and up).
+std::string TileLine(const std::string& driver, int tile) {
+  return ControlLine(driver, 100 + tile);
+}
+
+class WineStationWindow : public WineGui {
+ protected:
+  void SetUp() override {
+    WineGui::SetUp();
+    if (IsSkipped()) return;
+    const std::string station = Env("DOWNLOADER_WINE_STATION_EXE");
+    if (station.empty()) GTEST_SKIP() << "no qvstation.exe named";
+    fs::copy_file(station, toolDir_.File("qvstation.exe"));
+    tool_ = toolDir_.File("qvstation.exe");
+    callerDir_.Write("img.obj", Bytes(qv::BuildImage(ModelPlan(3, {40, 40, 40}))));
+  }
+};
+
+// qvstation.exe --window: eight ports, one module going silent; F5 starts, the failed
+// tile says its reason, the others stored; the close box ends the station.
+TEST_F(WineStationWindow, EightPortsOneFailingStartedByF5) {
+  std::vector<std::string> plans;
+  for (int p = 1; p <= 8; ++p)
+    plans.push_back("COM" + std::to_string(p) + "=C@1.1" + (p == 3 ? ",vanish=0.6" : ""));
+  const auto bench = Modules(plans);
+  const Session s = Drive({"--window", "img.obj", "COM1-COM8"},
+                          {"wait=" + kStation + ":60", "key=" + kStation + ":F5",
+                           "text=" + kStation + ":4:7 stored, 1 failed:90", "sleep=300",
+                           "shot=" + kStation + ":win32-station-8", "dump=" + kStation,
+                           "close=" + kStation, "gone=" + kStation + ":30"});
+  bench->Stop();
+  EXPECT_NE(TileLine(s.driver, 2).find("COM3  C v1.1"), std::string::npos) << s.driver;
+  EXPECT_NE(TileLine(s.driver, 2).find("failed: went silent at 5 %"), std::string::npos)
+      << s.driver;
+  EXPECT_NE(TileLine(s.driver, 2).find("025-Hardware communication failure."), std::string::npos)
+      << s.driver;
+  EXPECT_NE(TileLine(s.driver, 0).find("stored"), std::string::npos) << s.driver;
+  EXPECT_NE(ControlLine(s.driver, 1).find("enabled=0"), std::string::npos) << s.driver;
+  EXPECT_NE(s.out.find("8 ports: 7 stored, 1 failed"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("COM3 ERR:025-Hardware communication failure."), std::string::npos);
+}
+
+// Watch mode, sixteen ports: F5, then Escape stops; closed, the station ends with its
+// summary of modules.
+TEST_F(WineStationWindow, SixteenPortsWatchStartAndStopByKeys) {
+  std::vector<std::string> plans;
+  for (int p = 1; p <= 16; ++p)
+    plans.push_back("COM" + std::to_string(p) + "=C@1.1" + (p == 5 ? ",status=0.2=2" : ""));
+  const auto bench = Modules(plans);
+  const Session s =
+      Drive({"--watch", "--window", "img.obj", "COM1-COM16"},
+            {"wait=" + kStation + ":60", "key=" + kStation + ":F5",
+             "text=" + kStation + ":4:15 stored, 1 failed:90", "sleep=300",
+             "shot=" + kStation + ":win32-station-16", "dump=" + kStation,
+             "key=" + kStation + ":ESCAPE", "close=" + kStation, "gone=" + kStation + ":30"});
+  bench->Stop();
+  EXPECT_NE(TileLine(s.driver, 4).find("024-EEPROM verify failure."), std::string::npos)
+      << s.driver;
+  EXPECT_NE(TileLine(s.driver, 0).find("take it out"), std::string::npos) << s.driver;
+  EXPECT_NE(s.out.find("16 modules on 16 ports: 15 stored, 1 failed"), std::string::npos) << s.out;
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // found by title, clicks at window coordinates, keys, screenshots. Every wait is bounded.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ class Desktop {
   // How many colours a part of the window's client area shows as it is seen (1: nothing
   // is drawn there but its background); 0 where it cannot be read.
   int Colours(const std::string& window, int x, int y, int width, int height) const;
+
+  // The colour of one pixel of the window's client area as it is seen, as 0xRRGGBB;
+  // 0xFFFFFFFF where it cannot be read.
+  std::uint32_t Pixel(const std::string& window, int x, int y) const;
 
   // Runs xdotool with the arguments; its standard output.
   std::string Xdotool(const std::vector<std::string>& args) const;

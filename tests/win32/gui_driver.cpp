@@ -32,6 +32,7 @@
 //                              would have reached on it, placed by the edit in its own
 //                              font, against the right of its formatting rectangle
 //                              (and that rectangle against the edit's client width)
+//   text=CLASS:ID:TEXT[:SECONDS]  the control's text holds TEXT (bounded wait)
 //   sleep=MS
 #include <windows.h>
 
@@ -197,6 +198,7 @@ int VirtualKey(const std::string& name) {
   if (name == "END") return VK_END;
   if (name == "NEXT") return VK_NEXT;
   if (name == "PRIOR") return VK_PRIOR;
+  if (name == "F5") return VK_F5;
   return name.empty() ? 0 : name[0];
 }
 
@@ -378,6 +380,18 @@ bool Step(const std::string& step) {
   if (window == nullptr) return false;
   if (verb == "dump") {
     Dump(window);
+    return true;
+  }
+  if (verb == "text") {
+    HWND part = Control(window, number(1, 0));
+    if (part == nullptr) return Fail(step + ": no such control");
+    const DWORD limit = static_cast<DWORD>(a.size() > 3 ? number(3, 60) : 60) * 1000;
+    const DWORD start = ::GetTickCount();
+    while (Text(part).find(a[2]) == std::string::npos) {
+      if (::GetTickCount() - start > limit)
+        return Fail(step + " timed out; the text is \"" + OneLine(Text(part)) + "\"");
+      ::Sleep(20);
+    }
     return true;
   }
   if (verb == "click") {

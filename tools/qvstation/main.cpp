@@ -6,9 +6,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,6 +31,8 @@
 #include "station/screen.h"
 #include "station/station.h"
 #include "station/station_view.h"
+#include "station/station_window.h"
+#include "station/station_window_view.h"
 #include "station/table.h"
 #include "version.h"
 
@@ -219,6 +225,139 @@ int Usage(const std::string& error) {
   return 2;
 }
 
+// The window's toolkit, loaded for --window; null with the reason.
+std::unique_ptr<station::StationWindowView> LoadWindow(std::string& reason) {
+#ifdef QVSTATION_WINDOW_MODULE
+  void* make = platform::ModuleSymbol(QVSTATION_WINDOW_MODULE, QVSTATION_WINDOW_MODULE_INSTALLED,
+                                      station::kStationWindowFactory, reason);
+  if (make == nullptr) return nullptr;
+  using Make = station::StationWindowView* (*)();
+  std::unique_ptr<station::StationWindowView> view(reinterpret_cast<Make>(make)());
+  if (!view) reason = "no display answers (DISPLAY, WAYLAND_DISPLAY)";
+  return view;
+#else
+  reason = "this build has no window";
+  return nullptr;
+#endif
+}
+
+// Where the window keeps the last choice of image and ports; empty where nothing is kept.
+std::string ChoiceFile() {
+  const std::string folder = platform::SettingsFolder();
+  return folder.empty() ? std::string() : folder + "/station-choice";
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The image as the station would take it: its line, or why it cannot be downloaded.
+std::string DescribeImageFile(const std::string& file, bool& usable) {
+  image::ObjectImage image;
+  const report::ImageLoad load = report::LoadImageFile(file, image, station::Echo(file));
+  std::string fault = load.Text();
+  if (fault.empty() && image.SlotCount() == 0)
+    fault = report::StatusText(report::Status::kNothingToDownload);
+  usable = fault.empty();
+  if (!usable) return station::OneLine(fault);
+  return station::ImageLine(station::SummarizeImage(image, station::Echo(file)));
+}
+
+// The question of what to program, before a station exists.
+class ChoiceHost : public station::StationWindowHost {
+ public:
+  station::StationView Poll() override { return {}; }
+  void Perform(station::WindowAction, int) override {}
+  std::string DescribeImage(const std::string& file, bool& usable) override {
+    return DescribeImageFile(file, usable);
+  }
+  std::vector<std::string> SystemPorts() override { return platform::SystemPortNames(); }
+};
+
+// The station as its window sees it: Start begins the workers, the first Stop lets the
+// downloads under way finish, the second breaks them off, as Ctrl+C does at a terminal.
+class WindowHost : public ChoiceHost {
+ public:
+  using View =
+      std::function<station::StationView(const std::vector<station::PortView>&, station::RunState)>;
+  WindowHost(station::Station& st, Output& output,
+             std::function<std::vector<station::PortView>()> breakOff, std::function<void()> start)
+      : st_(st), output_(output), breakOff_(std::move(breakOff)), start_(std::move(start)) {}
+  View view;
+
+  station::StationView Poll() override {
+    // Ctrl+C or SIGTERM to the process: as the Stop button.
+    for (const int interrupts = output_.Interrupts(); seen_ < interrupts; ++seen_) Stop();
+    if ((run_ == station::RunState::kRunning || run_ == station::RunState::kStopping) &&
+        st_.Finished())
+      run_ = station::RunState::kEnded;
+    return view(Views(), run_);
+  }
+
+  void Perform(station::WindowAction action, int tile) override {
+    switch (action) {
+      case station::WindowAction::kStart:
+        if (run_ != station::RunState::kReady) return;
+        start_();
+        run_ = station::RunState::kRunning;
+        return;
+      case station::WindowAction::kStop:
+        Stop();
+        return;
+      case station::WindowAction::kRearm: {
+        const std::vector<station::PortView> views = st_.Views();
+        if (tile >= 0 && static_cast<std::size_t>(tile) < views.size())
+          st_.Rearm(views[static_cast<std::size_t>(tile)].port);
+        return;
+      }
+      case station::WindowAction::kToggleSound:
+        return;
+    }
+  }
+
+  station::RunState Run() const { return run_; }
+  const std::vector<station::PortView>& Broken() const { return broken_; }
+
+ private:
+  void Stop() {
+    switch (station::NextStop(run_)) {
+      case station::StopStep::kFinishUnderWay:
+        st_.RequestStop();
+        run_ = station::RunState::kStopping;
+        break;
+      case station::StopStep::kBreakOff:
+        broken_ = breakOff_();
+        run_ = station::RunState::kBrokenOff;
+        break;
+      case station::StopStep::kNothing:
+        break;
+    }
+  }
+  // The ports broken off read as interrupted, as the terminal's last table shows them.
+  std::vector<station::PortView> Views() const {
+    std::vector<station::PortView> views = st_.Views();
+    for (station::PortView& v : views) {
+      for (const station::PortView& b : broken_) {
+        if (b.port != v.port) continue;
+        v = b;
+        v.phase = station::Phase::kInterrupted;
+      }
+    }
+    return views;
+  }
+
+  station::Station& st_;
+  Output& output_;
+  std::function<std::vector<station::PortView>()> breakOff_;
+  std::function<void()> start_;
+  station::RunState run_ = station::RunState::kReady;
+  std::vector<station::PortView> broken_;
+  int seen_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,11 +379,54 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  std::vector<std::string> given;
+  bool window = false;
+  for (const std::string& w : words) {
+    if (w == "--window")
+      window = true;
+    else
+      given.push_back(w);
+  }
+  std::unique_ptr<station::StationWindowView> windowView;
+  if (window) {
+    std::string reason;
+    windowView = LoadWindow(reason);
+    if (!windowView) {
+      std::fprintf(stderr, "qvstation: no window: %s\n", reason.c_str());
+      return 2;
+    }
+  }
   bool wantsAll = false;
-  for (const std::string& w : words) wantsAll = wantsAll || w == "--all";
+  for (const std::string& w : given) wantsAll = wantsAll || w == "--all";
+  const std::vector<std::string> allPorts =
+      wantsAll ? platform::SystemPortNames() : std::vector<std::string>{};
   std::string error;
-  const auto args = station::ParseArguments(
-      words, wantsAll ? platform::SystemPortNames() : std::vector<std::string>{}, error);
+  auto args = station::ParseArguments(given, allPorts, error);
+  if (!args && window) {
+    // The window asks for what the command line left out, from the last choice.
+    const std::string choiceFile = ChoiceFile();
+    station::StationChoice choice =
+        station::LoadChoice(choiceFile.empty() ? std::string() : ReadWhole(choiceFile));
+    std::vector<std::string> options = given;
+    std::vector<std::string> withPort = given;
+    withPort.push_back("COM1");
+    std::string ignored;
+    if (const auto named = station::ParseArguments(withPort, allPorts, ignored)) {
+      choice.image = named->imageFile;
+      const auto at = std::find(options.rbegin(), options.rend(), named->imageFile);
+      if (at != options.rend()) options.erase(std::next(at).base());
+    }
+    ChoiceHost asking;
+    if (!windowView->AskChoice(choice, asking)) return 2;
+    if (!choiceFile.empty()) {
+      std::ofstream out(choiceFile, std::ios::binary | std::ios::trunc);
+      out << station::SaveChoice(choice);
+    }
+    options.push_back(choice.image);
+    options.insert(options.end(), choice.ports.begin(), choice.ports.end());
+    given = options;
+    args = station::ParseArguments(given, allPorts, error);
+  }
   if (!args) return Usage(error);
   // Before anything opens: names of one device are taken once, and every port must fit
   // under the open-file limit (a port that could not be opened for want of one would
@@ -295,7 +477,8 @@ int main(int argc, char** argv) {
   }
 
   station::Screen screen;
-  const bool table = screen.Drawn();
+  // The window draws the view; standard output keeps the plain lines.
+  const bool table = !window && screen.Drawn();
   // The signal watcher lives as long as the process and may take a Ctrl+C while main
   // returns: the object it reports to is never destroyed.
   Output& output = *new Output(table, log, logName, image, stamp);
@@ -315,10 +498,11 @@ int main(int argc, char** argv) {
                       output, station::Timing{}, args->rules);
   const station::ImageSummary shown =
       station::SummarizeImage(image, station::Echo(args->imageFile));
-  const std::uint32_t started = platform::TickCount();
-  st.Start();
-  // The operator re-arms a port locked out: 'r' at the table, a line on a pipe.
-  const bool operatorInput = args->watch && args->rules.lockout > 0;
+  std::uint32_t started = platform::TickCount();
+  if (!window) st.Start();
+  // The operator re-arms a port locked out: 'r' at the table, a line on a pipe; the
+  // window re-arms with its own key.
+  const bool operatorInput = !window && args->watch && args->rules.lockout > 0;
   if (operatorInput) {
     platform::WatchOperatorInput(
         [&st, &output](char key) {
@@ -358,9 +542,43 @@ int main(int argc, char** argv) {
     lastDraw = platform::TickCount();
   };
 
+  // The end at once: the modules under way are on record as interrupted; every port
+  // call fails from now on, so each worker soon closes its port, which gives it back.
+  auto beginBreakOff = [&] {
+    st.RequestStop();
+    std::vector<station::PortView> broken = output.BreakOff(st);
+    platform::BreakOffPorts();
+    for (const station::PortView& v : broken) {
+      station::Outcome none;
+      none.durationMs = v.elapsedMs;
+      output.Log(v.port, "interrupted", -1, none);
+    }
+    return broken;
+  };
+
   int interruptsSeen = 0;
   bool atOnce = false;
-  while (!st.Finished()) {
+  std::vector<station::PortView> broken;
+  if (window) {
+    WindowHost host(st, output, beginBreakOff, [&] {
+      started = platform::TickCount();
+      st.Start();
+    });
+    host.view = view;
+    station::StationWindowModel model(static_cast<int>(ports.size()));
+    windowView->Run(model, host);
+    windowView.reset();
+    if (host.Run() == station::RunState::kReady) {
+      // Closed before Start: nothing was begun.
+      if (std::string reason; !log.Close(reason)) output.LogFault("closing", reason);
+      return 0;
+    }
+    atOnce = host.Run() == station::RunState::kBrokenOff;
+    broken = host.Broken();
+    // The window closes only once the run has ended.
+    st.RequestStop();
+  }
+  while (!window && !st.Finished()) {
     const int interrupts = output.Interrupts();
     if (interrupts >= 2) {
       atOnce = true;
@@ -389,16 +607,7 @@ int main(int argc, char** argv) {
     output.Wait(table && sinceDraw < kRedrawMs ? kRedrawMs - sinceDraw : kRedrawMs, interruptsSeen);
   }
   if (atOnce) {
-    // The end at once: the modules under way are on record as interrupted; every port
-    // call fails from now on, so each worker soon closes its port, which gives it back.
-    st.RequestStop();
-    const std::vector<station::PortView> broken = output.BreakOff(st);
-    platform::BreakOffPorts();
-    for (const station::PortView& v : broken) {
-      station::Outcome none;
-      none.durationMs = v.elapsedMs;
-      output.Log(v.port, "interrupted", -1, none);
-    }
+    if (!window) broken = beginBreakOff();
     const std::uint32_t since = platform::TickCount();
     while (!st.Finished() && platform::TickCount() - since < kBreakOffWaitMs)
       output.Wait(10, output.Interrupts());

@@ -1,5 +1,6 @@
 // POSIX form of the station's OS services.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -319,6 +320,44 @@ void SizedThread::Join() {
   if (!impl_->running) return;
   pthread_join(impl_->thread, nullptr);
   impl_->running = false;
+}
+
+void* ModuleSymbol(const std::string& module, const std::string& installedFolder,
+                   const std::string& symbol, std::string& reason) {
+  const std::string exe = ExecutablePath();
+  const std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
+  void* handle = ::dlopen((dir + module).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* besideReason = ::dlerror();
+    reason = besideReason != nullptr ? besideReason : "not found";
+    if (!installedFolder.empty()) {
+      handle = ::dlopen((dir + installedFolder + "/" + module).c_str(), RTLD_NOW | RTLD_LOCAL);
+      // A module beside the executable that failed to load says more than one missing.
+      if (handle == nullptr && ::access((dir + module).c_str(), F_OK) != 0) {
+        const char* installedReason = ::dlerror();
+        if (installedReason != nullptr) reason = installedReason;
+      }
+    }
+  }
+  if (handle == nullptr) return nullptr;
+  void* found = ::dlsym(handle, symbol.c_str());
+  if (found == nullptr) reason = module + " has no " + symbol;
+  return found;
+}
+
+std::string SettingsFolder() {
+  std::string base;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
+    base = config;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    base = std::string(home) + "/.config";
+  } else {
+    return {};
+  }
+  ::mkdir(base.c_str(), 0700);
+  const std::string folder = base + "/downloader";
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  return folder;
 }
 
 }  // namespace platform

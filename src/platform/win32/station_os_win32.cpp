@@ -224,4 +224,31 @@ void SizedThread::Join() {
   impl_->thread = nullptr;
 }
 
+void* ModuleSymbol(const std::string& module, const std::string& installedFolder,
+                   const std::string& symbol, std::string& reason) {
+  const std::string exe = ExecutablePath();
+  const std::string dir = exe.substr(0, exe.find_last_of("\\/") + 1);
+  // No module named: the executable itself holds the symbol (a toolkit linked in).
+  HMODULE handle =
+      module.empty() ? ::GetModuleHandleA(nullptr) : ::LoadLibraryA((dir + module).c_str());
+  if (handle == nullptr && !installedFolder.empty())
+    handle = ::LoadLibraryA((dir + installedFolder + "\\" + module).c_str());
+  if (handle == nullptr) {
+    reason = module + " cannot be loaded (error " + std::to_string(::GetLastError()) + ")";
+    return nullptr;
+  }
+  FARPROC found = ::GetProcAddress(handle, symbol.c_str());
+  if (found == nullptr) reason = module + " has no " + symbol;
+  return reinterpret_cast<void*>(found);
+}
+
+std::string SettingsFolder() {
+  const char* appData = std::getenv("APPDATA");
+  if (appData == nullptr || *appData == '\0') return {};
+  const std::string folder = std::string(appData) + "\\Downloader";
+  if (!::CreateDirectoryA(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+    return {};
+  return folder;
+}
+
 }  // namespace platform

@@ -29,11 +29,6 @@ QString BoxText(const std::string& text);
 // `firstWidth` pixels wide.
 QString TabbedHtml(const std::string& text, int firstWidth);
 
-// Whether an X11 or Wayland display named in the environment answers, and the Qt
-// platform that reaches it ("xcb", "wayland"); empty when none does. Checked before Qt
-// starts, because Qt ends the process when its platform cannot connect.
-std::string ReachablePlatform();
-
 // Moves a window to its designed place where it fits on the screen there, and otherwise
 // as far as it needs onto the screen's available area (a scaled desktop can make the
 // designed place run off the screen); `frame` is the window's frame beyond its client.

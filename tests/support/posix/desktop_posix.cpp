@@ -297,4 +297,30 @@ int Desktop::Colours(const std::string& window, int x, int y, int width, int hei
   return std::atoi(r.out.c_str());
 }
 
+std::uint32_t Desktop::Pixel(const std::string& window, int x, int y) const {
+  RunOptions options;
+  options.env["DISPLAY"] = display_;
+  options.timeoutMs = 10000;
+  const RunResult info = RunProgram({"/usr/bin/xwininfo", "-id", window}, options);
+  int left = -1, top = -1;
+  std::istringstream lines(info.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    for (const auto& [name, out] : {std::pair<const char*, int*>{"Absolute upper-left X:", &left},
+                                    std::pair<const char*, int*>{"Absolute upper-left Y:", &top}}) {
+      const auto found = line.find(name);
+      if (found != std::string::npos) *out = std::atoi(line.c_str() + found + std::strlen(name));
+    }
+  }
+  if (left < 0 || top < 0) return 0xFFFFFFFF;
+  const std::string crop = "1x1+" + std::to_string(left + x) + "+" + std::to_string(top + y);
+  const std::string png = "/tmp/desktop-pixel-" + std::to_string(::getpid()) + ".png";
+  RunProgram({"/usr/bin/import", "-window", "root", "-crop", crop, "+repage", png}, options);
+  const RunResult r =
+      RunProgram({"/usr/bin/convert", png, "-format", "%[hex:u.p{0,0}]", "info:"}, options);
+  ::unlink(png.c_str());
+  return r.out.size() >= 6 ? static_cast<std::uint32_t>(std::stoul(r.out.substr(0, 6), nullptr, 16))
+                           : 0xFFFFFFFF;
+}
+
 }  // namespace testing_support
