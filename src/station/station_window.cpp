@@ -161,6 +161,12 @@ void StationWindowModel::SetFocus(Focus kind, int tile) {
   }
 }
 
+std::optional<WindowAction> StationWindowModel::Press(WindowAction action) {
+  if (action == WindowAction::kStart) SetFocus(Focus::kStart);
+  if (action == WindowAction::kStop) SetFocus(Focus::kStop);
+  return Act(action);
+}
+
 std::optional<WindowAction> StationWindowModel::Act(WindowAction action) {
   switch (action) {
     case WindowAction::kStart:

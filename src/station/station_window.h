@@ -76,6 +76,9 @@ class StationWindowModel {
   // Stop (see NextStop: the first lets downloads finish, the second breaks off), Rearm
   // (of FocusedTile()); nothing for a disabled control. The sound box is the model's own.
   std::optional<WindowAction> Act(WindowAction action);
+  // A button pressed by a click or its shortcut: Start and Stop take the focus, as a
+  // pressed button does, then the action is as Act's.
+  std::optional<WindowAction> Press(WindowAction action);
   // A key: Tab and Shift+Tab move the focus (over disabled buttons too, which take no
   // action), Enter and Space press what has the focus, F5 is Start, Escape is Stop, R
   // re-arms the tile that has the focus.

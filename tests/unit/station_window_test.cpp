@@ -102,7 +102,9 @@ TEST(StationWindow, StartStopAndTheSoundOnEveryFailure) {
   EXPECT_FALSE(m.SoundOn());
   EXPECT_FALSE(m.Update(ViewOf(RunState::kRunning, 3)));  // silenced
 
-  EXPECT_EQ(m.Act(WindowAction::kStop), WindowAction::kStop);
+  // A pressed button takes the focus, as a click gives it.
+  EXPECT_EQ(m.Press(WindowAction::kStop), WindowAction::kStop);
+  EXPECT_EQ(m.FocusKind(), station::StationWindowModel::Focus::kStop);
   EXPECT_EQ(station::NextStop(RunState::kRunning), station::StopStep::kFinishUnderWay);
   m.Update(ViewOf(RunState::kStopping, 3));
   EXPECT_EQ(m.StopCaption(), "Break &off");

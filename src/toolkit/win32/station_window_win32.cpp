@@ -350,11 +350,7 @@ void StationWindow::ShowFocus() {
   for (HWND t : tiles_) ::InvalidateRect(t, nullptr, FALSE);
 }
 
-void StationWindow::Do(WindowAction action) {
-  if (action == WindowAction::kStart) model_.SetFocus(StationWindowModel::Focus::kStart);
-  if (action == WindowAction::kStop) model_.SetFocus(StationWindowModel::Focus::kStop);
-  Forward(model_.Act(action));
-}
+void StationWindow::Do(WindowAction action) { Forward(model_.Press(action)); }
 
 void StationWindow::Forward(const std::optional<WindowAction>& action) {
   if (action) host_.Perform(*action, model_.FocusedTile());
