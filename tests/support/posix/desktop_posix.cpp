@@ -270,14 +270,12 @@ void Desktop::Screenshot(const std::string& window, const std::string& path) con
   RunProgram({"/usr/bin/import", "-window", "root", "-crop", crop, "+repage", path}, options);
 }
 
-int Desktop::Colours(const std::string& window, int x, int y, int width, int height) const {
-  RunOptions options;
-  options.env["DISPLAY"] = display_;
-  options.timeoutMs = 10000;
-  // The client area's place on the screen as the server has it (xdotool reports a
-  // reparented window's place off by the frame).
+namespace {
+
+// The client area's place on the screen as the server has it (xdotool reports a
+// reparented window's place off by the frame); -1 where it is not known.
+void ClientOrigin(const std::string& window, const RunOptions& options, int& left, int& top) {
   const RunResult info = RunProgram({"/usr/bin/xwininfo", "-id", window}, options);
-  int left = -1, top = -1;
   std::istringstream lines(info.out);
   std::string line;
   while (std::getline(lines, line)) {
@@ -287,6 +285,16 @@ int Desktop::Colours(const std::string& window, int x, int y, int width, int hei
       if (found != std::string::npos) *out = std::atoi(line.c_str() + found + std::strlen(name));
     }
   }
+}
+
+}  // namespace
+
+int Desktop::Colours(const std::string& window, int x, int y, int width, int height) const {
+  RunOptions options;
+  options.env["DISPLAY"] = display_;
+  options.timeoutMs = 10000;
+  int left = -1, top = -1;
+  ClientOrigin(window, options, left, top);
   if (left < 0 || top < 0) return 0;
   const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" +
                            std::to_string(left + x) + "+" + std::to_string(top + y);
@@ -301,17 +309,8 @@ std::uint32_t Desktop::Pixel(const std::string& window, int x, int y) const {
   RunOptions options;
   options.env["DISPLAY"] = display_;
   options.timeoutMs = 10000;
-  const RunResult info = RunProgram({"/usr/bin/xwininfo", "-id", window}, options);
   int left = -1, top = -1;
-  std::istringstream lines(info.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    for (const auto& [name, out] : {std::pair<const char*, int*>{"Absolute upper-left X:", &left},
-                                    std::pair<const char*, int*>{"Absolute upper-left Y:", &top}}) {
-      const auto found = line.find(name);
-      if (found != std::string::npos) *out = std::atoi(line.c_str() + found + std::strlen(name));
-    }
-  }
+  ClientOrigin(window, options, left, top);
   if (left < 0 || top < 0) return 0xFFFFFFFF;
   const std::string crop = "1x1+" + std::to_string(left + x) + "+" + std::to_string(top + y);
   const std::string png = "/tmp/desktop-pixel-" + std::to_string(::getpid()) + ".png";
